@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/general_data.hpp"
+#include "data/ids.hpp"
+
+namespace orvane::data {
+
+struct Artist {
+    ArtistId id = 0;
+    std::string name;
+    std::vector<AlbumId> albums;
+    std::vector<SongId> singles; // the artist's songs that belong to no album
+    std::optional<CoverId> cover;
+    GeneralData general;
+
+    bool operator==(const Artist&) const = default;
+
+    Status to_bytes(load::ByteSink& s) const {
+        ORVANE_TRY(load::to_bytes(id, s));
+        ORVANE_TRY(load::to_bytes(name, s));
+        ORVANE_TRY(load::to_bytes(albums, s));
+        ORVANE_TRY(load::to_bytes(singles, s));
+        ORVANE_TRY(load::to_bytes(cover, s));
+        return load::to_bytes(general, s);
+    }
+    static Result<Artist> from_bytes(load::BufReader& r) {
+        Artist a;
+        ORVANE_TRY_ASSIGN(a.id, r.read_u64());
+        ORVANE_TRY_ASSIGN(a.name, load::read_string(r));
+        ORVANE_TRY_ASSIGN(a.albums, load::from_bytes<std::vector<AlbumId>>(r));
+        ORVANE_TRY_ASSIGN(a.singles, load::from_bytes<std::vector<SongId>>(r));
+        ORVANE_TRY_ASSIGN(a.cover, load::from_bytes<std::optional<CoverId>>(r));
+        ORVANE_TRY_ASSIGN(a.general, GeneralData::from_bytes(r));
+        return a;
+    }
+};
+
+} // namespace orvane::data

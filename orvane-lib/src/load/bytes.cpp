@@ -1,0 +1,247 @@
+#include "load/bytes.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvane::load {
+
+BufWriter::BufWriter(ByteSink& inner, std::size_t capacity) : inner_(inner) {
+    buffer_.reserve(capacity);
+}
+
+BufWriter::~BufWriter() = default;
+
+Status BufWriter::write_all(const std::uint8_t* data, std::size_t size) {
+    if (buffer_.size() + size > buffer_.capacity()) {
+        ORVANE_TRY(flush());
+        if (size >= buffer_.capacity())
+            return inner_.write_all(data, size);
+    }
+    buffer_.insert(buffer_.end(), data, data + size);
+    return {};
+}
+
+Status BufWriter::flush() {
+    if (buffer_.empty())
+        return inner_.flush();
+    Status st = inner_.write_all(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!st)
+        return st;
+    return inner_.flush();
+}
+
+BufReader::BufReader(ByteSource& source, std::size_t capacity)
+    : source_(&source), storage_(capacity) {
+    data_ = storage_.data();
+}
+
+BufReader::BufReader(std::unique_ptr<ByteSource> source, std::size_t capacity)
+    : owned_(std::move(source)), source_(owned_.get()), storage_(capacity) {
+    data_ = storage_.data();
+}
+
+BufReader::BufReader(std::span<const std::uint8_t> bytes)
+    : data_(bytes.data()), pos_(0), end_(bytes.size()) {}
+
+Result<std::size_t> BufReader::fill() {
+    if (pos_ < end_)
+        return end_ - pos_;
+    if (source_ == nullptr)
+        return std::size_t{0};
+    pos_ = end_ = 0;
+    for (;;) {
+        auto got = source_->read_some(storage_.data(), storage_.size());
+        if (!got.ok()) {
+            if (got.error().os_error == EINTR)
+                continue;
+            return got.take_error();
+        }
+        end_ = *got;
+        return end_;
+    }
+}
+
+Status BufReader::read_exact(std::uint8_t* dst, std::size_t size) {
+    while (size > 0) {
+        if (pos_ == end_) {
+            ORVANE_TRY_ASSIGN(std::size_t got, fill());
+            if (got == 0)
+                return Error::eof();
+        }
+        std::size_t take = std::min(size, end_ - pos_);
+        std::memcpy(dst, data_ + pos_, take);
+        pos_ += take;
+        dst += take;
+        size -= take;
+    }
+    return {};
+}
+
+Result<std::uint8_t> BufReader::read_u8() {
+    if (pos_ == end_) {
+        ORVANE_TRY_ASSIGN(std::size_t got, fill());
+        if (got == 0)
+            return Error::eof();
+    }
+    return data_[pos_++];
+}
+
+Result<std::uint64_t> BufReader::read_u64() {
+    std::uint8_t raw[8];
+    const std::uint8_t* p;
+    if (end_ - pos_ >= 8) {
+        p = data_ + pos_;
+        pos_ += 8;
+    } else {
+        ORVANE_TRY(read_exact(raw, 8));
+        p = raw;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+Status BufReader::read_into(std::string& out, std::size_t size) {
+    out.clear();
+    while (size > 0) {
+        if (pos_ == end_) {
+            ORVANE_TRY_ASSIGN(std::size_t got, fill());
+            if (got == 0)
+                return Error::eof();
+        }
+        std::size_t take = std::min(size, end_ - pos_);
+        out.append(reinterpret_cast<const char*>(data_ + pos_), take);
+        pos_ += take;
+        size -= take;
+    }
+    return {};
+}
+
+Result<std::string> BufReader::read_line(std::size_t max_len) {
+    std::string line;
+    for (;;) {
+        if (pos_ == end_) {
+            ORVANE_TRY_ASSIGN(std::size_t got, fill());
+            if (got == 0)
+                return line;
+        }
+        const std::uint8_t* start = data_ + pos_;
+        const void* nl = std::memchr(start, '\n', end_ - pos_);
+        std::size_t take = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - start) + 1
+                              : end_ - pos_;
+        if (line.size() + take > max_len)
+            return Error{ErrorKind::TooLarge, "line too long", 0};
+        line.append(reinterpret_cast<const char*>(start), take);
+        pos_ += take;
+        if (nl)
+            return line;
+    }
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 if invalid; `bad` gets the length
+// of the maximal invalid prefix to replace (at least 1).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    bad = 1;
+    if (c < 0x80)
+        return 1;
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0)
+            lo = 0xA0;
+        if (c == 0xED)
+            hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0)
+            lo = 0x90;
+        if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size())
+            return 0;
+        unsigned char n = b(i + k);
+        unsigned char l = (k == 1) ? lo : 0x80, h = (k == 1) ? hi : 0xBF;
+        if (n < l || n > h)
+            return 0;
+        bad = k + 1;
+    }
+    return need + 1;
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0, bad = 0;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = utf8_sequence(s, i, bad);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+    if (is_valid_utf8(s))
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t bad = 0;
+        std::size_t n = utf8_sequence(s, i, bad);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+Result<Bytes> read_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::from_errno(errno);
+    Bytes out;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return Error::from_errno(err);
+        }
+        if (n == 0)
+            break;
+        out.insert(out.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace orvane::load

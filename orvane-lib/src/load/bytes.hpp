@@ -1,0 +1,128 @@
+// Byte sources, sinks and the buffered reader that every decoder reads from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace orvane::load {
+
+using Bytes = std::vector<std::uint8_t>;
+using SharedBytes = std::shared_ptr<const Bytes>;
+
+// Where bytes come from: a file, a socket. read_some returns 0 at the end of the input.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) = 0;
+};
+
+// Where bytes go. write_all writes everything or returns the first error.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual Status write_all(const std::uint8_t* data, std::size_t size) = 0;
+    virtual Status flush() { return {}; }
+
+    Status write_all(std::span<const std::uint8_t> data) { return write_all(data.data(), data.size()); }
+    Status write_str(std::string_view text) {
+        return write_all(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+};
+
+// Appends to a byte vector; never fails.
+class VecSink final : public ByteSink {
+public:
+    explicit VecSink(Bytes& out) : out_(out) {}
+    Status write_all(const std::uint8_t* data, std::size_t size) override {
+        out_.insert(out_.end(), data, data + size);
+        return {};
+    }
+
+private:
+    Bytes& out_;
+};
+
+// Collects writes in a buffer and passes them on in large pieces.
+class BufWriter final : public ByteSink {
+public:
+    explicit BufWriter(ByteSink& inner, std::size_t capacity = 8192);
+    ~BufWriter() override; // does not flush: callers flush to see the error
+    Status write_all(const std::uint8_t* data, std::size_t size) override;
+    Status flush() override;
+
+private:
+    ByteSink& inner_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// Limits for untrusted input. Counts beyond these end the read with ErrorKind::TooLarge.
+inline constexpr std::uint64_t kMaxStringLength = 64ull << 20;
+inline constexpr std::uint64_t kMaxCount = 1ull << 32;
+inline constexpr unsigned kMaxNesting = 512;
+
+// A buffered reader over a ByteSource (or over bytes in memory). Decoders take their bytes
+// straight from the buffer; the source is asked again only when the buffer runs dry.
+class BufReader {
+public:
+    static constexpr std::size_t kDefaultCapacity = 8192;
+
+    explicit BufReader(ByteSource& source, std::size_t capacity = kDefaultCapacity);
+    explicit BufReader(std::unique_ptr<ByteSource> source, std::size_t capacity = kDefaultCapacity);
+    // Reads from memory; the bytes must outlive the reader.
+    explicit BufReader(std::span<const std::uint8_t> bytes);
+    BufReader(const BufReader&) = delete;
+    BufReader& operator=(const BufReader&) = delete;
+
+    Status read_exact(std::uint8_t* dst, std::size_t size);
+    Result<std::uint8_t> read_u8();
+    Result<std::uint64_t> read_u64();
+    // Reads size bytes into a string, growing it as bytes arrive (never trusting size up front).
+    Status read_into(std::string& out, std::size_t size);
+    // Bytes up to and including the first '\n', or up to the end of input. Exceeding max_len
+    // without a newline gives ErrorKind::TooLarge.
+    Result<std::string> read_line(std::size_t max_len);
+
+    std::size_t buffered() const { return end_ - pos_; }
+    ByteSource* source() { return source_; }
+
+    // Nesting guard for recursive decoders.
+    class NestingGuard {
+    public:
+        explicit NestingGuard(BufReader& r) : r_(r), ok_(++r.nesting_ <= kMaxNesting) {}
+        ~NestingGuard() { --r_.nesting_; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+        bool ok() const { return ok_; }
+
+    private:
+        BufReader& r_;
+        bool ok_;
+    };
+
+private:
+    // Refills an empty buffer; returns the number of bytes now buffered (0 at end of input).
+    Result<std::size_t> fill();
+
+    std::unique_ptr<ByteSource> owned_;
+    ByteSource* source_ = nullptr;
+    std::vector<std::uint8_t> storage_;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    unsigned nesting_ = 0;
+};
+
+// Text from bytes, each maximal invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Reads a whole file. Errors carry the system's text.
+Result<Bytes> read_file(const std::string& path);
+
+} // namespace orvane::load

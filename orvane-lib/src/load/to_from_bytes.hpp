@@ -1,0 +1,181 @@
+// The one binary encoding of the system (dbfile, main and control connections).
+//
+// Codec<T> gives write(sink, value) and read(reader) for every encoded type: unsigned integers
+// (8 bytes big-endian), strings and paths (length + UTF-8, read leniently), flags (0xFF/0x00,
+// read by bit count), optional values (0x3A + value, or 0xCC), lists, deques and maps keyed by
+// u64 (count + elements). Record types provide member to_bytes/from_bytes and are picked up
+// by the generic specialisation.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "load/bytes.hpp"
+
+namespace orvane::load {
+
+template <class T> struct Codec;
+
+template <class T>
+concept MemberEncoded = requires(const T& v, ByteSink& sink, BufReader& reader) {
+    { v.to_bytes(sink) } -> std::same_as<Status>;
+    { T::from_bytes(reader) } -> std::same_as<Result<T>>;
+};
+
+template <class T> Status to_bytes(const T& value, ByteSink& sink) {
+    return Codec<T>::write(sink, value);
+}
+
+template <class T> Result<T> from_bytes(BufReader& reader) { return Codec<T>::read(reader); }
+
+// Encodes into a fresh byte list; writing to memory cannot fail.
+template <class T> Bytes to_bytes_vec(const T& value) {
+    Bytes out;
+    VecSink sink(out);
+    (void)Codec<T>::write(sink, value);
+    return out;
+}
+
+inline Status write_u64(ByteSink& sink, std::uint64_t v) {
+    std::uint8_t raw[8];
+    for (int i = 7; i >= 0; --i) {
+        raw[i] = static_cast<std::uint8_t>(v & 0xFF);
+        v >>= 8;
+    }
+    return sink.write_all(raw, 8);
+}
+
+inline Status write_u8(ByteSink& sink, std::uint8_t v) { return sink.write_all(&v, 1); }
+
+inline Status write_string(ByteSink& sink, std::string_view text) {
+    ORVANE_TRY(write_u64(sink, text.size()));
+    return sink.write_str(text);
+}
+
+// Reads a count and checks it against the reader's limit.
+inline Result<std::uint64_t> read_count(BufReader& r) {
+    ORVANE_TRY_ASSIGN(std::uint64_t n, r.read_u64());
+    if (n > kMaxCount)
+        return Error{ErrorKind::TooLarge, "count too large: " + std::to_string(n), 0};
+    return n;
+}
+
+inline Result<std::string> read_string(BufReader& r) {
+    ORVANE_TRY_ASSIGN(std::uint64_t n, r.read_u64());
+    if (n > kMaxStringLength)
+        return Error{ErrorKind::TooLarge, "string too long: " + std::to_string(n), 0};
+    std::string raw;
+    ORVANE_TRY(r.read_into(raw, static_cast<std::size_t>(n)));
+    if (is_valid_utf8(raw))
+        return raw;
+    return utf8_lossy(raw);
+}
+
+// Reads a flag: true when at least four of the byte's eight bits are set.
+inline Result<bool> read_flag(BufReader& r) {
+    ORVANE_TRY_ASSIGN(std::uint8_t b, r.read_u8());
+    return std::popcount(b) >= 4;
+}
+
+template <> struct Codec<std::uint64_t> {
+    static Status write(ByteSink& s, std::uint64_t v) { return write_u64(s, v); }
+    static Result<std::uint64_t> read(BufReader& r) { return r.read_u64(); }
+};
+
+template <> struct Codec<std::string> {
+    static Status write(ByteSink& s, const std::string& v) { return write_string(s, v); }
+    static Result<std::string> read(BufReader& r) { return read_string(r); }
+};
+
+template <> struct Codec<std::filesystem::path> {
+    static Status write(ByteSink& s, const std::filesystem::path& v) {
+        return write_string(s, utf8_lossy(v.native()));
+    }
+    static Result<std::filesystem::path> read(BufReader& r) {
+        ORVANE_TRY_ASSIGN(std::string text, read_string(r));
+        return std::filesystem::path(std::move(text));
+    }
+};
+
+template <> struct Codec<bool> {
+    static Status write(ByteSink& s, bool v) { return write_u8(s, v ? 0xFF : 0x00); }
+    static Result<bool> read(BufReader& r) { return read_flag(r); }
+};
+
+inline constexpr std::uint8_t kSomeByte = 0x3A;
+inline constexpr std::uint8_t kNoneByte = 0xCC;
+
+template <class T> struct Codec<std::optional<T>> {
+    static Status write(ByteSink& s, const std::optional<T>& v) {
+        if (!v)
+            return write_u8(s, kNoneByte);
+        ORVANE_TRY(write_u8(s, kSomeByte));
+        return Codec<T>::write(s, *v);
+    }
+    static Result<std::optional<T>> read(BufReader& r) {
+        ORVANE_TRY_ASSIGN(std::uint8_t tag, r.read_u8());
+        if (tag != kSomeByte)
+            return std::optional<T>{};
+        ORVANE_TRY_ASSIGN(T value, Codec<T>::read(r));
+        return std::optional<T>(std::move(value));
+    }
+};
+
+template <class Seq> struct SequenceCodec {
+    using T = typename Seq::value_type;
+    static Status write(ByteSink& s, const Seq& v) {
+        ORVANE_TRY(write_u64(s, v.size()));
+        for (const auto& e : v)
+            ORVANE_TRY(Codec<T>::write(s, e));
+        return {};
+    }
+    // Elements are appended as they arrive: a count is never trusted for a reservation.
+    static Result<Seq> read(BufReader& r) {
+        ORVANE_TRY_ASSIGN(std::uint64_t n, read_count(r));
+        Seq out;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            ORVANE_TRY_ASSIGN(T e, Codec<T>::read(r));
+            out.push_back(std::move(e));
+        }
+        return out;
+    }
+};
+
+template <class T> struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>> {};
+template <class T> struct Codec<std::deque<T>> : SequenceCodec<std::deque<T>> {};
+
+template <class V> struct Codec<std::unordered_map<std::uint64_t, V>> {
+    using Map = std::unordered_map<std::uint64_t, V>;
+    static Status write(ByteSink& s, const Map& m) {
+        ORVANE_TRY(write_u64(s, m.size()));
+        for (const auto& [k, v] : m) {
+            ORVANE_TRY(write_u64(s, k));
+            ORVANE_TRY(Codec<V>::write(s, v));
+        }
+        return {};
+    }
+    // A repeated key replaces the earlier entry.
+    static Result<Map> read(BufReader& r) {
+        ORVANE_TRY_ASSIGN(std::uint64_t n, read_count(r));
+        Map out;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            ORVANE_TRY_ASSIGN(std::uint64_t k, r.read_u64());
+            ORVANE_TRY_ASSIGN(V v, Codec<V>::read(r));
+            out.insert_or_assign(k, std::move(v));
+        }
+        return out;
+    }
+};
+
+template <MemberEncoded T> struct Codec<T> {
+    static Status write(ByteSink& s, const T& v) { return v.to_bytes(s); }
+    static Result<T> read(BufReader& r) { return T::from_bytes(r); }
+};
+
+} // namespace orvane::load

@@ -1,0 +1,288 @@
+#include "test_support.hpp"
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvane::test {
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "orvane-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Make read-only subdirectories writable again so they can be removed.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::uint8_t> unhex(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    int hi = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(hi * 16 + v));
+            hi = -1;
+        }
+    }
+    return out;
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+void write_file(const fs::path& path, const std::string& contents) {
+    std::ofstream f(path, std::ios::binary);
+    f << contents;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+fs::path source_dir() {
+    const char* s = std::getenv("ORVANE_SOURCE_DIR");
+    return s ? fs::path(s) : fs::current_path();
+}
+
+fs::path binary_dir() {
+    const char* s = std::getenv("ORVANE_BINARY_DIR");
+    return s ? fs::path(s) : fs::current_path();
+}
+
+fs::path program(const std::string& name) {
+    fs::path p = binary_dir() / name / name;
+    if (fs::exists(p))
+        return p;
+    return binary_dir() / name;
+}
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
+            const fs::path& out_path, const fs::path& err_path, const fs::path& in_path) {
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = ::open(in_path.c_str(), O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setpgid(0, 0);
+        for (const auto& [k, v] : options.env)
+            ::setenv(k.c_str(), v.c_str(), 1);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void fill_status(ProcessResult& r, int status) {
+    if (WIFEXITED(status)) {
+        r.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+        r.exit_code = -1;
+    }
+}
+
+} // namespace
+
+Child::Child(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    write_file(io_dir_ / "in", options.stdin_data.value_or(""));
+    pid_ = spawn(argv, options, io_dir_ / "out", io_dir_ / "err", io_dir_ / "in");
+}
+
+Child::~Child() {
+    if (!reaped_ && pid_ > 0) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool Child::running() {
+    if (reaped_)
+        return false;
+    int status;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        reaped_ = true;
+        fill_status(result_, status);
+        return false;
+    }
+    return true;
+}
+
+void Child::kill(int signal) {
+    if (!reaped_)
+        ::kill(pid_, signal);
+}
+
+std::optional<ProcessResult> Child::wait(std::chrono::milliseconds timeout) {
+    if (!wait_until([&] { return !running(); }, timeout))
+        return std::nullopt;
+    result_.out = out();
+    result_.err = err();
+    return result_;
+}
+
+std::string Child::out() const { return read_file(io_dir_ / "out"); }
+std::string Child::err() const { return read_file(io_dir_ / "err"); }
+
+bool Child::wait_for_err(const std::string& needle, std::chrono::milliseconds timeout) const {
+    return wait_until([&] { return err().find(needle) != std::string::npos; }, timeout);
+}
+
+bool Child::wait_for_out(const std::string& needle, std::chrono::milliseconds timeout) const {
+    return wait_until([&] { return out().find(needle) != std::string::npos; }, timeout);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    Child child(argv, options);
+    auto r = child.wait(options.timeout);
+    if (!r) {
+        child.kill(SIGKILL);
+        auto killed = child.wait(std::chrono::milliseconds(5000));
+        ProcessResult res = killed.value_or(ProcessResult{});
+        res.timed_out = true;
+        res.exit_code = -1;
+        return res;
+    }
+    return *r;
+}
+
+int free_tcp_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+std::vector<std::uint8_t> make_sine_wav(double seconds, double frequency, int rate, int channels) {
+    auto frames = static_cast<std::uint32_t>(seconds * rate);
+    std::uint32_t data_size = frames * static_cast<std::uint32_t>(channels) * 2;
+    std::vector<std::uint8_t> out;
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    text("RIFF");
+    u32(36 + data_size);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);
+    u16(static_cast<std::uint16_t>(channels));
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate * channels * 2));
+    u16(static_cast<std::uint16_t>(channels * 2));
+    u16(16);
+    text("data");
+    u32(data_size);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        double v = std::sin(2.0 * M_PI * frequency * i / rate) * 0.5;
+        auto s = static_cast<std::int16_t>(v * 32767);
+        for (int c = 0; c < channels; ++c)
+            u16(static_cast<std::uint16_t>(s));
+    }
+    return out;
+}
+
+void make_sine_mp3(const fs::path& path, double seconds, double frequency, int kbps, int rate,
+                   int channels) {
+    auto wav = make_sine_wav(seconds, frequency, rate, channels);
+    fs::path wav_path = path;
+    wav_path += ".src.wav";
+    write_file(wav_path, std::string(wav.begin(), wav.end()));
+    auto r = run_process({"lame", "--quiet", "--cbr", "-b", std::to_string(kbps), wav_path.string(),
+                          path.string()});
+    fs::remove(wav_path);
+    if (r.exit_code != 0)
+        throw std::runtime_error("lame failed: " + r.err);
+}
+
+double dominant_frequency(const std::vector<std::int16_t>& samples, int rate, int channels) {
+    std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
+    if (frames < 2)
+        return 0;
+    std::size_t crossings = 0;
+    for (std::size_t i = 1; i < frames; ++i) {
+        auto a = samples[(i - 1) * static_cast<std::size_t>(channels)];
+        auto b = samples[i * static_cast<std::size_t>(channels)];
+        if ((a < 0 && b >= 0) || (a >= 0 && b < 0))
+            ++crossings;
+    }
+    return static_cast<double>(crossings) / 2.0 / (static_cast<double>(frames) / rate);
+}
+
+} // namespace orvane::test

@@ -1,0 +1,113 @@
+// Shared helpers for tests: temporary directories, hex vectors, child processes, audio fixtures.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// "00 01 ff" style (spaces optional) <-> bytes.
+std::vector<std::uint8_t> unhex(const std::string& hex);
+std::string hex(const std::vector<std::uint8_t>& bytes);
+
+void write_file(const fs::path& path, const std::string& contents);
+std::string read_file(const fs::path& path);
+
+fs::path source_dir();
+fs::path binary_dir();
+// A built program of this project, e.g. program("orvane-server").
+fs::path program(const std::string& name);
+
+struct ProcessOptions {
+    std::map<std::string, std::string> env; // added to (and overriding) the test's environment
+    std::optional<std::string> stdin_data;  // closed at once when absent
+    fs::path cwd;
+    std::chrono::milliseconds timeout{20000};
+};
+
+struct ProcessResult {
+    int exit_code = -1;   // -1 when killed by a signal or timed out
+    int signal = 0;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end (killed at the time-out) and collects its output.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A child process that runs in the background; killed (SIGKILL) when destroyed.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int pid() const { return pid_; }
+    bool running();
+    void kill(int signal);
+    // Waits for the end; returns the result or nullopt on time-out.
+    std::optional<ProcessResult> wait(std::chrono::milliseconds timeout);
+    // Output so far (read from the files the child writes to).
+    std::string out() const;
+    std::string err() const;
+    // Waits until `needle` shows up in standard error (or output); false on time-out.
+    bool wait_for_err(const std::string& needle, std::chrono::milliseconds timeout) const;
+    bool wait_for_out(const std::string& needle, std::chrono::milliseconds timeout) const;
+
+private:
+    int pid_ = -1;
+    bool reaped_ = false;
+    ProcessResult result_;
+    TempDir io_dir_;
+};
+
+// Finds a TCP port on 127.0.0.1 that is free right now.
+int free_tcp_port();
+
+// Polls cond every 10 ms until it holds or the time-out passes.
+void sleep_ms(int ms);
+
+template <class F> bool wait_until(F cond, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        sleep_ms(10);
+    }
+    return cond();
+}
+
+// 16-bit PCM WAV of a sine tone.
+std::vector<std::uint8_t> make_sine_wav(double seconds, double frequency, int sample_rate = 44100,
+                                        int channels = 2);
+// An MP3 of a sine tone, encoded by `lame` (constant bit rate, kbps).
+void make_sine_mp3(const fs::path& path, double seconds, double frequency, int kbps = 128,
+                   int sample_rate = 44100, int channels = 2);
+
+// Dominant frequency of interleaved 16-bit samples (first channel), by counting zero crossings.
+double dominant_frequency(const std::vector<std::int16_t>& samples, int sample_rate, int channels);
+
+} // namespace orvane::test
