@@ -12,7 +12,13 @@
 
 #include "load/to_from_bytes.hpp"
 
+namespace orvane {
+template <class T> class Mutex;
+}
+
 namespace orvane::data {
+
+struct Database;
 
 struct CoverCache {
     std::mutex mutex;
@@ -31,6 +37,12 @@ struct Cover {
         ORVANE_TRY_ASSIGN(auto location, load::from_bytes<std::filesystem::path>(r));
         return Cover{std::move(location)};
     }
+
+    // Hands the cover's bytes to `consume`, reading the file on first use; false when the file
+    // cannot be read. Must be called without holding the database lock: the cover's cache lock
+    // is always taken before the database lock. `consume` runs under the cache lock.
+    bool get_bytes(Mutex<Database>& database,
+                   const std::function<void(const load::Bytes&)>& consume) const;
 };
 
 } // namespace orvane::data

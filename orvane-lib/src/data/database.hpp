@@ -1,0 +1,103 @@
+// The whole state of the server and of each client's mirror of it.
+//
+// The database is shared between threads as one Mutex<Database> (SharedDatabase); every
+// operation here runs while the caller holds that lock. A database is server-side when
+// db_file is non-empty, client-side when it is empty.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "data/album.hpp"
+#include "data/artist.hpp"
+#include "data/cover.hpp"
+#include "data/id_map.hpp"
+#include "data/queue.hpp"
+#include "data/song.hpp"
+#include "data/update_endpoint.hpp"
+#include "server/command.hpp"
+#include "util/channel.hpp"
+#include "util/mutex.hpp"
+
+namespace orvane::data {
+
+namespace fs = std::filesystem;
+
+using Clock = std::chrono::steady_clock;
+using CommandSender = Channel<server::Command>::Sender;
+
+// A get connection that songs can be loaded from (a client's database only).
+class RemoteSongFileSource {
+public:
+    virtual ~RemoteSongFileSource() = default;
+    // The song's bytes, or the server's refusal line, or an I/O error.
+    virtual Result<std::variant<load::Bytes, std::string>> song_file(SongId id) = 0;
+};
+
+struct Database {
+    fs::path dir;
+    fs::path db_file;
+    fs::path lib_directory;
+    IdMap<Artist> artists;
+    IdMap<Album> albums;
+    IdMap<Song> songs;
+    IdMap<Cover> covers;
+    // absent: custom files refused; present without path: the library directory serves.
+    std::optional<std::optional<fs::path>> custom_files;
+    Queue queue = Queue::new_root();
+    std::vector<UpdateEndpoint> update_endpoints;
+    std::optional<CommandSender> command_sender;
+    std::shared_ptr<RemoteSongFileSource> remote_song_file_source;
+    // (first unsaved change, last change) on the monotonic clock.
+    std::optional<std::pair<Clock::time_point, Clock::time_point>> modified;
+    bool playing = false;
+    bool client_init = false;
+    // The monotonic clock; tests replace it.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+
+    Database() = default;
+    Database(Database&&) = default;
+    Database& operator=(Database&&) = default;
+
+    // --- constructors ---
+    static Database new_empty_in_dir(const fs::path& dir, const fs::path& lib_directory);
+    static Database new_clientside();
+    static Result<Database> load_database_from_dir(const fs::path& dir,
+                                                   const fs::path& lib_directory);
+
+    bool is_server_side() const { return !db_file.empty(); }
+
+    // --- records ---
+    Song* get_song(SongId id) { return songs.get(id); }
+    const Song* get_song(SongId id) const { return songs.get(id); }
+    SongId add_song_new_nomagic(Song song);
+    SongId add_song_new(Song song);
+    AlbumId add_album_new(Album album);
+    ArtistId add_artist_new(Artist artist);
+    CoverId add_cover_new(Cover cover);
+    IdMap<Song>& songs_mut();
+    IdMap<Album>& albums_mut();
+    IdMap<Artist>& artists_mut();
+    void mark_modified();
+
+    // --- file ---
+    // Writes the database file (default: db_file), moving an existing one aside first.
+    Result<fs::path> save_database(const std::optional<fs::path>& path = std::nullopt);
+
+    // --- commands ---
+    void apply_command(server::Command command);
+    void sync(std::vector<Artist> artists, std::vector<Album> albums, std::vector<Song> songs);
+    void broadcast_update(const server::Command& command);
+    // The initial state of a new main connection.
+    Status init_connection(load::ByteSink& writer) const;
+};
+
+using SharedDatabase = Mutex<Database>;
+
+} // namespace orvane::data

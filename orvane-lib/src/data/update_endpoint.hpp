@@ -1,0 +1,41 @@
+// Receivers of every applied command: a main connection's writer, a thread channel, an async
+// channel (a web event stream), or a callback (the client GUI).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <variant>
+
+#include "load/bytes.hpp"
+#include "server/command.hpp"
+#include "util/channel.hpp"
+
+namespace orvane::data {
+
+using SharedCommand = std::shared_ptr<const server::Command>;
+
+// The sending end of an async channel; implemented by the web event stream. send never waits
+// and returns false once the channel is closed.
+class AsyncCommandSender {
+public:
+    virtual ~AsyncCommandSender() = default;
+    virtual bool send(SharedCommand command) = 0;
+};
+
+struct UpdateEndpoint {
+    struct Bytes {
+        std::unique_ptr<load::ByteSink> writer; // usable from any thread
+    };
+    struct CmdChannel {
+        Channel<SharedCommand>::Sender sender;
+    };
+    struct CmdChannelAsync {
+        std::unique_ptr<AsyncCommandSender> sender;
+    };
+    struct Custom {
+        std::function<void(const server::Command&)> callback;
+    };
+    std::variant<Bytes, CmdChannel, CmdChannelAsync, Custom> v;
+};
+
+} // namespace orvane::data

@@ -1,0 +1,134 @@
+// An unbounded multi-producer channel between threads, with a timed receive.
+// The channel is closed for the receiver when every Sender is gone, and for senders when the
+// Receiver is gone.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace orvane {
+
+template <class T> class Channel {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<T> items;
+        std::size_t senders = 0;
+        bool receiver_alive = true;
+    };
+
+public:
+    class Sender {
+    public:
+        Sender() = default;
+        explicit Sender(std::shared_ptr<State> s) : state_(std::move(s)) { add(); }
+        Sender(const Sender& o) : state_(o.state_) { add(); }
+        Sender(Sender&& o) noexcept : state_(std::move(o.state_)) {}
+        Sender& operator=(Sender o) {
+            std::swap(state_, o.state_);
+            return *this;
+        }
+        ~Sender() { release(); }
+
+        // Never waits. False when the receiver is gone (the item is dropped).
+        bool send(T item) const {
+            if (!state_)
+                return false;
+            {
+                std::lock_guard lock(state_->mutex);
+                if (!state_->receiver_alive)
+                    return false;
+                state_->items.push_back(std::move(item));
+            }
+            state_->ready.notify_one();
+            return true;
+        }
+        bool valid() const { return state_ != nullptr; }
+
+    private:
+        void add() {
+            if (state_) {
+                std::lock_guard lock(state_->mutex);
+                ++state_->senders;
+            }
+        }
+        void release() {
+            if (!state_)
+                return;
+            bool last;
+            {
+                std::lock_guard lock(state_->mutex);
+                last = --state_->senders == 0;
+            }
+            if (last)
+                state_->ready.notify_all();
+            state_.reset();
+        }
+        std::shared_ptr<State> state_;
+    };
+
+    enum class RecvStatus { Item, Timeout, Closed };
+
+    class Receiver {
+    public:
+        explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
+        Receiver(Receiver&&) noexcept = default;
+        Receiver& operator=(Receiver&&) noexcept = default;
+        ~Receiver() {
+            if (state_) {
+                std::lock_guard lock(state_->mutex);
+                state_->receiver_alive = false;
+                state_->items.clear();
+            }
+        }
+
+        // Waits up to `timeout` for an item; Closed when empty and no sender is left.
+        template <class Rep, class Period>
+        RecvStatus recv_timeout(T& out, std::chrono::duration<Rep, Period> timeout) {
+            std::unique_lock lock(state_->mutex);
+            bool got = state_->ready.wait_for(lock, timeout, [&] {
+                return !state_->items.empty() || state_->senders == 0;
+            });
+            if (!state_->items.empty()) {
+                out = std::move(state_->items.front());
+                state_->items.pop_front();
+                return RecvStatus::Item;
+            }
+            return got ? RecvStatus::Closed : RecvStatus::Timeout;
+        }
+
+        std::optional<T> try_recv() {
+            std::lock_guard lock(state_->mutex);
+            if (state_->items.empty())
+                return std::nullopt;
+            T out = std::move(state_->items.front());
+            state_->items.pop_front();
+            return out;
+        }
+
+        // Waits for an item; nullopt once closed.
+        std::optional<T> recv() {
+            std::unique_lock lock(state_->mutex);
+            state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+            if (state_->items.empty())
+                return std::nullopt;
+            T out = std::move(state_->items.front());
+            state_->items.pop_front();
+            return out;
+        }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+
+    static std::pair<Sender, Receiver> make() {
+        auto s = std::make_shared<State>();
+        return {Sender(s), Receiver(s)};
+    }
+};
+
+} // namespace orvane
