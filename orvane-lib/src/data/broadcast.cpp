@@ -1,1 +1,61 @@
 #include "data/database.hpp"
+#include "util/log.hpp"
+
+namespace orvane::data {
+
+void Database::broadcast_update(const server::Command& command) {
+    if (command.is<server::Command::InitComplete>())
+        return;
+    // Encoded and shared at most once, for the first endpoint that needs it.
+    std::optional<load::Bytes> encoded;
+    SharedCommand shared;
+    std::vector<std::size_t> failed;
+    for (std::size_t i = 0; i < update_endpoints.size(); ++i) {
+        auto& endpoint = update_endpoints[i].v;
+        bool ok = true;
+        if (auto* bytes = std::get_if<UpdateEndpoint::Bytes>(&endpoint)) {
+            if (!encoded)
+                encoded = load::to_bytes_vec(command);
+            ok = bytes->writer && bytes->writer->write_all(*encoded).ok();
+        } else if (auto* channel = std::get_if<UpdateEndpoint::CmdChannel>(&endpoint)) {
+            if (!shared)
+                shared = std::make_shared<const server::Command>(command);
+            ok = channel->sender.send(shared);
+        } else if (auto* async = std::get_if<UpdateEndpoint::CmdChannelAsync>(&endpoint)) {
+            if (!shared)
+                shared = std::make_shared<const server::Command>(command);
+            ok = async->sender && async->sender->send(shared);
+        } else if (auto* custom = std::get_if<UpdateEndpoint::Custom>(&endpoint)) {
+            custom->callback(command);
+        }
+        if (!ok)
+            failed.push_back(i);
+    }
+    if (failed.empty())
+        return;
+    log::plain_info("closing " + std::to_string(failed.size()) + " connections, " +
+                    std::to_string(update_endpoints.size() - failed.size()) + " are still active");
+    for (auto it = failed.rbegin(); it != failed.rend(); ++it)
+        update_endpoints.erase(update_endpoints.begin() + static_cast<std::ptrdiff_t>(*it));
+}
+
+Status Database::init_connection(load::ByteSink& writer) const {
+    server::Command::SyncDatabase sync;
+    sync.artists.reserve(artists.size());
+    for (const auto& [id, a] : artists)
+        sync.artists.push_back(a);
+    sync.albums.reserve(albums.size());
+    for (const auto& [id, a] : albums)
+        sync.albums.push_back(a);
+    sync.songs.reserve(songs.size());
+    for (const auto& [id, s] : songs)
+        sync.songs.push_back(s);
+    ORVANE_TRY(writer.write_all(load::to_bytes_vec(server::Command(std::move(sync)))));
+    ORVANE_TRY(writer.write_all(
+        load::to_bytes_vec(server::Command(server::Command::QueueUpdate{{}, queue}))));
+    if (playing)
+        ORVANE_TRY(writer.write_all(load::to_bytes_vec(server::Command(server::Command::Resume{}))));
+    return writer.write_all(load::to_bytes_vec(server::Command(server::Command::InitComplete{})));
+}
+
+} // namespace orvane::data

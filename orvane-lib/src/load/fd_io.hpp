@@ -1,0 +1,30 @@
+// Byte sources and sinks over file descriptors (files, sockets).
+#pragma once
+
+#include "load/bytes.hpp"
+#include "util/unique_fd.hpp"
+
+namespace orvane::load {
+
+// Reads from a descriptor it does not own. EINTR is retried.
+class FdSource final : public ByteSource {
+public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override;
+
+private:
+    int fd_;
+};
+
+// Writes to a descriptor it does not own. Sockets are written with MSG_NOSIGNAL so a vanished
+// peer gives EPIPE instead of a signal.
+class FdSink final : public ByteSink {
+public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    Status write_all(const std::uint8_t* data, std::size_t size) override;
+
+private:
+    int fd_;
+};
+
+} // namespace orvane::load
