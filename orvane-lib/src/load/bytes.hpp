@@ -38,6 +38,7 @@ public:
 // Appends to a byte vector; never fails.
 class VecSink final : public ByteSink {
 public:
+    using ByteSink::write_all;
     explicit VecSink(Bytes& out) : out_(out) {}
     Status write_all(const std::uint8_t* data, std::size_t size) override {
         out_.insert(out_.end(), data, data + size);
@@ -51,6 +52,7 @@ private:
 // Collects writes in a buffer and passes them on in large pieces.
 class BufWriter final : public ByteSink {
 public:
+    using ByteSink::write_all;
     explicit BufWriter(ByteSink& inner, std::size_t capacity = 8192);
     ~BufWriter() override; // does not flush: callers flush to see the error
     Status write_all(const std::uint8_t* data, std::size_t size) override;

@@ -20,6 +20,7 @@ private:
 // peer gives EPIPE instead of a signal.
 class FdSink final : public ByteSink {
 public:
+    using ByteSink::write_all;
     explicit FdSink(int fd) : fd_(fd) {}
     Status write_all(const std::uint8_t* data, std::size_t size) override;
 

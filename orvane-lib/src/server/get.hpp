@@ -1,0 +1,59 @@
+// The get protocol: song bytes, cover bytes and custom files, on a connection of their own.
+// A request is "keyword\nargument", escaped into one line; the answer is "len: N\n" and N raw
+// bytes, or a refusal line ("no data\n", "no cover\n").
+#pragma once
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "data/database.hpp"
+#include "load/bytes.hpp"
+
+namespace orvane::server::get {
+
+// Longest request line the server reads, and the largest reply a client accepts.
+inline constexpr std::size_t kMaxRequestLine = 4096;
+inline constexpr std::uint64_t kMaxReplyBytes = 1ull << 30;
+
+std::string con_get_encode_string(std::string_view text);
+std::string con_get_decode_line(std::string_view line);
+
+// Serves requests until the connection ends. `writer` takes the replies.
+Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufReader& reader,
+                                    load::ByteSink& writer);
+
+// A readable and writable byte stream.
+class ClientIo : public load::ByteSource, public load::ByteSink {};
+
+// Bytes, or the server's refusal line (its line feed included).
+using Reply = std::variant<load::Bytes, std::string>;
+
+class Client {
+public:
+    // Writes "get\n"; the stream is dropped on a write error.
+    static Result<Client> create(std::unique_ptr<ClientIo> stream);
+
+    Result<Reply> song_file(data::SongId id);
+    Result<Reply> cover_bytes(data::CoverId id);
+    Result<Reply> custom_file(const std::string& path);
+
+private:
+    explicit Client(std::unique_ptr<ClientIo> stream);
+    Result<Reply> request(const std::string& keyword, const std::string& argument);
+
+    std::unique_ptr<ClientIo> stream_;
+    std::unique_ptr<load::BufReader> reader_;
+};
+
+// A client's song source over a get connection, shared behind its own lock.
+class RemoteSongFileSourceClient final : public data::RemoteSongFileSource {
+public:
+    explicit RemoteSongFileSourceClient(Client client) : client_(std::move(client)) {}
+    Result<std::variant<load::Bytes, std::string>> song_file(data::SongId id) override;
+
+private:
+    Mutex<Client> client_;
+};
+
+} // namespace orvane::server::get

@@ -1,0 +1,106 @@
+// A real server loop on 127.0.0.1 (ephemeral port) driven from a test, and a small TCP client.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "data/database.hpp"
+#include "server/net.hpp"
+#include "server/server.hpp"
+#include "test_support.hpp"
+
+namespace orvane::test {
+
+class TestServer {
+public:
+    // Starts the loop with a server-side database in a temporary directory.
+    explicit TestServer(std::function<void(data::Database&)> setup = {},
+                        server::ServerOptions options = {}) {
+        data::Database db = data::Database::new_empty_in_dir(dir_.path(), dir_.path());
+        if (setup)
+            setup(db);
+        database_ = std::make_shared<data::SharedDatabase>(std::move(db));
+        options.stop = stop_;
+        std::promise<int> port_promise;
+        auto port_future = port_promise.get_future();
+        options.on_listening = [p = std::make_shared<std::promise<int>>(std::move(port_promise))](
+                                   int port) { p->set_value(port); };
+        auto address = server::net::parse_socket_address("127.0.0.1:0");
+        thread_ = std::thread([this, address, options] {
+            result_ = server::run_server(database_, address, std::nullopt, options);
+        });
+        if (port_future.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            port_ = port_future.get();
+    }
+    ~TestServer() { stop(); }
+
+    void stop() {
+        if (!thread_.joinable())
+            return;
+        *stop_ = true;
+        send(server::Command::ErrorInfo{"", "stop"}); // wakes the loop at once
+        thread_.join();
+    }
+
+    void send(server::Command c) {
+        std::optional<data::CommandSender> sender;
+        {
+            auto db = database_->lock();
+            sender = db->command_sender;
+        }
+        if (sender)
+            sender->send(std::move(c));
+    }
+
+    int port() const { return port_; }
+    data::SharedDatabase& database() { return *database_; }
+    const fs::path& dir() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::shared_ptr<data::SharedDatabase> database_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread_;
+    int port_ = 0;
+    Result<void> result_;
+};
+
+// A client connection with a read deadline so no test hangs.
+class TestClient {
+public:
+    TestClient(int port, const std::string& first_line) {
+        auto addr = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+        auto s = server::net::TcpStream::connect(*addr);
+        EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message);
+        stream_ = std::make_unique<server::net::TcpStream>(std::move(s).value());
+        stream_->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        reader_ = std::make_unique<load::BufReader>(*stream_, 8192);
+        if (!first_line.empty())
+            write(first_line);
+    }
+    void write(const std::string& bytes) { (void)stream_->write_str(bytes); }
+    void write(const load::Bytes& bytes) { (void)stream_->write_all(bytes); }
+    void send(const server::Command& c) { write(load::to_bytes_vec(c)); }
+    Result<server::Command> read() { return server::Command::from_bytes(*reader_); }
+    // Reads commands until one of kind K arrives (skipping others); false at end or error.
+    template <class K> std::optional<server::Command> read_until() {
+        for (;;) {
+            auto c = read();
+            if (!c.ok())
+                return std::nullopt;
+            if (c->is<K>())
+                return std::move(c).value();
+        }
+    }
+    load::BufReader& reader() { return *reader_; }
+    server::net::TcpStream& stream() { return *stream_; }
+
+private:
+    std::unique_ptr<server::net::TcpStream> stream_;
+    std::unique_ptr<load::BufReader> reader_;
+};
+
+} // namespace orvane::test

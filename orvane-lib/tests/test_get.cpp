@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include "server/get.hpp"
+#include "server_harness.hpp"
+
+using namespace orvane;
+using namespace orvane::test;
+using server::get::Client;
+using server::get::con_get_decode_line;
+using server::get::con_get_encode_string;
+using server::get::Reply;
+
+namespace {
+
+class TcpClientIo final : public server::get::ClientIo {
+public:
+    explicit TcpClientIo(server::net::TcpStream s) : stream_(std::move(s)) {}
+    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
+        return stream_.read_some(dst, max);
+    }
+    Status write_all(const std::uint8_t* data, std::size_t size) override {
+        return stream_.write_all(data, size);
+    }
+
+private:
+    server::net::TcpStream stream_;
+};
+
+Client connect_get(int port) {
+    auto s = server::net::TcpStream::connect(
+        *server::net::parse_socket_address("127.0.0.1:" + std::to_string(port)));
+    s->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    auto c = Client::create(std::make_unique<TcpClientIo>(std::move(s).value()));
+    return std::move(c).value();
+}
+
+std::string text_of(const Result<Reply>& r) {
+    if (!r.ok())
+        return "error: " + r.error().message;
+    if (auto* t = std::get_if<std::string>(&*r))
+        return "refused: " + *t;
+    const auto& b = std::get<load::Bytes>(*r);
+    return "bytes: " + std::string(b.begin(), b.end());
+}
+
+} // namespace
+
+TEST(GetEscaping, EncodeAndDecode) {
+    struct Case {
+        std::string text, encoded;
+    };
+    std::vector<Case> cases = {
+        {"song-file\n7", "song-file\\n7"},
+        {"a\\b", "a\\\\b"},
+        {"x\r\ny", "x\\r\\ny"},
+        {"", ""},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(con_get_encode_string(c.text), c.encoded);
+        EXPECT_EQ(con_get_decode_line(c.encoded), c.text);
+    }
+    EXPECT_EQ(con_get_decode_line("x\\"), "x");
+    EXPECT_EQ(con_get_decode_line("\\q"), "q");
+    // The request for song 7 on the wire: 13 bytes.
+    EXPECT_EQ(con_get_encode_string("song-file\n7") + "\n", "song-file\\n7\n");
+}
+
+class GetProtocol : public testing::Test {
+protected:
+    void SetUp() override {
+        custom_ = std::make_unique<TempDir>();
+        write_file(custom_->path() / "artist.txt", "hello");
+        write_file(custom_->path() / "empty.bin", "");
+        server_ = std::make_unique<TestServer>([this](data::Database& db) {
+            write_file(db.lib_directory / "cover.jpg", "JPEGDATA");
+            db.add_cover_new(data::Cover{"cover.jpg"});
+            db.add_cover_new(data::Cover{"missing.jpg"});
+            data::Song s;
+            s.location = "a.mp3";
+            db.add_song_new(s);
+            db.custom_files = std::optional<fs::path>(custom_->path());
+        });
+    }
+    std::unique_ptr<TempDir> custom_;
+    std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(GetProtocol, RequestsAndRefusals) {
+    Client c = connect_get(server_->port());
+    struct Case {
+        std::function<Result<Reply>()> request;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {[&] { return c.cover_bytes(0); }, "bytes: JPEGDATA"},
+        {[&] { return c.cover_bytes(1); }, "refused: no data\n"},
+        {[&] { return c.cover_bytes(9); }, "refused: no cover\n"},
+        {[&] { return c.song_file(0); }, "refused: no data\n"}, // not in memory
+        {[&] { return c.song_file(5); }, "refused: no data\n"},
+        {[&] { return c.custom_file("artist.txt"); }, "bytes: hello"},
+        {[&] { return c.custom_file("empty.bin"); }, "bytes: "},
+        {[&] { return c.custom_file("nope.txt"); }, "refused: no data\n"},
+        {[&] { return c.custom_file("../artist.txt"); }, "refused: no data\n"},
+        {[&] { return c.custom_file("sub/../../x"); }, "refused: no data\n"},
+        {[&] { return c.custom_file((custom_->path() / "artist.txt").string()); },
+         "refused: no data\n"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(text_of(cases[i].request()), cases[i].expected) << "case " << i;
+}
+
+TEST_F(GetProtocol, SongBytesInMemoryAreServed) {
+    {
+        auto db = server_->database().lock();
+        db->songs.at(0).data_cache->state =
+            data::SongDataSlot::Loaded{std::make_shared<const load::Bytes>(load::Bytes{'I', 'D', '3'})};
+    }
+    Client c = connect_get(server_->port());
+    EXPECT_EQ(text_of(c.song_file(0)), "bytes: ID3");
+}
+
+TEST_F(GetProtocol, RawRequestsOnTheWire) {
+    TestClient raw(server_->port(), "get\n");
+    // Unknown keyword: no answer; the next request is answered normally.
+    raw.write("hello\\nworld\n");
+    raw.write("cover-bytes\\nabc\n");
+    raw.write("cover-bytes\n");
+    raw.write("cover-bytes\\n+0\n");
+    EXPECT_EQ(*raw.reader().read_line(100), "no cover\n");
+    EXPECT_EQ(*raw.reader().read_line(100), "no cover\n");
+    EXPECT_EQ(*raw.reader().read_line(100), "len: 8\n");
+    std::string data;
+    ASSERT_TRUE(raw.reader().read_into(data, 8).ok());
+    EXPECT_EQ(data, "JPEGDATA");
+    // A CRLF request line works too.
+    raw.write("custom-file\\nartist.txt\r\n");
+    EXPECT_EQ(*raw.reader().read_line(100), "len: 5\n");
+}
+
+TEST_F(GetProtocol, OverlongRequestLineEndsTheConnection) {
+    TestClient raw(server_->port(), "get\n");
+    raw.write(std::string(100000, 'a'));
+    std::uint8_t b;
+    auto st = raw.reader().read_exact(&b, 1);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().kind, ErrorKind::TimedOut);
+}
+
+TEST(GetProtocolSettings, CustomFilesRefusedWhenUnsetAndLibraryWhenBare) {
+    for (bool bare : {false, true}) {
+        TestServer server([&](data::Database& db) {
+            write_file(db.lib_directory / "x.txt", "lib");
+            if (bare)
+                db.custom_files = std::optional<fs::path>();
+        });
+        Client c = connect_get(server.port());
+        EXPECT_EQ(text_of(c.custom_file("x.txt")), bare ? "bytes: lib" : "refused: no data\n");
+    }
+}
+
+TEST(GetClient, ShortReplyAndServerThatCloses) {
+    // A fake server that announces 5 bytes, sends 3, then closes.
+    auto listener = server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    int port = listener->port();
+    std::thread fake([&] {
+        for (const char* reply : {"len: 5\nabc", ""}) {
+            auto conn = listener->accept();
+            load::BufReader r(*conn);
+            (void)r.read_line(100); // "get"
+            (void)r.read_line(100); // the request
+            (void)conn->write_str(reply);
+            conn->shutdown_both();
+        }
+    });
+    {
+        Client c = connect_get(port);
+        auto r = c.song_file(1);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, ErrorKind::UnexpectedEof);
+    }
+    {
+        Client c = connect_get(port);
+        EXPECT_EQ(text_of(c.song_file(1)), "refused: ");
+    }
+    fake.join();
+}

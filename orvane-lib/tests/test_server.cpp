@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include "server_harness.hpp"
+#include "util/log.hpp"
+
+using namespace orvane;
+using namespace orvane::test;
+using server::Command;
+
+namespace {
+
+data::Song song_at(const std::string& location, const std::string& title) {
+    data::Song s;
+    s.location = location;
+    s.title = title;
+    return s;
+}
+
+bool closed_by_server(TestClient& client) {
+    // The server shuts the connection down: the next read ends (EOF), it does not time out.
+    std::uint8_t byte;
+    auto st = client.reader().read_exact(&byte, 1);
+    return !st.ok() && st.error().kind == ErrorKind::UnexpectedEof;
+}
+
+} // namespace
+
+TEST(ConnectionKind, FirstLineMustBeOneOfThreeWords) {
+    struct Case {
+        std::string line;
+        server::ConnectionKind kind;
+    };
+    std::vector<Case> cases = {
+        {"main\n", server::ConnectionKind::Main},       {"main\r\n", server::ConnectionKind::Main},
+        {"  main \t\n", server::ConnectionKind::Main},  {"main", server::ConnectionKind::Main},
+        {"control\n", server::ConnectionKind::Control}, {"get\n", server::ConnectionKind::Get},
+        {"Main\n", server::ConnectionKind::Refused},    {"mainx\n", server::ConnectionKind::Refused},
+        {"\n", server::ConnectionKind::Refused},        {"", server::ConnectionKind::Refused},
+        {"main control\n", server::ConnectionKind::Refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(server::connection_kind(c.line), c.kind) << log::quoted(c.line);
+}
+
+TEST(ServerLoop, MainClientGetsInitialStateThenItsOwnCommand) {
+    TestServer server([](data::Database& db) {
+        data::Artist a;
+        a.name = "Artist";
+        db.add_artist_new(a);
+        db.add_song_new(song_at("a.mp3", "A"));
+    });
+    ASSERT_NE(server.port(), 0);
+    // First line and a command in one write.
+    TestClient client(server.port(), "");
+    load::Bytes first_write{'m', 'a', 'i', 'n', '\n'};
+    auto command = load::to_bytes_vec(Command(Command::TagArtistFlagSet{0, "fav"}));
+    first_write.insert(first_write.end(), command.begin(), command.end());
+    client.write(first_write);
+    auto sync = client.read();
+    ASSERT_TRUE(sync.ok());
+    ASSERT_TRUE(sync->is<Command::SyncDatabase>());
+    EXPECT_EQ(sync->as<Command::SyncDatabase>()->songs.size(), 1u);
+    auto queue = client.read();
+    ASSERT_TRUE(queue.ok() && queue->is<Command::QueueUpdate>());
+    EXPECT_TRUE(queue->as<Command::QueueUpdate>()->path.empty());
+    auto init = client.read();
+    ASSERT_TRUE(init.ok() && init->is<Command::InitComplete>());
+    auto own = client.read();
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(*own, Command(Command::TagArtistFlagSet{0, "fav"}));
+    EXPECT_EQ(server.database().lock()->artists.at(0).general.tags,
+              std::vector<std::string>{"fav"});
+}
+
+TEST(ServerLoop, FirstLineVariantsOverRealSockets) {
+    TestServer server;
+    for (const std::string line : {"main\r\n", "  main  \n"}) {
+        TestClient c(server.port(), line);
+        auto first = c.read();
+        ASSERT_TRUE(first.ok()) << log::quoted(line);
+        EXPECT_TRUE(first->is<Command::SyncDatabase>());
+    }
+    {
+        // "main" ended by the end of the input instead of a newline.
+        TestClient c(server.port(), "main");
+        c.stream().shutdown_write();
+        auto first = c.read();
+        ASSERT_TRUE(first.ok());
+        EXPECT_TRUE(first->is<Command::SyncDatabase>());
+    }
+    for (const std::string line : {"Main\n", "mainx\n", "\n"}) {
+        TestClient c(server.port(), line);
+        EXPECT_TRUE(closed_by_server(c)) << log::quoted(line);
+    }
+}
+
+TEST(ServerLoop, ControlClientsTwoCommandsInOneWriteApplyInOrder) {
+    TestServer server([](data::Database& db) { db.add_song_new(song_at("a.mp3", "A")); });
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
+    auto a = load::to_bytes_vec(Command(Command::TagSongPropertySet{0, "Year=", "1999"}));
+    auto b = load::to_bytes_vec(Command(Command::TagSongPropertySet{0, "Year=", "2001"}));
+    std::string both = "control\n";
+    both.append(a.begin(), a.end());
+    both.append(b.begin(), b.end());
+    TestClient control(server.port(), both);
+    auto first = watcher.read();
+    auto second = watcher.read();
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(first->as<Command::TagSongPropertySet>()->value, "1999");
+    EXPECT_EQ(second->as<Command::TagSongPropertySet>()->value, "2001");
+    EXPECT_EQ(server.database().lock()->songs.at(0).general.tags,
+              std::vector<std::string>{"Year=2001"});
+}
+
+TEST(ServerLoop, VanishedMainClientIsDroppedWithClosingLine) {
+    TestServer server;
+    TestClient stay(server.port(), "main\n");
+    ASSERT_TRUE(stay.read_until<Command::InitComplete>());
+    {
+        TestClient gone(server.port(), "main\n");
+        ASSERT_TRUE(gone.read_until<Command::InitComplete>());
+    }
+    ASSERT_TRUE(wait_until([&] { return server.database().lock()->update_endpoints.size() == 2; },
+                           std::chrono::seconds(5)));
+    testing::internal::CaptureStderr();
+    // With TCP the first write after the peer left usually succeeds; the next ones fail.
+    for (int i = 0; i < 5; ++i) {
+        server.send(Command::TagSongFlagSet{99, "x"});
+        ASSERT_TRUE(stay.read_until<Command::TagSongFlagSet>());
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[info] closing 1 connections, 1 are still active\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(server.database().lock()->update_endpoints.size(), 1u);
+}
+
+TEST(ServerLoop, StalledMainClientIsDroppedWhileOthersKeepReceiving) {
+    server::ServerOptions options;
+    options.main_write_timeout = std::chrono::seconds(1);
+    TestServer server({}, options);
+    TestClient stalled(server.port(), "main\n");
+    ::setsockopt(stalled.stream().fd(), SOL_SOCKET, SO_RCVBUF, "\0\x10\0\0", 4);
+    ASSERT_TRUE(stalled.read_until<Command::InitComplete>());
+    TestClient reader(server.port(), "main\n");
+    ASSERT_TRUE(reader.read_until<Command::InitComplete>());
+    // Large commands fill the stalled client's buffers quickly.
+    std::string big(200000, 'x');
+    std::atomic<int> received{0};
+    std::thread drain([&] {
+        for (int i = 0; i < 40; ++i) {
+            if (!reader.read_until<Command::ErrorInfo>())
+                return;
+            ++received;
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40; ++i)
+        server.send(Command::ErrorInfo{"", big});
+    drain.join();
+    EXPECT_EQ(received.load(), 40);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_TRUE(wait_until([&] { return server.database().lock()->update_endpoints.size() == 1; },
+                           std::chrono::seconds(5)));
+}
+
+TEST(ServerLoop, AutosaveFollowsTheSixtyAndFiveSecondRule) {
+    // The database's clock is driven by the test; the loop turns every 20 ms.
+    auto fake_now = std::make_shared<std::atomic<long long>>(0);
+    auto clock = [fake_now] {
+        return data::Clock::time_point(std::chrono::milliseconds(fake_now->load()));
+    };
+    server::ServerOptions options;
+    options.receive_timeout = std::chrono::milliseconds(20);
+    TestServer server([&](data::Database& db) { db.now = clock; }, options);
+    fs::path dbfile = server.dir() / "dbfile";
+
+    auto set_time = [&](double seconds) {
+        fake_now->store(static_cast<long long>(seconds * 1000));
+        test::sleep_ms(100); // a few loop turns
+    };
+    auto change = [&] {
+        server.send(Command::TagSongFlagSet{1, "x"}); // marks modified even without song 1
+        // Wait until the change is applied at the current (fake) time.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto db = server.database().lock();
+                return db->modified && db->modified->second == clock();
+            },
+            std::chrono::seconds(2)));
+    };
+    change(); // at 0 s
+    set_time(58);
+    change(); // at 58 s
+    set_time(62);
+    EXPECT_FALSE(fs::exists(dbfile)) << "saved although the last change was 4 s ago";
+    set_time(63.5);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(dbfile); }, std::chrono::seconds(2)));
+    EXPECT_FALSE(server.database().lock()->modified.has_value());
+
+    // Changes every 4 s keep autosave from saving.
+    fs::remove(dbfile);
+    for (double t = 70; t < 160; t += 4) {
+        set_time(t);
+        change();
+    }
+    EXPECT_FALSE(fs::exists(dbfile));
+}
+
+TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
+    auto listener = server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    ASSERT_TRUE(listener.ok());
+    int busy_port = listener->port();
+    TempDir dir;
+    auto database = std::make_shared<data::SharedDatabase>(
+        data::Database::new_empty_in_dir(dir.path(), dir.path()));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    server::ServerOptions options;
+    options.stop = stop;
+    testing::internal::CaptureStderr();
+    std::thread loop([&] {
+        (void)server::run_server(database, server::net::parse_socket_address(
+                                               "127.0.0.1:" + std::to_string(busy_port)),
+                                 std::nullopt, options);
+    });
+    ASSERT_TRUE(wait_until([&] { return database->lock()->command_sender.has_value(); },
+                           std::chrono::seconds(5)));
+    auto sender = *database->lock()->command_sender;
+    sender.send(Command::TagSongFlagSet{3, "x"});
+    EXPECT_TRUE(wait_until([&] { return database->lock()->modified.has_value(); },
+                           std::chrono::seconds(5)));
+    *stop = true;
+    sender.send(Command::Pause{});
+    loop.join();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[\x1b[31mERR!\x1b[0m] Couldn't start TCP listener: Address already in use"),
+              std::string::npos)
+        << err;
+}
+
+TEST(ServerLoop, FailingAutosaveIsReportedAtEveryTurn) {
+    auto fake_now = std::make_shared<std::atomic<long long>>(0);
+    server::ServerOptions options;
+    options.receive_timeout = std::chrono::milliseconds(20);
+    TestServer server(
+        [&](data::Database& db) {
+            db.now = [fake_now] {
+                return data::Clock::time_point(std::chrono::milliseconds(fake_now->load()));
+            };
+            // A database directory that does not exist: every save fails.
+            db.dir = db.dir / "missing";
+            db.db_file = db.dir / "dbfile";
+        },
+        options);
+    testing::internal::CaptureStderr();
+    server.send(Command::TagSongFlagSet{0, "x"});
+    ASSERT_TRUE(wait_until([&] { return server.database().lock()->modified.has_value(); },
+                           std::chrono::seconds(2)));
+    fake_now->store(70000);
+    test::sleep_ms(300);
+    server.stop();
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "[\x1b[31mERR!\x1b[0m] Autosave failed: No such file or directory";
+    std::size_t count = 0;
+    for (auto pos = err.find(line); pos != std::string::npos; pos = err.find(line, pos + 1))
+        ++count;
+    EXPECT_GE(count, 3u) << err;
+    EXPECT_TRUE(server.database().lock()->modified.has_value());
+}
+
+TEST(ServerLoop, SongAfterAnUnplayableOneStartsAtOnce) {
+    TestServer server([](data::Database& db) {
+        auto wav = make_sine_wav(2.0, 440);
+        write_file(db.lib_directory / "good.wav", std::string(wav.begin(), wav.end()));
+        write_file(db.lib_directory / "bad.MP3", "not played: the extension is in capitals");
+        db.add_song_new(song_at("bad.MP3", "Bad"));
+        db.add_song_new(song_at("good.wav", "Good"));
+    });
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
+    server.send(Command::QueueAdd{{}, {data::Queue::song(0), data::Queue::song(1)}});
+    ASSERT_TRUE(watcher.read_until<Command::QueueAdd>());
+    // The good song's bytes are in memory (served over "get") exactly once it has started.
+    TestClient get(server.port(), "get\n");
+    auto started = [&] {
+        get.write("song-file\\n1\n");
+        auto line = get.reader().read_line(100);
+        if (!line.ok() || !line->starts_with("len: "))
+            return false;
+        std::string bytes;
+        return get.reader().read_into(bytes, std::stoul(line->substr(5))).ok();
+    };
+    ASSERT_FALSE(started());
+    auto t0 = std::chrono::steady_clock::now();
+    server.send(Command::Resume{});
+    ASSERT_TRUE(watcher.read_until<Command::NextSong>()); // the skip
+    EXPECT_TRUE(wait_until(started, std::chrono::seconds(1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+}
