@@ -1,0 +1,123 @@
+#include "custom_files.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "load/bytes.hpp"
+#include "paths.hpp"
+#include "util/log.hpp"
+
+namespace orvane::filldb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text files hold a few tags; anything larger is not one of them and is not read.
+constexpr std::size_t kMaxTextFile = 16u << 20;
+
+// The contents of a regular file of at most kMaxTextFile bytes, or none.
+std::optional<std::string> read_small_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uintmax_t>(st.st_size) <= kMaxTextFile) {
+        std::string data;
+        char buf[8192];
+        bool ok = true;
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || data.size() + static_cast<std::size_t>(n) > kMaxTextFile) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            data.append(buf, static_cast<std::size_t>(n));
+        }
+        if (ok)
+            out = std::move(data);
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> text_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+void read_artist_texts(data::Database& db, const fs::path& dir, std::ostream& err) {
+    err << "[info] Searching for <artist>.txt files in custom-files dir...\n";
+    auto& artists = db.artists_mut();
+    const std::size_t total = artists.size();
+    std::size_t read = 0;
+    std::size_t i = 0;
+    for (auto& [id, artist] : artists) {
+        ++i;
+        // A name with a separator would reach outside the directory (an absolute one would
+        // replace it altogether).
+        if (artist.name.find('/') != std::string::npos)
+            continue;
+        auto text = read_small_file(dir / (artist.name + ".txt"));
+        if (!text || !load::is_valid_utf8(*text))
+            continue;
+        ++read;
+        for (std::string& line : text_lines(*text))
+            artist.general.tags.push_back(std::move(line));
+        err << " " << i << "/" << total << " (" << read << ")\r";
+    }
+    err << "\n";
+}
+
+void tag_artist_images(data::Database& db, const fs::path& dir, std::ostream& err) {
+    err << "[info] Searching for <artist>.{png,jpg,...} files in custom-files dir...\n";
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        err << "Can't read custom-files dir " << log::quoted(dir.native()) << ": "
+            << Error::from_errno(ec.value()).message << "\n";
+        return;
+    }
+    std::map<std::string, std::string> ext_by_name;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::string stem = path.stem().native();
+        auto ext = extension_of(path);
+        if (!ext || !load::is_valid_utf8(stem) || !is_image_extension(*ext))
+            continue;
+        auto [pos, fresh] = ext_by_name.try_emplace(stem, *ext);
+        if (!fresh) {
+            err << "[warn] Not using file " << stem << "." << pos->second << ", because " << stem
+                << "." << *ext << " was found.\n";
+            pos->second = *ext;
+        }
+    }
+    for (auto& [id, artist] : db.artists_mut()) {
+        auto found = ext_by_name.find(artist.name);
+        if (found != ext_by_name.end())
+            artist.general.tags.push_back("ImageExt=" + found->second);
+    }
+}
+
+} // namespace orvane::filldb
