@@ -16,6 +16,21 @@
 
 namespace orvane::data {
 
+struct Database;
+class RemoteSongFileSource;
+
+// Where a song's bytes are loaded from: the library directory (server) or a get connection.
+struct SongDataSource {
+    struct Path {
+        std::filesystem::path path;
+    };
+    struct Remote {
+        SongId id = 0;
+        std::shared_ptr<RemoteSongFileSource> client;
+    };
+    std::variant<Path, Remote> v;
+};
+
 // The cached bytes of a song's file, shared by every copy of the song record.
 struct SongDataSlot {
     struct Empty {};
@@ -49,6 +64,20 @@ struct Song {
 
     Status to_bytes(load::ByteSink& sink) const;
     static Result<Song> from_bytes(load::BufReader& r);
+
+    // --- the cache of the file's bytes (song_cache.cpp); each call locks the slot ---
+    // Empties a loaded slot; false (and nothing changes) while the bytes are being loaded.
+    bool uncache_data() const;
+    // On an empty slot: starts a loader thread for the bytes and gives true; else false.
+    bool cache_data_start_thread(const Database& db) const;
+    // The bytes if loaded; never waits, never loads.
+    std::optional<load::SharedBytes> cached_data() const;
+    // The bytes, waiting for a running loader or reading them on this thread if needed.
+    std::optional<load::SharedBytes> cached_data_now(const Database& db) const;
+    // Reads the bytes from the source, writing progress lines.
+    static std::optional<load::SharedBytes> load_data(const SongDataSource& source);
+    // The library directory, or the database's get connection when it has one.
+    SongDataSource data_source(const Database& db) const;
 };
 
 } // namespace orvane::data

@@ -17,6 +17,7 @@ enum class ErrorKind {
     Closed,   // the other side has gone
     InvalidData,
     Other,
+    Unsupported, // a kind of data the reader does not handle
 };
 
 struct Error {

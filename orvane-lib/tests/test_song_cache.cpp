@@ -1,0 +1,237 @@
+// The song data cache: slot states, loader threads, and the lines written while loading.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "data/database.hpp"
+#include "stderr_capture.hpp"
+#include "test_support.hpp"
+
+using namespace orvane;
+using namespace orvane::data;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kCyan = "[\x1b[36mINFO\x1b[0m] ";
+const std::string kGreen = "[\x1b[32mINFO\x1b[0m] ";
+const std::string kRed = "[\x1b[31mERR!\x1b[0m] ";
+
+struct Library {
+    TempDir dir;
+    Database db = Database::new_empty_in_dir(dir / "db", dir.path());
+
+    SongId add(const std::string& location) {
+        Song s;
+        s.location = location;
+        s.title = location;
+        return db.add_song_new(std::move(s));
+    }
+    fs::path path_of(const std::string& location) const { return dir / location; }
+};
+
+bool is_loading(const Song& s) {
+    std::lock_guard lock(s.data_cache->mutex);
+    return std::holds_alternative<SongDataSlot::Loading>(s.data_cache->state);
+}
+bool is_empty(const Song& s) {
+    std::lock_guard lock(s.data_cache->mutex);
+    return std::holds_alternative<SongDataSlot::Empty>(s.data_cache->state);
+}
+
+// A get connection under the test's control: answers with bytes, a refusal or an error, and
+// can hold a request until released.
+class FakeRemote final : public RemoteSongFileSource {
+public:
+    enum class Answer { Bytes, Refusal, IoError };
+    explicit FakeRemote(Answer a, bool hold = false) : answer_(a), hold_(hold) {}
+
+    Result<std::variant<load::Bytes, std::string>> song_file(SongId id) override {
+        std::unique_lock lock(mutex_);
+        requests_.push_back(id);
+        released_cv_.wait(lock, [&] { return !hold_; });
+        switch (answer_) {
+        case Answer::Bytes:
+            return std::variant<load::Bytes, std::string>(load::Bytes{1, 2, 3, static_cast<std::uint8_t>(id)});
+        case Answer::Refusal: return std::variant<load::Bytes, std::string>(std::string("no data"));
+        case Answer::IoError: break;
+        }
+        return Error::from_errno(ECONNRESET);
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            hold_ = false;
+        }
+        released_cv_.notify_all();
+    }
+    std::vector<SongId> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_cv_;
+    Answer answer_;
+    bool hold_;
+    std::vector<SongId> requests_;
+};
+
+} // namespace
+
+TEST(SongCache, MissingFileWritesBothLinesAndIsTriedAgain) {
+    Library lib;
+    SongId id = lib.add("missing.mp3");
+    const Song& song = *lib.db.get_song(id);
+    std::string shown = "\"" + lib.path_of("missing.mp3").string() + "\"";
+    {
+        StderrCapture err;
+        EXPECT_FALSE(song.cached_data_now(lib.db).has_value());
+        EXPECT_EQ(err.text(),
+                  kCyan + "loading song from " + shown + "\n" + kRed + "error loading " + shown +
+                      ": Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n");
+    }
+    EXPECT_TRUE(is_empty(song));
+    write_file(lib.path_of("missing.mp3"), "now here");
+    StderrCapture err;
+    auto bytes = song.cached_data_now(lib.db);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::string((*bytes)->begin(), (*bytes)->end()), "now here");
+    EXPECT_EQ(err.text(), kCyan + "loading song from " + shown + "\n" + kGreen +
+                              "loaded song from " + shown + "\n");
+}
+
+TEST(SongCache, LoadedBytesAreSharedNotCopied) {
+    Library lib;
+    write_file(lib.path_of("a.mp3"), "abc");
+    SongId id = lib.add("a.mp3");
+    const Song& song = *lib.db.get_song(id);
+    StderrCapture err;
+    auto first = song.cached_data_now(lib.db);
+    auto second = song.cached_data_now(lib.db);
+    auto third = song.cached_data();
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->get(), second->get());
+    EXPECT_EQ(first->get(), third->get());
+    // Read once: one pair of lines.
+    EXPECT_EQ(err.text().find("loaded song"), err.text().rfind("loaded song"));
+}
+
+// The loader thread's result is collected only by cached_data_now.
+TEST(SongCache, LoadingSlotIsCollectedOnlyByCachedDataNow) {
+    Library lib;
+    write_file(lib.path_of("a.wav"), "wave bytes");
+    SongId id = lib.add("a.wav");
+    const Song& song = *lib.db.get_song(id);
+    StderrCapture err;
+    EXPECT_TRUE(song.cache_data_start_thread(lib.db));
+    EXPECT_FALSE(song.cache_data_start_thread(lib.db));
+    ASSERT_TRUE(wait_until([&] { return err.text().find("loaded song from") != std::string::npos; },
+                           5000ms));
+    // Finished, yet still loading until collected.
+    EXPECT_TRUE(is_loading(song));
+    EXPECT_FALSE(song.cached_data().has_value());
+    EXPECT_FALSE(song.uncache_data());
+    auto bytes = song.cached_data_now(lib.db);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::string((*bytes)->begin(), (*bytes)->end()), "wave bytes");
+    EXPECT_FALSE(song.cache_data_start_thread(lib.db));
+    EXPECT_TRUE(song.uncache_data());
+    EXPECT_FALSE(song.cached_data().has_value());
+    EXPECT_TRUE(song.uncache_data());
+    EXPECT_TRUE(song.cache_data_start_thread(lib.db));
+    EXPECT_TRUE(song.cached_data_now(lib.db).has_value());
+}
+
+TEST(SongCache, LoaderOfMissingFileLeavesSlotEmpty) {
+    Library lib;
+    SongId id = lib.add("gone.mp3");
+    const Song& song = *lib.db.get_song(id);
+    StderrCapture err;
+    EXPECT_TRUE(song.cache_data_start_thread(lib.db));
+    EXPECT_FALSE(song.cached_data_now(lib.db).has_value());
+    EXPECT_TRUE(is_empty(song));
+    EXPECT_NE(err.text().find(kRed + "error loading "), std::string::npos);
+}
+
+TEST(SongCache, CopiesShareOneSlot) {
+    Library lib;
+    write_file(lib.path_of("a.mp3"), "xyz");
+    SongId id = lib.add("a.mp3");
+    Song copy = *lib.db.get_song(id);
+    const Song& original = *lib.db.get_song(id);
+    StderrCapture err;
+    auto bytes = copy.cached_data_now(lib.db);
+    ASSERT_TRUE(bytes.has_value());
+    auto seen = original.cached_data();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->get(), bytes->get());
+    EXPECT_TRUE(copy.uncache_data());
+    EXPECT_FALSE(original.cached_data().has_value());
+    // A song read back from its encoding has a slot of its own.
+    EXPECT_TRUE(original.cached_data_now(lib.db).has_value());
+    auto encoded = load::to_bytes_vec(original);
+    load::BufReader reader{std::span<const std::uint8_t>(encoded)};
+    auto decoded = Song::from_bytes(reader);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_FALSE(decoded->cached_data().has_value());
+}
+
+TEST(SongCache, RemoteSourceAnswers) {
+    struct Case {
+        FakeRemote::Answer answer;
+        bool gives_bytes;
+        std::string expected_err;
+    };
+    const Case cases[] = {
+        {FakeRemote::Answer::Bytes, true, kCyan + "loading song 7\n"},
+        {FakeRemote::Answer::Refusal, false,
+         kCyan + "loading song 7\n" + kRed + "error loading song 7: no data\n"},
+        {FakeRemote::Answer::IoError, false,
+         kCyan + "loading song 7\n" + kRed +
+             "error loading song 7: Connection reset by peer (os error 104)\n"},
+    };
+    for (const auto& c : cases) {
+        Database db = Database::new_clientside();
+        auto remote = std::make_shared<FakeRemote>(c.answer);
+        db.remote_song_file_source = remote;
+        Song s;
+        s.id = 7;
+        s.location = "on/the/server.mp3";
+        db.songs.insert_or_assign(7, s);
+        const Song& song = *db.get_song(7);
+        StderrCapture err;
+        // Through a loader thread, as the player preloads.
+        EXPECT_TRUE(song.cache_data_start_thread(db));
+        auto bytes = song.cached_data_now(db);
+        EXPECT_EQ(bytes.has_value(), c.gives_bytes);
+        if (bytes) {
+            EXPECT_EQ(**bytes, (load::Bytes{1, 2, 3, 7}));
+        }
+        EXPECT_EQ(err.text(), c.expected_err);
+        EXPECT_EQ(remote->requests(), std::vector<SongId>{7});
+    }
+}
+
+// A slot that is loading can be dropped without waiting for the loader.
+TEST(SongCache, DroppingALoadingSlotDoesNotWait) {
+    auto remote = std::make_shared<FakeRemote>(FakeRemote::Answer::Bytes, true);
+    {
+        Database db = Database::new_clientside();
+        db.remote_song_file_source = remote;
+        Song s;
+        s.id = 1;
+        db.songs.insert_or_assign(1, s);
+        StderrCapture err;
+        EXPECT_TRUE(db.get_song(1)->cache_data_start_thread(db));
+        ASSERT_TRUE(wait_until([&] { return remote->requests().size() == 1; }, 5000ms));
+        auto start = std::chrono::steady_clock::now();
+        db.songs.clear();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    }
+    remote->release();
+}
