@@ -1,6 +1,70 @@
-#include <cstdio>
+// orvane-server: loads or creates the database, then serves TCP clients, the web interface, or
+// both, while the server loop plays the queue.
+#include <iostream>
+#include <thread>
 
-int main() {
-    std::fprintf(stderr, "orvane-server: not built yet\n");
-    return 1;
+#include "args.hpp"
+#include "data/database.hpp"
+#include "server/server.hpp"
+#include "util/log.hpp"
+#include "platform/http/channel.hpp"
+#include "platform/http/http.hpp"
+#include "web/web.hpp"
+
+using namespace orvane;
+
+int main(int argc, char** argv) {
+    server::net::ignore_sigpipe();
+    auto parsed = server_program::parse_args(argc, argv);
+    if (auto* status = std::get_if<int>(&parsed))
+        return *status;
+    auto& args = std::get<server_program::Args>(parsed);
+
+    data::Database db;
+    if (args.init) {
+        db = data::Database::new_empty_in_dir(args.db_dir, args.lib_dir);
+    } else {
+        auto loaded = data::Database::load_database_from_dir(args.db_dir, args.lib_dir);
+        if (!loaded.ok()) {
+            std::cerr << "Couldn't load database!\n"
+                      << "  dbfile: " << log::quoted(args.db_dir.string()) << "\n"
+                      << "  libdir: " << log::quoted(args.lib_dir.string()) << "\n"
+                      << "  err: " << loaded.error().message << std::endl;
+            return 1;
+        }
+        db = std::move(loaded).value();
+    }
+    db.custom_files = args.custom_files;
+    auto database = std::make_shared<data::SharedDatabase>(std::move(db));
+
+    if (!args.tcp && !args.web) {
+        std::cerr << "nothing to do, not starting the server." << std::endl;
+        return 0;
+    }
+    if (!args.web) {
+        (void)server::run_server(database, args.tcp, std::nullopt);
+        return 1; // only when no audio output could be opened; run_server said why
+
+    }
+
+    // Web mode: the server loop runs on its own thread and hands its command sender over.
+    auto runtime = platform::http::Runtime::create();
+    if (!runtime.ok()) {
+        std::cerr << "Failed building the Runtime: " << runtime.error().message << std::endl;
+        return 1;
+    }
+    auto [hand_over, hand_over_receiver] =
+        platform::http::BoundedChannel<data::CommandSender>::make(2);
+    std::thread([database, tcp = args.tcp, hand_over = std::move(hand_over)]() mutable {
+        auto channel = std::make_shared<decltype(hand_over)>(std::move(hand_over));
+        server::HandBack hand_back = [channel](data::CommandSender s) {
+            return channel->send(std::move(s));
+        };
+        channel.reset(); // only the hand-back holds the channel: it closes once run_server drops it
+        (void)server::run_server(database, tcp, std::move(hand_back));
+    }).detach();
+    auto sender = hand_over_receiver.recv();
+    if (!sender)
+        return 0; // the server loop ended first and said why
+    return web::main(**runtime, database, std::move(*sender), args.web->text);
 }

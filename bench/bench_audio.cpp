@@ -1,0 +1,212 @@
+// Audio costs: MP3 decoding speed, CPU while a 320 kbps MP3 plays, and the time from
+// Player::update to the first sample handed to the output device.
+//
+// Fixtures are sine tones encoded by `lame` into a temporary directory. Output goes to SDL's
+// dummy driver (paced like a real device) unless SDL_AUDIODRIVER is set.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/database.hpp"
+#include "load/bytes.hpp"
+#include "platform/audio/audio.hpp"
+#include "player/player.hpp"
+
+namespace fs = std::filesystem;
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Fixtures {
+    fs::path dir;
+    std::map<std::string, load::SharedBytes> cache;
+
+    Fixtures() {
+        char tmpl[] = "/tmp/orvane-bench-XXXXXX";
+        if (!::mkdtemp(tmpl))
+            throw std::runtime_error("mkdtemp failed");
+        dir = tmpl;
+    }
+    ~Fixtures() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // A stereo 44.1 kHz sine MP3 of the given length and bit rate; made once.
+    const fs::path& mp3(double seconds, int kbps) {
+        std::string name = std::to_string(static_cast<int>(seconds)) + "s-" +
+                           std::to_string(kbps) + "k.mp3";
+        fs::path path = dir / name;
+        if (!fs::exists(path)) {
+            fs::path wav = dir / (name + ".wav");
+            write_sine_wav(wav, seconds, 440.0);
+            std::string cmd = "lame --quiet --cbr -b " + std::to_string(kbps) + " '" +
+                              wav.string() + "' '" + path.string() + "'";
+            if (std::system(cmd.c_str()) != 0)
+                throw std::runtime_error("lame failed");
+            fs::remove(wav);
+        }
+        return paths.emplace(name, path).first->second;
+    }
+    load::SharedBytes bytes(const fs::path& path) {
+        auto& slot = cache[path.string()];
+        if (!slot)
+            slot = std::make_shared<const load::Bytes>(load::read_file(path.string()).value());
+        return slot;
+    }
+
+private:
+    std::map<std::string, fs::path> paths;
+
+    static void write_sine_wav(const fs::path& path, double seconds, double frequency) {
+        const int rate = 44100;
+        auto frames = static_cast<std::uint32_t>(seconds * rate);
+        std::ofstream out(path, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + frames * 4);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(rate);
+        u32(rate * 4);
+        u16(4);
+        u16(16);
+        out.write("data", 4);
+        u32(frames * 4);
+        std::vector<std::int16_t> block;
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            auto s = static_cast<std::int16_t>(std::sin(2.0 * M_PI * frequency * i / rate) * 16000);
+            block.push_back(s);
+            block.push_back(s);
+        }
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * 2));
+    }
+};
+
+Fixtures& fixtures() {
+    static Fixtures f;
+    return f;
+}
+
+void use_paced_driver() { ::setenv("SDL_AUDIODRIVER", "dummy", 0); }
+
+double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Decoding and conversion of a 60 s, 320 kbps MP3 to the device format, as fast as it goes.
+// x_realtime: seconds of audio per second of work. range(0): device sample rate.
+void BM_Mp3DecodeThroughput(benchmark::State& state) {
+    auto bytes = fixtures().bytes(fixtures().mp3(60.0, 320));
+    platform::audio::OutputFormat format{static_cast<int>(state.range(0)), 2};
+    std::vector<float> buffer(4096 * 2);
+    double audio_seconds = 0;
+    for (auto _ : state) {
+        auto sound = platform::audio::Sound::mp3(bytes);
+        std::size_t frames = 0;
+        for (std::size_t n; (n = sound.decode_to(format, buffer.data(), 4096)) > 0;)
+            frames += n;
+        benchmark::DoNotOptimize(buffer.data());
+        audio_seconds += static_cast<double>(frames) / format.sample_rate;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Mp3DecodeThroughput)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+// The whole process's CPU time over 4 s of real time, as a percentage of one core: with a
+// 5-minute 320 kbps MP3 playing (range(0) = 1: decoder thread, mixing callback, driver) and
+// with the device open but silent (0), so the difference is the cost of playing.
+void BM_PlaybackCpu(benchmark::State& state) {
+    use_paced_driver();
+    auto bytes = fixtures().bytes(fixtures().mp3(300.0, 320));
+    auto manager = platform::audio::SoundManager::open_default();
+    if (!manager.ok()) {
+        state.SkipWithError(manager.error().message.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto [sound, controller] = platform::audio::Sound::mp3(bytes).controllable();
+        if (state.range(0) != 0)
+            manager->play(std::move(sound));
+        std::this_thread::sleep_for(500ms); // start-up and the first fill
+        double cpu0 = process_cpu_seconds();
+        auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(4000ms);
+        double cpu = process_cpu_seconds() - cpu0;
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["frames_played"] = static_cast<double>(controller.frames_played());
+        manager->clear();
+    }
+}
+BENCHMARK(BM_PlaybackCpu)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// From Player::update (playback just turned on) to the first sample of the song handed to the
+// device. range(0) = 1: the song's bytes are cached (the player preloads the next song);
+// 0: they are read from the file first.
+void BM_StartLatency(benchmark::State& state) {
+    use_paced_driver();
+    const bool cached = state.range(0) != 0;
+    const fs::path& file = fixtures().mp3(10.0, 320);
+    auto player = player::Player::create();
+    if (!player.ok()) {
+        state.SkipWithError(player.error().message.c_str());
+        return;
+    }
+    data::Database db = data::Database::new_empty_in_dir(fixtures().dir / "db", file.parent_path());
+    data::Song song;
+    song.location = file.filename();
+    data::SongId id = db.add_song_new(std::move(song));
+    db.queue = data::Queue::folder({data::Queue::song(id)});
+    player::SendCommand send = [](server::Command) {};
+    int round = 0;
+    for (auto _ : state) {
+        // Start at varying points of the device's buffer cycle, as a command would.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds((round++ * 7919) % 23000));
+        state.ResumeTiming();
+        if (!cached)
+            db.get_song(id)->uncache_data();
+        db.apply_command(server::Command::Resume{});
+        player->on_resume();
+        auto t0 = std::chrono::steady_clock::now();
+        player->update(db, send);
+        if (!player->source) {
+            state.SkipWithError("the song did not start");
+            return;
+        }
+        while (player->source->controller.frames_played() == 0)
+            std::this_thread::yield();
+        auto elapsed = std::chrono::steady_clock::now() - t0;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        // Back to a stopped player with the song chosen, as after a Stop.
+        player->on_stop();
+        db.apply_command(server::Command::Stop{});
+        player->update(db, send);
+    }
+    state.counters["device_buffer_ms"] =
+        1000.0 * player->manager.buffer_frames() / player->manager.format().sample_rate;
+}
+BENCHMARK(BM_StartLatency)->Arg(1)->Arg(0)->UseManualTime()->Iterations(40)->Unit(
+    benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

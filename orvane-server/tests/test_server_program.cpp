@@ -1,0 +1,177 @@
+// orvane-server as a child process: its exit paths, --custom-files, and TCP and web together.
+#include <gtest/gtest.h>
+
+#include "data/database.hpp"
+#include "http_test_client.hpp"
+#include "server/command.hpp"
+#include "server/net.hpp"
+#include "test_support.hpp"
+
+using namespace orvane;
+using namespace orvane::test;
+using server::Command;
+
+namespace {
+
+std::string server_path() { return program("orvane-server").string(); }
+
+void write_dbfile_with_one_artist(const fs::path& dir, const std::string& name) {
+    auto db = data::Database::new_empty_in_dir(dir, dir);
+    data::Artist a;
+    a.name = name;
+    db.add_artist_new(a);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(db.save_database().ok());
+    testing::internal::GetCapturedStderr();
+}
+
+// A TCP connection that announces itself with `first_line`; reads time out after 10 s.
+struct Peer {
+    explicit Peer(int port, const std::string& first_line) {
+        auto addr = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+        for (int i = 0; i < 200 && !stream; ++i) { // the server may still be starting
+            auto s = server::net::TcpStream::connect(*addr);
+            if (s.ok())
+                stream.emplace(std::move(s).value());
+            else
+                sleep_ms(25);
+        }
+        if (!stream)
+            return;
+        stream->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        reader = std::make_unique<load::BufReader>(*stream, 8192);
+        (void)stream->write_str(first_line);
+    }
+    std::optional<server::net::TcpStream> stream;
+    std::unique_ptr<load::BufReader> reader;
+};
+
+} // namespace
+
+TEST(ServerProgram, ExitPaths) {
+    TempDir empty, with_db, lib;
+    write_dbfile_with_one_artist(with_db.path(), "A");
+    const std::string e = empty.path().string(), d = with_db.path().string(), l = lib.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string stderr_part;
+    };
+    std::vector<Case> cases = {
+        {{}, 2, "Usage: orvane-server"},
+        {{e}, 2, "LIB_DIR"},
+        {{d, l, "--tcp", "localhost:80"}, 2, "--tcp"},
+        {{d, l, "--web", "1.2.3.4"}, 2, "--web"},
+        {{d, l, "--verbose"}, 2, "--verbose"},
+        {{e, l},
+         1,
+         "Couldn't load database!\n  dbfile: \"" + e + "\"\n  libdir: \"" + l +
+             "\"\n  err: No such file or directory (os error 2)\n"},
+        {{e, l, "--init"}, 0, "nothing to do, not starting the server.\n"},
+        {{d, l}, 0, "nothing to do, not starting the server.\n"},
+        {{d, l, "--custom-files"}, 0, "nothing to do, not starting the server.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{server_path()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_process(argv);
+        EXPECT_EQ(r.exit_code, c.status) << testing::PrintToString(c.args) << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.stderr_part), std::string::npos)
+            << testing::PrintToString(c.args) << "\n" << r.err;
+    }
+    auto help = run_process({server_path(), "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* text :
+         {"The directory which contains information about the songs in your library",
+          "The path containing your actual library",
+          "skip reading the dbfile (because it doesn't exist yet)",
+          "optional address for tcp connections to the server",
+          "allow clients to access files in this directory, or the lib_dir if not specified",
+          "DB_DIR", "LIB_DIR", "--tcp TCP", "--web WEB", "--custom-files CUSTOM_FILES"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+}
+
+TEST(ServerProgram, WebModeWithoutAudioOutputEndsWithStatusZeroAndServesNothing) {
+    TempDir db;
+    int web_port = free_tcp_port();
+    ProcessOptions options;
+    options.cwd = source_dir();
+    options.env["SDL_AUDIODRIVER"] = "no-such-driver";
+    auto r = run_process({server_path(), db.path().string(), db.path().string(), "--init", "--web",
+                          "127.0.0.1:" + std::to_string(web_port)},
+                         options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("Couldn't open audio output"), std::string::npos) << r.err;
+    EXPECT_FALSE(http_request(web_port, "GET", "/", {}, "t", {}, std::chrono::milliseconds(500)));
+}
+
+TEST(ServerProgram, CustomFilesSetting) {
+    TempDir lib, custom, db;
+    write_file(lib.path() / "f.txt", "from lib");
+    write_file(custom.path() / "f.txt", "from custom");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {{}, "no data\n"},
+        {{"--custom-files"}, "len: 8\nfrom lib"},
+        {{"--custom-files", custom.path().string()}, "len: 11\nfrom custom"},
+    };
+    for (const auto& c : cases) {
+        int port = free_tcp_port();
+        std::vector<std::string> argv{server_path(), db.path().string(), lib.path().string(),
+                                      "--init", "--tcp", "127.0.0.1:" + std::to_string(port)};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        Child server(argv);
+        Peer get(port, "get\n");
+        ASSERT_TRUE(get.stream) << server.err();
+        (void)get.stream->write_str("custom-file\\nf.txt\n");
+        std::string reply;
+        auto line = get.reader->read_line(100);
+        ASSERT_TRUE(line.ok()) << server.err();
+        reply = *line;
+        if (line->starts_with("len: ")) {
+            std::string body;
+            ASSERT_TRUE(get.reader->read_into(body, std::stoul(line->substr(5))).ok());
+            reply += body;
+        }
+        EXPECT_EQ(reply, c.expected) << testing::PrintToString(c.extra);
+    }
+}
+
+TEST(ServerProgram, TcpAndWebShareOneDatabase) {
+    TempDir db, lib;
+    write_dbfile_with_one_artist(db.path(), "Shared Artist");
+    int tcp = free_tcp_port(), web = free_tcp_port();
+    ProcessOptions options;
+    options.cwd = source_dir(); // the web interface reads assets/ from here
+    Child server({server_path(), db.path().string(), lib.path().string(), "--tcp",
+                  "127.0.0.1:" + std::to_string(tcp), "--web", "127.0.0.1:" + std::to_string(web)},
+                 options);
+    Peer main(tcp, "main\n");
+    ASSERT_TRUE(main.stream) << server.err();
+    auto sync = Command::from_bytes(*main.reader);
+    ASSERT_TRUE(sync.ok()) << server.err();
+    ASSERT_TRUE(sync->is<Command::SyncDatabase>());
+    EXPECT_EQ(sync->as<Command::SyncDatabase>()->artists.at(0).name, "Shared Artist");
+
+    std::optional<HttpReply> page;
+    ASSERT_TRUE(wait_until(
+                    [&] { return (page = http_request(web, "GET", "/artist-view/0")).has_value(); },
+                           std::chrono::seconds(10)))
+        << server.err();
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("Shared Artist"), std::string::npos);
+
+    // A command sent through the web interface reaches the TCP client.
+    auto reply = http_request(web, "POST", "/resume");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    for (;;) {
+        auto c = Command::from_bytes(*main.reader);
+        ASSERT_TRUE(c.ok()) << "no Resume arrived\n" << server.err();
+        if (c->is<Command::Resume>())
+            break;
+    }
+}
