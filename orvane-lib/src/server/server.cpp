@@ -127,14 +127,18 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                         std::optional<HandBack> hand_back, ServerOptions options) {
     net::ignore_sigpipe();
     auto created = player::Player::create();
-    if (!created.ok())
-        return Error::other("couldn't open audio output: " + created.error().message);
+    if (!created.ok()) {
+        log::error("Couldn't open audio output: " + created.error().message);
+        return created.take_error();
+    }
     player::Player player = std::move(created).value();
 
     auto [sender, receiver] = Channel<Command>::make();
     if (hand_back) {
-        if (!(*hand_back)(sender))
-            return Error::other("couldn't hand the command sender to the web interface");
+        if (!(*hand_back)(sender)) {
+            log::error("Couldn't hand the command sender to the web interface");
+            return Error::other("hand-back failed");
+        }
         hand_back.reset();
     }
     database->lock()->command_sender = sender;

@@ -34,8 +34,8 @@ struct ServerOptions {
 };
 
 // Runs the server: player, command channel, TCP listener, and the loop that applies commands.
-// Returns only when options.stop is set, or with an error message when no audio output can be
-// opened or the hand-back fails (the caller ends the thread or the program).
+// Returns only when options.stop is set, or with an error (already reported on standard error)
+// when no audio output can be opened or the hand-back fails; the caller then ends its thread.
 Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                         std::optional<net::SocketAddress> address,
                         std::optional<HandBack> hand_back, ServerOptions options = {});

@@ -1,0 +1,57 @@
+// A dbfile as the server finds it at start-up: written to a scratch directory and loaded; a
+// library that loads must encode to maps that load back equal.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "data/database.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+void write_dbfile(const orvane::fuzz::fs::path& dir, const std::uint8_t* data, std::size_t size) {
+    int fd = ::open((dir / "dbfile").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        __builtin_trap();
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n <= 0)
+            __builtin_trap();
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto& dir = orvane::fuzz::scratch_dir();
+    write_dbfile(dir, data, size);
+    auto loaded = orvane::data::Database::load_database_from_dir(dir, dir);
+    if (!loaded.ok())
+        return 0;
+    const orvane::data::Database& db = *loaded;
+    if (db.queue != orvane::data::Queue::new_root() || db.playing || db.modified)
+        __builtin_trap();
+
+    orvane::load::Bytes encoded;
+    orvane::load::VecSink sink(encoded);
+    if (!db.artists.to_bytes(sink) || !db.albums.to_bytes(sink) || !db.songs.to_bytes(sink) ||
+        !db.covers.to_bytes(sink))
+        __builtin_trap();
+    orvane::load::BufReader reader(encoded);
+    auto artists = orvane::data::IdMap<orvane::data::Artist>::from_bytes(reader);
+    auto albums = orvane::data::IdMap<orvane::data::Album>::from_bytes(reader);
+    auto songs = orvane::data::IdMap<orvane::data::Song>::from_bytes(reader);
+    auto covers = orvane::data::IdMap<orvane::data::Cover>::from_bytes(reader);
+    if (!artists.ok() || !albums.ok() || !songs.ok() || !covers.ok() || reader.buffered() != 0)
+        __builtin_trap();
+    if (!(*artists == db.artists) || !(*albums == db.albums) || !(*songs == db.songs) ||
+        !(*covers == db.covers))
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,74 @@
+// A whole TCP connection as the server's connection thread sees it: the first line picks main,
+// control or get (or nothing), and the rest of the input is that handler's commands or
+// requests. The peer is one end of a socket pair, written and drained by a second thread.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "fuzz_support.hpp"
+#include "server/net.hpp"
+#include "server/server.hpp"
+
+namespace {
+
+using namespace orvane;
+
+struct Fixture {
+    std::shared_ptr<data::SharedDatabase> database;
+    data::CommandSender sender;
+    Channel<server::Command>::Receiver receiver;
+    server::ServerOptions options;
+};
+
+Fixture& fixture() {
+    static Fixture* f = [] {
+        auto [tx, rx] = Channel<server::Command>::make();
+        auto* fx = new Fixture{std::make_shared<data::SharedDatabase>(orvane::fuzz::sample_database(
+                                   orvane::fuzz::scratch_dir() / "first-line")),
+                               tx, std::move(rx), {}};
+        fx->options.first_line_timeout = std::chrono::seconds(5);
+        fx->options.main_write_timeout = std::chrono::seconds(5);
+        return fx;
+    }();
+    return *f;
+}
+
+void play_peer(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            break; // the server closed early (a refused first line)
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::uint8_t sink[65536];
+    while (::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Fixture& fx = fixture();
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        __builtin_trap();
+    std::thread peer(play_peer, fds[1], data, size);
+    server::handle_connection(server::net::TcpStream(UniqueFd(fds[0])), fx.sender, fx.database,
+                              fx.options);
+    // A main connection stays registered after its input ends; dropping it closes the socket.
+    fx.database->lock()->update_endpoints.clear();
+    peer.join();
+    server::Command cmd;
+    while (fx.receiver.recv_timeout(cmd, std::chrono::milliseconds(0)) ==
+           Channel<server::Command>::RecvStatus::Item) {
+    }
+    return 0;
+}

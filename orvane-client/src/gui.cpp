@@ -1,0 +1,369 @@
+#include "gui.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "gui_text.hpp"
+#include "util/log.hpp"
+
+namespace orvane::client {
+
+using platform::window::ScrollUnit;
+
+// ===== events and notifications from other threads =====
+
+EventSenderSlot new_event_sender_slot() {
+    return std::make_shared<Mutex<std::optional<platform::window::EventSender>>>();
+}
+
+void post_gui_event(const EventSenderSlot& slot, GuiEvent event) {
+    if (!slot)
+        return;
+    auto sender = slot->lock();
+    if (*sender)
+        (void)(*sender)->send(static_cast<std::uint32_t>(event));
+}
+
+NotifInfo server_error_notif_info(const std::string& title) {
+    if (title.empty())
+        return NotifInfo(std::chrono::seconds(2));
+    return NotifInfo(std::chrono::seconds(5)).with_highlight(Color{1, 0, 0, 1});
+}
+
+std::string server_error_notif_text(const std::string& title, const std::string& text) {
+    if (title.empty())
+        return "Server message\n" + text;
+    return "Server error (" + title + ")\n" + text;
+}
+
+NotifBuilder server_error_notification(std::string title, std::string text) {
+    return [title = std::move(title), text = std::move(text)](const NotifOverlay&) {
+        std::vector<ElemBox> content;
+        content.push_back(std::make_unique<Label>(GuiElemConfig(Rect{0, 0, 1, 1}),
+                                                  server_error_notif_text(title, text),
+                                                  Color{1, 1, 1, 1}, std::nullopt, Vec2{0.5f, 0.5f}));
+        ElemBox panel = std::make_unique<Panel<>>(GuiElemConfig(Rect{0, 0, 1, 1}),
+                                                  ElemList(std::move(content)),
+                                                  Color{0, 0, 0, 0.8f});
+        return std::pair<ElemBox, NotifInfo>(std::move(panel), server_error_notif_info(title));
+    };
+}
+
+std::function<void(const server::Command&)> make_update_callback(NotifChannel::Sender notif_sender,
+                                                                  EventSenderSlot slot) {
+    return [notif_sender = std::move(notif_sender), slot = std::move(slot)](const server::Command& cmd) {
+        using C = server::Command;
+        std::visit(
+            [&](const auto& k) {
+                using K = std::decay_t<decltype(k)>;
+                if constexpr (std::is_same_v<K, C::Resume> || std::is_same_v<K, C::Pause> ||
+                              std::is_same_v<K, C::Stop> || std::is_same_v<K, C::InitComplete> ||
+                              std::is_same_v<K, C::Save>) {
+                    // playback state only: the next refresh shows it
+                } else if constexpr (std::is_same_v<K, C::NextSong> || std::is_same_v<K, C::QueueUpdate> ||
+                                     std::is_same_v<K, C::QueueAdd> || std::is_same_v<K, C::QueueInsert> ||
+                                     std::is_same_v<K, C::QueueRemove> || std::is_same_v<K, C::QueueGoto> ||
+                                     std::is_same_v<K, C::QueueSetShuffle>) {
+                    post_gui_event(slot, GuiEvent::UpdatedQueue);
+                } else if constexpr (std::is_same_v<K, C::ErrorInfo>) {
+                    notif_sender.send(server_error_notification(k.title, k.text));
+                } else {
+                    post_gui_event(slot, GuiEvent::UpdatedLibrary);
+                }
+            },
+            cmd.v);
+    };
+}
+
+// ===== construction =====
+
+namespace {
+
+GuiScreen make_screen(NotifChannel::Sender& sender_out, float line_height, double px, double lines,
+                      double pages, Clock::time_point now) {
+    auto [sender, receiver] = NotifChannel::make();
+    sender_out = std::move(sender);
+    NotifOverlay overlay(GuiElemConfig(Rect{0, 0, 1, 1}), std::move(receiver));
+    return GuiScreen(std::move(overlay), line_height, px, lines, pages, now);
+}
+
+} // namespace
+
+Gui::Gui(Font font_, SharedDatabase database_, std::unique_ptr<load::ByteSink> connection_,
+         SharedImageSource get_con_, EventSenderSlot event_sender_, float line_height_,
+         double scroll_pixels_multiplier_, double scroll_lines_multiplier_,
+         double scroll_pages_multiplier_, platform::window::EventSender own_event_sender_,
+         std::shared_ptr<const GuiConfig> gui_config_)
+    : notif_sender(),
+      screen(make_screen(notif_sender, line_height_, scroll_pixels_multiplier_,
+                         scroll_lines_multiplier_, scroll_pages_multiplier_, Clock::now())),
+      font(std::move(font_)), database(std::move(database_)), connection(std::move(connection_)),
+      get_con(std::move(get_con_)), event_sender(std::move(event_sender_)),
+      own_event_sender(std::move(own_event_sender_)), gui_config(std::move(gui_config_)),
+      line_height(line_height_), scroll_pixels_multiplier(scroll_pixels_multiplier_),
+      scroll_lines_multiplier(scroll_lines_multiplier_),
+      scroll_pages_multiplier(scroll_pages_multiplier_) {
+    auto db = database->lock();
+    db->update_endpoints.push_back(
+        data::UpdateEndpoint{data::UpdateEndpoint::Custom{make_update_callback(notif_sender, event_sender)}});
+}
+
+// ===== actions =====
+
+Rect context_menu_rect(Vec2 mouse, platform::window::Size size, std::size_t rows) {
+    const float w = size.width == 0 ? 1.0f : static_cast<float>(size.width);
+    const float h = size.height == 0 ? 1.0f : static_cast<float>(size.height);
+    Rect r{mouse.x / w, mouse.y / h, (mouse.x + 192.0f) / w,
+           (mouse.y + 32.0f * static_cast<float>(rows)) / h};
+    if (r.right > 1) {
+        r.left -= r.right - 1;
+        r.right = 1;
+    }
+    if (r.bottom > 1) {
+        r.top -= r.bottom - 1;
+        r.bottom = 1;
+    }
+    r.left = std::max(r.left, 0.0f);
+    r.top = std::max(r.top, 0.0f);
+    return r;
+}
+
+void Gui::exec_gui_actions(GuiActions actions) {
+    for (auto& a : actions)
+        exec_gui_action(std::move(a));
+}
+
+void Gui::exec_gui_action(GuiAction action) {
+    using A = GuiAction;
+    std::visit(
+        [&](auto& a) {
+            using K = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<K, A::OpenMain>) {
+                screen.last_interaction = now();
+                screen.set_idle_back_button(false);
+                screen.idle.target = 0;
+                if (screen.settings_open) {
+                    screen.settings_open = false;
+                    screen.settings_changed = now();
+                }
+            } else if constexpr (std::is_same_v<K, A::EndIdle>) {
+                screen.last_interaction = now();
+                if (a.force) {
+                    screen.set_idle_back_button(false);
+                    screen.idle.target = 0;
+                } else if (screen.idle.target > 0) {
+                    if (screen.idle.value < 1)
+                        screen.idle.target = 0;
+                    else
+                        screen.set_idle_back_button(true);
+                }
+            } else if constexpr (std::is_same_v<K, A::SetLowPerformance>) {
+                low_performance = a.enabled;
+            } else if constexpr (std::is_same_v<K, A::OpenSettings>) {
+                screen.last_interaction = now();
+                screen.set_idle_back_button(false);
+                screen.idle.target = 0;
+                if (screen.settings_open != a.open) {
+                    screen.settings_open = a.open;
+                    screen.settings_changed = now();
+                }
+            } else if constexpr (std::is_same_v<K, A::ShowNotification>) {
+                notif_sender.send(std::move(a.builder)); // dropped when the overlay is gone
+            } else if constexpr (std::is_same_v<K, A::Build>) {
+                GuiActions more;
+                {
+                    auto db = database->lock();
+                    more = std::move(a.f)(*db);
+                }
+                exec_gui_actions(std::move(more));
+            } else if constexpr (std::is_same_v<K, A::SendCommand>) {
+                Status status = a.command.to_bytes(*connection);
+                if (status.ok())
+                    status = connection->flush();
+                if (!status.ok())
+                    log::raw("Error sending command to server: " + status.error().message + "\n");
+            } else if constexpr (std::is_same_v<K, A::ContextMenu>) {
+                if (!a.elems) {
+                    screen.context_menu.reset();
+                } else {
+                    const std::size_t n = a.elems->size();
+                    GuiElemConfig cfg(context_menu_rect(mouse_pos, size, n));
+                    screen.context_menu = std::make_unique<ScrollBox<>>(
+                        cfg, true, ElemList(std::move(*a.elems)), std::vector<float>{}, 32.0f);
+                }
+            } else if constexpr (std::is_same_v<K, A::ResetKeyboardFocus>) {
+                (void)screen._keyboard_reset_focus();
+            } else if constexpr (std::is_same_v<K, A::SetDragging>) {
+                dragging = std::move(a.state);
+            } else if constexpr (std::is_same_v<K, A::SetLineHeight>) {
+                line_height = a.height;
+                screen._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+            } else if constexpr (std::is_same_v<K, A::LoadCover>) {
+                covers.insert_or_assign(a.id, GuiServerImage::new_cover(a.id, get_con));
+            } else if constexpr (std::is_same_v<K, A::Do>) {
+                std::move(a.f)(*this);
+            } else if constexpr (std::is_same_v<K, A::Exit>) {
+                (void)own_event_sender.send(static_cast<std::uint32_t>(GuiEvent::Exit));
+            } else if constexpr (std::is_same_v<K, A::EditSongs>) {
+                screen.edit_songs(std::move(a.songs));
+            }
+        },
+        action.v);
+}
+
+// ===== frames =====
+
+void Gui::on_draw(WindowControl& window, Canvas& canvas) {
+    const Clock::time_point start = now();
+    const Vec2 area = canvas.size();
+    canvas.fill_rect({0, 0, area.x, area.y}, Color{0, 0, 0, 1});
+    GuiActions actions;
+    {
+        auto db = database->lock();
+        DrawInfo info{start,       {},           Rect{0, 0, area.x, area.y}, *db,
+                      &font,       mouse_pos,    &window,                    get_con,
+                      covers,      custom_images, false,                     true,
+                      line_height, dragging,     gui_config.get(),           low_performance};
+        screen._draw(info, canvas);
+        if (dragging) {
+            if (dragging->marker && *dragging->marker) {
+                (*dragging->marker)(info, canvas);
+            } else {
+                const bool queue = std::holds_alternative<Dragging::Queue>(dragging->value.v) ||
+                                   std::holds_alternative<Dragging::Queues>(dragging->value.v);
+                const Color c = queue ? Color{100.0f / 255, 0, 1, 100.0f / 255}
+                                      : Color{0, 100.0f / 255, 1, 100.0f / 255};
+                canvas.fill_circle(mouse_pos, 25.0f, c);
+            }
+        }
+        actions = std::move(info.actions);
+    }
+    exec_gui_actions(std::move(actions));
+    record_frame_time(now() - start);
+}
+
+void Gui::record_frame_time(Clock::duration frame) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(frame).count();
+    const std::uint32_t m = ms > 0 ? static_cast<std::uint32_t>(ms) : 0;
+    const std::uint32_t s = m + 7 * average_frame_time_ms;
+    average_frame_time_ms = s / 8;
+    if (!low_performance && s > 407) {
+        low_performance = true;
+        screen.set_power_saver_text("On due to\nbad performance");
+    }
+}
+
+// ===== input =====
+
+void Gui::on_mouse_move(WindowControl& window, Vec2 pos) {
+    mouse_pos = pos;
+    window.request_redraw();
+}
+
+void Gui::on_mouse_button_down(WindowControl& window, MouseButton button) {
+    exec_gui_actions(screen._mouse_button(button, true, mouse_pos));
+    window.request_redraw();
+}
+
+void Gui::on_mouse_button_up(WindowControl& window, MouseButton button) {
+    if (dragging) {
+        std::optional<Dragging> value(std::move(dragging->value));
+        dragging.reset(); // the drag ends now, with its marker
+        if (auto actions = screen._release_drag(value, mouse_pos))
+            exec_gui_actions(std::move(*actions));
+    }
+    exec_gui_actions(screen._mouse_button(button, false, mouse_pos));
+    // After the release has been dispatched, so that a click on a menu row reaches the row.
+    if (button.kind != MouseButton::Kind::Right)
+        screen.context_menu.reset();
+    window.request_redraw();
+}
+
+float Gui::wheel_distance(float amount, ScrollUnit unit) const {
+    const double y = amount;
+    switch (unit) {
+    case ScrollUnit::Lines:
+        return static_cast<float>(y * scroll_lines_multiplier) * line_height;
+    case ScrollUnit::Pixels:
+        return static_cast<float>(y * scroll_pixels_multiplier * scroll_lines_multiplier);
+    case ScrollUnit::Pages:
+        return static_cast<float>(y * scroll_pages_multiplier * scroll_lines_multiplier) * page_height;
+    }
+    return 0;
+}
+
+void Gui::on_mouse_wheel_scroll(WindowControl& window, float amount, ScrollUnit unit) {
+    if (auto actions = screen._mouse_wheel(wheel_distance(amount, unit), mouse_pos))
+        exec_gui_actions(std::move(*actions));
+    window.request_redraw();
+}
+
+void Gui::on_keyboard_char(WindowControl& window, char32_t c) {
+    window.request_redraw();
+    const Modifiers mods = modifiers;
+    exec_gui_actions(screen._keyboard_event(
+        [mods, c](GuiElem& e, GuiActions& out) {
+            if (e.config().keyboard_events_focus)
+                append_actions(out, e.char_focus(mods, c));
+        },
+        [mods, c](GuiElem& e, GuiActions& out) {
+            if (e.config().keyboard_events_watch)
+                append_actions(out, e.char_watch(mods, c));
+        }));
+}
+
+void Gui::key_event(WindowControl& window, bool down, std::optional<KeyCode> key,
+                    std::uint32_t scancode) {
+    window.request_redraw();
+    const Modifiers mods = modifiers;
+    if (down && key == platform::window::keys::Tab && !mods.ctrl && !mods.alt && !mods.logo &&
+        screen.config().enabled)
+        (void)screen._keyboard_move_focus(mods.shift, false);
+    exec_gui_actions(screen._keyboard_event(
+        [=](GuiElem& e, GuiActions& out) {
+            if (e.config().keyboard_events_focus)
+                append_actions(out, e.key_focus(mods, down, key, scancode));
+        },
+        [=](GuiElem& e, GuiActions& out) {
+            if (e.config().keyboard_events_watch)
+                append_actions(out, e.key_watch(mods, down, key, scancode));
+        }));
+}
+
+void Gui::on_key_down(WindowControl& window, std::optional<KeyCode> key, std::uint32_t scancode) {
+    key_event(window, true, key, scancode);
+}
+
+void Gui::on_key_up(WindowControl& window, std::optional<KeyCode> key, std::uint32_t scancode) {
+    key_event(window, false, key, scancode);
+}
+
+void Gui::on_modifiers_changed(WindowControl&, Modifiers m) { modifiers = m; }
+
+void Gui::on_resize(WindowControl&, std::uint32_t width, std::uint32_t height) {
+    size = {width, height};
+    screen._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+}
+
+void Gui::on_user_event(WindowControl& window, std::uint32_t code) {
+    switch (static_cast<GuiEvent>(code)) {
+    case GuiEvent::Refresh:
+        window.request_redraw();
+        break;
+    case GuiEvent::UpdatedQueue:
+        screen._recursive_all([](GuiElem& e) { e.updated_queue(); });
+        window.request_redraw();
+        break;
+    case GuiEvent::UpdatedLibrary:
+        screen._recursive_all([](GuiElem& e) { e.updated_library(); });
+        window.request_redraw();
+        break;
+    case GuiEvent::Exit:
+        window.end_loop();
+        break;
+    default:
+        break; // not one of ours
+    }
+}
+
+} // namespace orvane::client

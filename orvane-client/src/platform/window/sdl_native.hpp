@@ -1,0 +1,64 @@
+// The SDL handles behind the layer's types. Included only by this folder's sources.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/window/canvas.hpp"
+#include "platform/window/font.hpp"
+#include "platform/window/image.hpp"
+
+namespace orvane::platform::window {
+
+// Alive exactly as long as a window's renderer. Textures keep a weak reference so that one
+// outliving its window never touches the renderer that freed it.
+struct RendererToken {
+    SDL_Renderer* renderer = nullptr;
+};
+
+struct Texture::Native {
+    std::weak_ptr<RendererToken> owner;
+    SDL_Texture* texture = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    ~Native() {
+        if (texture && !owner.expired())
+            SDL_DestroyTexture(texture);
+    }
+};
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using UniqueSurface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+struct TextLayout::Native {
+    UniqueSurface surface;                     // white text on transparent pixels
+    mutable std::unique_ptr<Texture> texture;  // uploaded at the first draw
+};
+
+struct Canvas::Native {
+    std::shared_ptr<RendererToken> token;
+    SDL_Renderer* renderer = nullptr;
+    // Untextured triangles are collected and handed to SDL in one call. Textured ones are
+    // drawn at once (after the collected ones), so that a texture dropped later in the frame
+    // is never referenced by a pending batch.
+    std::vector<SDL_Vertex> batch;
+
+    void flush();
+    void push(const SDL_Vertex* vertices, std::size_t count);
+    void draw_textured(SDL_Texture* texture, const SDL_Vertex* vertices, std::size_t count);
+};
+
+// Uploads a surface as a texture of `token`'s renderer.
+Result<std::unique_ptr<Texture>> texture_from_surface(const std::shared_ptr<RendererToken>& token,
+                                                      SDL_Surface* surface);
+
+// SDL's last error as our error value.
+Error sdl_error(const char* what);
+
+} // namespace orvane::platform::window
