@@ -77,6 +77,22 @@ std::function<void(const server::Command&)> make_update_callback(NotifChannel::S
 
 // ===== construction =====
 
+platform::window::WindowOptions gui_window_options() {
+    platform::window::WindowOptions o;
+    o.title = "Orvane Client";
+    o.fullscreen = false;
+    o.size.reset();
+    o.margin = 0;
+    o.position.reset();
+    o.multisampling = 16;
+    o.vsync = true;
+    o.resizable = true;
+    o.decorations = true;
+    o.maximized = false;
+    o.always_on_top = false;
+    return o;
+}
+
 namespace {
 
 GuiScreen make_screen(NotifChannel::Sender& sender_out, float line_height, double px, double lines,

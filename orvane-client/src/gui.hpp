@@ -48,6 +48,10 @@ std::function<void(const server::Command&)> make_update_callback(NotifChannel::S
 // in a window of `size` pixels.
 Rect context_menu_rect(Vec2 mouse, platform::window::Size size, std::size_t rows);
 
+// The client's window: "Orvane Client", the primary monitor's full size, 16x multisampling
+// (fewer when refused), vertical sync, resizable, decorated.
+platform::window::WindowOptions gui_window_options();
+
 class Gui final : public platform::window::WindowHandler {
 public:
     Gui(Font font, SharedDatabase database, std::unique_ptr<load::ByteSink> connection,

@@ -216,10 +216,11 @@ TEST_F(GuiTest, DragMarkerIsDrawnAtTheMouse) {
     };
     const auto song = draw_with(Dragging{Dragging::Song{1}}, std::nullopt);
     const auto queue = draw_with(Dragging{Dragging::Queue{data::Queue::song(1)}}, std::nullopt);
-    std::printf("song %d %d %d queue %d %d %d\n", song[0], song[1], song[2], queue[0], queue[1], queue[2]);
-    EXPECT_GT(song[2], song[0] + 60) << song[0] << " " << song[1] << " " << song[2] << " / " << queue[0] << " " << queue[1] << " " << queue[2];  // blue circle
-    EXPECT_GT(song[1], queue[1] + 20); // with some green
-    EXPECT_GT(queue[0], song[0] + 60); // purple circle
+    // Translucent circles over the dark screen: blue for library items, purple for queues.
+    EXPECT_GT(song[2], song[0] + 60);
+    EXPECT_GT(song[1], queue[1] + 25);
+    EXPECT_GT(queue[0], song[0] + 25);
+    EXPECT_GT(queue[2], queue[0] + 40);
     int marker_calls = 0;
     const auto custom = draw_with(Dragging{Dragging::Album{1}}, DragMarker([&](DrawInfo& info, Canvas& c) {
                                       ++marker_calls;

@@ -15,6 +15,12 @@ using namespace orvane;
 
 int main(int argc, char** argv) {
     server::net::ignore_sigpipe();
+    // The async runtime comes first; only web mode gives it work.
+    auto runtime = platform::http::Runtime::create();
+    if (!runtime.ok()) {
+        std::cerr << "Failed building the Runtime: " << runtime.error().message << std::endl;
+        return 1;
+    }
     auto parsed = server_program::parse_args(argc, argv);
     if (auto* status = std::get_if<int>(&parsed))
         return *status;
@@ -48,11 +54,6 @@ int main(int argc, char** argv) {
     }
 
     // Web mode: the server loop runs on its own thread and hands its command sender over.
-    auto runtime = platform::http::Runtime::create();
-    if (!runtime.ok()) {
-        std::cerr << "Failed building the Runtime: " << runtime.error().message << std::endl;
-        return 1;
-    }
     auto [hand_over, hand_over_receiver] =
         platform::http::BoundedChannel<data::CommandSender>::make(2);
     std::thread([database, tcp = args.tcp, hand_over = std::move(hand_over)]() mutable {

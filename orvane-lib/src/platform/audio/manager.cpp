@@ -5,8 +5,16 @@
 // atomics. Voices pass between the two through lock-free queues: "add" from the decoder thread,
 // "released" back once the callback has let go of a voice (removed, or played to its end), and
 // only then does the decoder thread destroy it and settle its end notice.
+//
+// The decoder thread sleeps on a semaphore. The callback posts it (sem_post neither blocks nor
+// allocates) when a ring has fallen below half, or when it has released a voice; play() and
+// clear() post it too. So the thread wakes a few times per second while a sound plays and not
+// at all while the device is silent.
+#include <semaphore.h>
+#include <time.h>
+
 #include <algorithm>
-#include <condition_variable>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,7 +32,8 @@ namespace {
 constexpr std::size_t kMaxVoices = 16;
 // About 0.37 s at 44.1 kHz: a decoder thread that is late by a few wake-ups causes no gap.
 constexpr std::size_t kRingFrames = std::size_t{1} << 14;
-constexpr auto kWakePeriod = std::chrono::milliseconds(20);
+// Only a safety net: the semaphore is what wakes the decoder thread.
+constexpr long kFallbackWakeNanos = 1'000'000'000;
 constexpr Uint16 kBufferFrames = 1024;
 
 } // namespace
@@ -39,13 +48,14 @@ struct Voice {
     std::atomic<bool> removed{false};
     std::atomic<bool> decode_done{false};
     std::atomic<bool> ended{false};
+    std::atomic<bool> refill_requested{false};
     bool in_callback = false; // decoder thread only
     bool released = false;    // decoder thread only
 };
 
 class Engine {
 public:
-    Engine() = default;
+    Engine() { ::sem_init(&wake_, 0, 0); }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -82,13 +92,14 @@ public:
                 std::lock_guard lock(mutex_);
                 stopping_ = true;
             }
-            wake_.notify_all();
+            ::sem_post(&wake_);
             thread_.join();
         }
         live_.clear();
         incoming_.clear();
         if (subsystem_)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        ::sem_destroy(&wake_);
     }
 
     void play(std::unique_ptr<SoundState> sound) {
@@ -98,7 +109,7 @@ public:
             std::lock_guard lock(mutex_);
             incoming_.push_back(std::move(sound));
         }
-        wake_.notify_all();
+        ::sem_post(&wake_);
     }
 
     void clear() {
@@ -110,7 +121,7 @@ public:
             dropped = std::move(incoming_);
             incoming_.clear();
         }
-        wake_.notify_all();
+        ::sem_post(&wake_);
         // Destroyed outside the lock: their notices wake watchers.
         dropped.clear();
     }
@@ -145,14 +156,19 @@ private:
                 bool done = v->decode_done.load(std::memory_order_acquire);
                 std::size_t got = v->ring.mix_into(out, frames);
                 v->control->frames_played.fetch_add(got, std::memory_order_relaxed);
-                if (done && v->ring.available() == 0) {
+                std::size_t left = v->ring.available();
+                if (done && left == 0) {
                     v->ended.store(true, std::memory_order_release);
                     release = true;
+                } else if (!done && left < kRingFrames / 2 &&
+                           !v->refill_requested.exchange(true, std::memory_order_acq_rel)) {
+                    ::sem_post(&wake_);
                 }
             }
             if (release) {
                 from_callback_.push(v);
                 cb_voices_[i] = cb_voices_[--cb_count_];
+                ::sem_post(&wake_);
             } else {
                 ++i;
             }
@@ -163,10 +179,24 @@ private:
 
     // --- decoder thread: takes mutex_ only to change live_ and take incoming_ ---
 
+    void sleep() {
+        timespec deadline{};
+        ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += kFallbackWakeNanos;
+        deadline.tv_sec += deadline.tv_nsec / 1'000'000'000;
+        deadline.tv_nsec %= 1'000'000'000;
+        while (::sem_clockwait(&wake_, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+        }
+        // One pass serves every post made so far.
+        while (::sem_trywait(&wake_) == 0) {
+        }
+    }
+
     void run() {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
         for (;;) {
-            wake_.wait_for(lock, kWakePeriod, [&] { return stopping_ || !incoming_.empty(); });
+            sleep();
+            lock.lock();
             if (stopping_)
                 return;
             for (auto& sound : incoming_)
@@ -192,7 +222,6 @@ private:
             for (auto& v : dead)
                 v->sound->reached_end = v->ended.load(std::memory_order_acquire);
             dead.clear(); // settles the end notices
-            lock.lock();
         }
     }
 
@@ -218,6 +247,7 @@ private:
     }
 
     void fill(Voice& v) {
+        v.refill_requested.store(false, std::memory_order_release);
         for (;;) {
             std::size_t room = 0;
             float* region = v.ring.write_region(room);
@@ -246,7 +276,7 @@ private:
     // Decoder thread side.
     std::thread thread_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    sem_t wake_;
     bool stopping_ = false;
     std::vector<std::unique_ptr<SoundState>> incoming_;
     std::vector<std::unique_ptr<Voice>> live_;
