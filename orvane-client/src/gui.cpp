@@ -39,19 +39,19 @@ std::string server_error_notif_text(const std::string& title, const std::string&
 NotifBuilder server_error_notification(std::string title, std::string text) {
     return [title = std::move(title), text = std::move(text)](const NotifOverlay&) {
         std::vector<ElemBox> content;
-        content.push_back(std::make_unique<Label>(GuiElemConfig(Rect{0, 0, 1, 1}),
-                                                  server_error_notif_text(title, text),
-                                                  Color{1, 1, 1, 1}, std::nullopt, Vec2{0.5f, 0.5f}));
-        ElemBox panel = std::make_unique<Panel<>>(GuiElemConfig(Rect{0, 0, 1, 1}),
-                                                  ElemList(std::move(content)),
-                                                  Color{0, 0, 0, 0.8f});
+        content.push_back(std::make_unique<Label>(
+            GuiElemConfig(Rect{0, 0, 1, 1}), server_error_notif_text(title, text),
+            Color{1, 1, 1, 1}, std::nullopt, Vec2{0.5f, 0.5f}));
+        ElemBox panel = std::make_unique<Panel<>>(
+            GuiElemConfig(Rect{0, 0, 1, 1}), ElemList(std::move(content)), Color{0, 0, 0, 0.8f});
         return std::pair<ElemBox, NotifInfo>(std::move(panel), server_error_notif_info(title));
     };
 }
 
 std::function<void(const server::Command&)> make_update_callback(NotifChannel::Sender notif_sender,
-                                                                  EventSenderSlot slot) {
-    return [notif_sender = std::move(notif_sender), slot = std::move(slot)](const server::Command& cmd) {
+                                                                 EventSenderSlot slot) {
+    return [notif_sender = std::move(notif_sender),
+            slot = std::move(slot)](const server::Command& cmd) {
         using C = server::Command;
         std::visit(
             [&](const auto& k) {
@@ -60,9 +60,12 @@ std::function<void(const server::Command&)> make_update_callback(NotifChannel::S
                               std::is_same_v<K, C::Stop> || std::is_same_v<K, C::InitComplete> ||
                               std::is_same_v<K, C::Save>) {
                     // playback state only: the next refresh shows it
-                } else if constexpr (std::is_same_v<K, C::NextSong> || std::is_same_v<K, C::QueueUpdate> ||
-                                     std::is_same_v<K, C::QueueAdd> || std::is_same_v<K, C::QueueInsert> ||
-                                     std::is_same_v<K, C::QueueRemove> || std::is_same_v<K, C::QueueGoto> ||
+                } else if constexpr (std::is_same_v<K, C::NextSong> ||
+                                     std::is_same_v<K, C::QueueUpdate> ||
+                                     std::is_same_v<K, C::QueueAdd> ||
+                                     std::is_same_v<K, C::QueueInsert> ||
+                                     std::is_same_v<K, C::QueueRemove> ||
+                                     std::is_same_v<K, C::QueueGoto> ||
                                      std::is_same_v<K, C::QueueSetShuffle>) {
                     post_gui_event(slot, GuiEvent::UpdatedQueue);
                 } else if constexpr (std::is_same_v<K, C::ErrorInfo>) {
@@ -120,8 +123,8 @@ Gui::Gui(Font font_, SharedDatabase database_, std::unique_ptr<load::ByteSink> c
       scroll_lines_multiplier(scroll_lines_multiplier_),
       scroll_pages_multiplier(scroll_pages_multiplier_) {
     auto db = database->lock();
-    db->update_endpoints.push_back(
-        data::UpdateEndpoint{data::UpdateEndpoint::Custom{make_update_callback(notif_sender, event_sender)}});
+    db->update_endpoints.push_back(data::UpdateEndpoint{
+        data::UpdateEndpoint::Custom{make_update_callback(notif_sender, event_sender)}});
 }
 
 // ===== actions =====
@@ -236,10 +239,22 @@ void Gui::on_draw(WindowControl& window, Canvas& canvas) {
     GuiActions actions;
     {
         auto db = database->lock();
-        DrawInfo info{start,       {},           Rect{0, 0, area.x, area.y}, *db,
-                      &font,       mouse_pos,    &window,                    get_con,
-                      covers,      custom_images, false,                     true,
-                      line_height, dragging,     gui_config.get(),           low_performance};
+        DrawInfo info{start,
+                      {},
+                      Rect{0, 0, area.x, area.y},
+                      *db,
+                      &font,
+                      mouse_pos,
+                      &window,
+                      get_con,
+                      covers,
+                      custom_images,
+                      false,
+                      true,
+                      line_height,
+                      dragging,
+                      gui_config.get(),
+                      low_performance};
         screen._draw(info, canvas);
         if (dragging) {
             if (dragging->marker && *dragging->marker) {
@@ -303,7 +318,8 @@ float Gui::wheel_distance(float amount, ScrollUnit unit) const {
     case ScrollUnit::Pixels:
         return static_cast<float>(y * scroll_pixels_multiplier * scroll_lines_multiplier);
     case ScrollUnit::Pages:
-        return static_cast<float>(y * scroll_pages_multiplier * scroll_lines_multiplier) * page_height;
+        return static_cast<float>(y * scroll_pages_multiplier * scroll_lines_multiplier) *
+               page_height;
     }
     return 0;
 }
@@ -354,7 +370,9 @@ void Gui::on_key_up(WindowControl& window, std::optional<KeyCode> key, std::uint
     key_event(window, false, key, scancode);
 }
 
-void Gui::on_modifiers_changed(WindowControl&, Modifiers m) { modifiers = m; }
+void Gui::on_modifiers_changed(WindowControl&, Modifiers m) {
+    modifiers = m;
+}
 
 void Gui::on_resize(WindowControl&, std::uint32_t width, std::uint32_t height) {
     size = {width, height};

@@ -42,7 +42,7 @@ std::string server_error_notif_text(const std::string& title, const std::string&
 // change them and sends a notification for ErrorInfo. Runs on the thread applying commands,
 // with the database locked; takes only the slot lock and the channel.
 std::function<void(const server::Command&)> make_update_callback(NotifChannel::Sender notif_sender,
-                                                                  EventSenderSlot slot);
+                                                                 EventSenderSlot slot);
 
 // The rectangle (relative to the window) of a context menu of `rows` rows opened at `mouse`
 // in a window of `size` pixels.
@@ -74,8 +74,10 @@ public:
     void on_mouse_wheel_scroll(WindowControl& window, float amount,
                                platform::window::ScrollUnit unit) override;
     void on_keyboard_char(WindowControl& window, char32_t c) override;
-    void on_key_down(WindowControl& window, std::optional<KeyCode> key, std::uint32_t scancode) override;
-    void on_key_up(WindowControl& window, std::optional<KeyCode> key, std::uint32_t scancode) override;
+    void on_key_down(WindowControl& window, std::optional<KeyCode> key,
+                     std::uint32_t scancode) override;
+    void on_key_up(WindowControl& window, std::optional<KeyCode> key,
+                   std::uint32_t scancode) override;
     void on_modifiers_changed(WindowControl& window, Modifiers modifiers) override;
     void on_user_event(WindowControl& window, std::uint32_t code) override;
 
@@ -108,7 +110,8 @@ public:
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
 private:
-    void key_event(WindowControl& window, bool down, std::optional<KeyCode> key, std::uint32_t scancode);
+    void key_event(WindowControl& window, bool down, std::optional<KeyCode> key,
+                   std::uint32_t scancode);
     void record_frame_time(Clock::duration frame);
 };
 

@@ -15,10 +15,9 @@ std::pair<bool, float> AnimationController::update(Clock::time_point now, bool i
         last_updated = now;
         return {true, value};
     }
-    const float dt =
-        now > last_updated
-            ? std::min(std::chrono::duration<float>(now - last_updated).count(), 0.1f)
-            : 0.0f;
+    const float dt = now > last_updated
+                         ? std::min(std::chrono::duration<float>(now - last_updated).count(), 0.1f)
+                         : 0.0f;
     const float p1 = value + speed * brake_far;
     const float p2 = value + speed * brake_near;
     float a;

@@ -275,7 +275,8 @@ void ScrollBoxBase::draw(DrawInfo& info, Canvas& canvas) {
     }
     if (max_scroll <= 0)
         return; // no position to show
-    const float a = std::min(scroll_display, scroll_target), b = std::max(scroll_display, scroll_target);
+    const float a = std::min(scroll_display, scroll_target),
+                b = std::max(scroll_display, scroll_target);
     canvas.fill_rect({r.right - scroll_bar_width, r.top + a * H / max_scroll - 1, r.right,
                       r.top + b * H / max_scroll + 1},
                      Color{1, 1, 1, 1});

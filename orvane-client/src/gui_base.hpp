@@ -126,7 +126,9 @@ private:
     GuiElemChildren* c_ = nullptr;
 };
 
-inline ChildRange GuiElemChildren::iter() { return ChildRange(*this); }
+inline ChildRange GuiElemChildren::iter() {
+    return ChildRange(*this);
+}
 
 // A list of owned elements.
 class ElemList final : public GuiElemChildren {
@@ -145,13 +147,16 @@ public:
     ElemTuple() = default;
     explicit ElemTuple(Elems... elems) : items(std::move(elems)...) {}
     std::size_t len() override { return sizeof...(Elems); }
-    GuiElem& at(std::size_t i) override { return table(std::index_sequence_for<Elems...>{})[i](items); }
+    GuiElem& at(std::size_t i) override {
+        return table(std::index_sequence_for<Elems...>{})[i](items);
+    }
 
     std::tuple<Elems...> items;
 
 private:
     using Getter = GuiElem& (*)(std::tuple<Elems...>&);
-    template <std::size_t... I> static const std::array<Getter, sizeof...(Elems)>& table(std::index_sequence<I...>) {
+    template <std::size_t... I>
+    static const std::array<Getter, sizeof...(Elems)>& table(std::index_sequence<I...>) {
         static const std::array<Getter, sizeof...(Elems)> t{
             +[](std::tuple<Elems...>& tup) -> GuiElem& { return std::get<I>(tup); }...};
         return t;
@@ -187,10 +192,12 @@ public:
     virtual GuiActions mouse_wheel(float /*distance*/) { return {}; }
     virtual GuiActions char_watch(Modifiers, char32_t) { return {}; }
     virtual GuiActions char_focus(Modifiers, char32_t) { return {}; }
-    virtual GuiActions key_watch(Modifiers, bool /*down*/, std::optional<KeyCode>, std::uint32_t /*scancode*/) {
+    virtual GuiActions key_watch(Modifiers, bool /*down*/, std::optional<KeyCode>,
+                                 std::uint32_t /*scancode*/) {
         return {};
     }
-    virtual GuiActions key_focus(Modifiers, bool /*down*/, std::optional<KeyCode>, std::uint32_t /*scancode*/) {
+    virtual GuiActions key_focus(Modifiers, bool /*down*/, std::optional<KeyCode>,
+                                 std::uint32_t /*scancode*/) {
         return {};
     }
     // Takes over the dragged value; the default drops it.
@@ -211,8 +218,8 @@ public:
     // Watch calls reach every element; the focus call reaches the deepest element on the
     // focus path (the root when nobody takes it).
     GuiActions _keyboard_event(KeyboardFn focus, const KeyboardFn& watch);
-    void _keyboard_event_inner(bool on_path, std::optional<KeyboardFn>& focus, const KeyboardFn& watch,
-                               GuiActions& actions);
+    void _keyboard_event_inner(bool on_path, std::optional<KeyboardFn>& focus,
+                               const KeyboardFn& watch, GuiActions& actions);
     // Tab and Shift+Tab; true when the focus was placed inside this element.
     bool _keyboard_move_focus(bool backwards, bool fresh);
     // Rebuilds the focus path to the first pending request; true when one was found here.

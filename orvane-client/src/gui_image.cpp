@@ -43,9 +43,8 @@ GuiServerImage GuiServerImage::new_cover(data::CoverId id, SharedImageSource get
 GuiServerImage GuiServerImage::new_custom_file(std::string path, SharedImageSource get_con) {
     if (!get_con)
         return GuiServerImage{Error{}};
-    return start_loading([path = std::move(path), get_con] {
-        return only_bytes(get_con->custom_file(path));
-    });
+    return start_loading(
+        [path = std::move(path), get_con] { return only_bytes(get_con->custom_file(path)); });
 }
 
 std::optional<platform::window::SharedTexture>

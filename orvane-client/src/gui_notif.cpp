@@ -4,7 +4,9 @@ namespace orvane::client {
 
 namespace {
 
-float seconds(Clock::duration d) { return std::chrono::duration<float>(d).count(); }
+float seconds(Clock::duration d) {
+    return std::chrono::duration<float>(d).count();
+}
 
 } // namespace
 

@@ -25,9 +25,9 @@ struct NotifInfo {
         Clock::time_point since;
     };
     std::variant<Waiting, Appearing, Shown, Disappearing> phase;
-    Clock::duration duration;         // how long it stays fully shown
-    std::optional<Color> highlight;   // colour of the flash that marks its arrival
-    float progress = 0;               // 0..1 within the current phase
+    Clock::duration duration;       // how long it stays fully shown
+    std::optional<Color> highlight; // colour of the flash that marks its arrival
+    float progress = 0;             // 0..1 within the current phase
 
     explicit NotifInfo(Clock::duration shown_for) : duration(shown_for) {}
     NotifInfo with_highlight(Color color) const {

@@ -15,12 +15,14 @@ GuiScreen::GuiScreen(NotifOverlay overlay, float /*line_height*/,
                 ElemTuple<Label, Label>(
                     Label(GuiElemConfig(Rect{0.1f, 0.3f, 0.9f, 0.45f}), "Orvane Client", kWhite,
                           std::nullopt, Vec2{0.5f, 0.5f}),
-                    Label(GuiElemConfig(Rect{0.1f, 0.5f, 0.9f, 0.56f}), "", Color{0.7f, 0.7f, 0.7f, 1},
-                          std::nullopt, Vec2{0.5f, 0.5f})),
+                    Label(GuiElemConfig(Rect{0.1f, 0.5f, 0.9f, 0.56f}), "",
+                          Color{0.7f, 0.7f, 0.7f, 1}, std::nullopt, Vec2{0.5f, 0.5f})),
                 Color{0.08f, 0.08f, 0.1f, 1}),
-      notif_overlay(std::move(overlay)),
-      idle(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now), last_interaction(now),
-      config_(GuiElemConfig(Rect{0, 0, 1, 1}).with_mouse_events().with_keyboard_watch().with_keyboard_focus()) {}
+      notif_overlay(std::move(overlay)), idle(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now),
+      last_interaction(now), config_(GuiElemConfig(Rect{0, 0, 1, 1})
+                                         .with_mouse_events()
+                                         .with_keyboard_watch()
+                                         .with_keyboard_focus()) {}
 
 std::string GuiScreen::library_summary(const data::Database& db) {
     return std::to_string(db.artists.size()) + " artists, " + std::to_string(db.albums.size()) +
@@ -41,7 +43,9 @@ void GuiScreen::edit_songs(std::vector<data::Song> /*songs*/) {}
 
 // Children in this order: the context menu (if open), the main view, the notification
 // overlay, the song editor (if open).
-std::size_t GuiScreen::len() { return 2 + (context_menu ? 1 : 0) + (edit_song ? 1 : 0); }
+std::size_t GuiScreen::len() {
+    return 2 + (context_menu ? 1 : 0) + (edit_song ? 1 : 0);
+}
 
 GuiElem& GuiScreen::at(std::size_t i) {
     if (context_menu) {

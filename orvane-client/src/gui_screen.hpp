@@ -20,7 +20,8 @@ namespace orvane::client {
 class GuiScreen final : public GuiElem, private GuiElemChildren {
 public:
     GuiScreen(NotifOverlay notif_overlay, float line_height, double scroll_pixels_multiplier,
-              double scroll_lines_multiplier, double scroll_pages_multiplier, Clock::time_point now);
+              double scroll_lines_multiplier, double scroll_pages_multiplier,
+              Clock::time_point now);
 
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }

@@ -134,15 +134,16 @@ struct GuiAction {
         std::vector<data::Song> songs;
     };
 
-    using Variant = std::variant<OpenMain, EndIdle, SetLowPerformance, OpenSettings,
-                                 ShowNotification, Build, SendCommand, ContextMenu,
-                                 ResetKeyboardFocus, SetDragging, SetLineHeight, LoadCover, Do,
-                                 Exit, EditSongs>;
+    using Variant =
+        std::variant<OpenMain, EndIdle, SetLowPerformance, OpenSettings, ShowNotification, Build,
+                     SendCommand, ContextMenu, ResetKeyboardFocus, SetDragging, SetLineHeight,
+                     LoadCover, Do, Exit, EditSongs>;
     Variant v;
 
     template <class K>
-        requires(!std::is_same_v<std::decay_t<K>, GuiAction> && std::is_constructible_v<Variant, K &&>)
-    GuiAction(K&& kind) : v(std::forward<K>(kind)) {}
+    requires(!std::is_same_v<std::decay_t<K>, GuiAction> && std::is_constructible_v<Variant, K&&>)
+        GuiAction(K&& kind)
+        : v(std::forward<K>(kind)) {}
 
     template <class K> bool is() const { return std::holds_alternative<K>(v); }
     template <class K> K* as() { return std::get_if<K>(&v); }
@@ -155,11 +156,11 @@ using CustomImages = std::map<std::string, GuiServerImage>;
 
 // The context of one frame, handed to every GuiElem::draw.
 struct DrawInfo {
-    Clock::time_point time;       // when the frame started
-    GuiActions actions;           // executed after the frame
-    Rect pos;                     // pixel rectangle of the element being drawn
-    data::Database& database;     // locked for the whole frame
-    const Font* font = nullptr;   // never null in the client
+    Clock::time_point time;     // when the frame started
+    GuiActions actions;         // executed after the frame
+    Rect pos;                   // pixel rectangle of the element being drawn
+    data::Database& database;   // locked for the whole frame
+    const Font* font = nullptr; // never null in the client
     Vec2 mouse_pos;
     WindowControl* window = nullptr; // present during frames
     SharedImageSource get_con;

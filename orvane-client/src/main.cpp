@@ -1,6 +1,4 @@
-#include <cstdio>
+// orvane-client ADDR gui: mirrors the server's database and shows it in a window.
+#include "client_startup.hpp"
 
-int main() {
-    std::fprintf(stderr, "orvane-client: not built yet\n");
-    return 1;
-}
+int main(int argc, char** argv) { return orvane::client::client_main(argc, argv); }

@@ -28,8 +28,9 @@ template <class R, class... Args> class OnceFunction<R(Args...)> {
 public:
     OnceFunction() = default;
     template <class F>
-        requires(!std::same_as<std::decay_t<F>, OnceFunction> && std::invocable<std::decay_t<F>&, Args...>)
-    OnceFunction(F&& f) : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
+    requires(!std::same_as<std::decay_t<F>, OnceFunction> &&
+             std::invocable<std::decay_t<F>&, Args...>) OnceFunction(F&& f)
+        : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
 
     explicit operator bool() const { return impl_ != nullptr; }
 

@@ -76,7 +76,9 @@ private:
     std::vector<std::string>* log_;
 };
 
-inline GuiElemConfig at(float l, float t, float r, float b) { return GuiElemConfig(Rect{l, t, r, b}); }
+inline GuiElemConfig at(float l, float t, float r, float b) {
+    return GuiElemConfig(Rect{l, t, r, b});
+}
 
 // Selects SDL's off-screen video driver unless a display is there on purpose.
 inline void use_offscreen_video() {
@@ -111,7 +113,8 @@ private:
     std::function<void(WindowControl&, Canvas&)> f_;
 };
 
-inline void in_frame(platform::window::Window& window, std::function<void(WindowControl&, Canvas&)> f) {
+inline void in_frame(platform::window::Window& window,
+                     std::function<void(WindowControl&, Canvas&)> f) {
     FrameRunner runner(std::move(f));
     window.request_redraw();
     window.pump(runner);

@@ -85,12 +85,12 @@ TEST_F(GuiTest, UpdateCallbackTurnsCommandsIntoEventsAndNotifications) {
     std::vector<Case> cases;
     for (C c : {C(C::Resume{}), C(C::Pause{}), C(C::Stop{}), C(C::InitComplete{}), C(C::Save{})})
         cases.push_back({c, std::nullopt});
-    for (C c : {C(C::NextSong{}), C(C::QueueUpdate{{}, data::Queue::new_root()}), C(C::QueueAdd{{}, {}}),
-                C(C::QueueInsert{{}, 0, {}}), C(C::QueueRemove{{0}}), C(C::QueueGoto{{0}}),
-                C(C::QueueSetShuffle{{}, {}})})
+    for (C c : {C(C::NextSong{}), C(C::QueueUpdate{{}, data::Queue::new_root()}),
+                C(C::QueueAdd{{}, {}}), C(C::QueueInsert{{}, 0, {}}), C(C::QueueRemove{{0}}),
+                C(C::QueueGoto{{0}}), C(C::QueueSetShuffle{{}, {}})})
         cases.push_back({c, GuiEvent::UpdatedQueue});
-    for (C c : {C(C::SyncDatabase{}), C(C::AddSong{song}), C(C::ModifySong{song}), C(C::RemoveAlbum{1}),
-                C(C::SetSongDuration{3, 100}), C(C::TagSongFlagSet{3, "Fav"}),
+    for (C c : {C(C::SyncDatabase{}), C(C::AddSong{song}), C(C::ModifySong{song}),
+                C(C::RemoveAlbum{1}), C(C::SetSongDuration{3, 100}), C(C::TagSongFlagSet{3, "Fav"}),
                 C(C::TagArtistPropertyUnset{1, "Year"}), C(C::AddCover{})})
         cases.push_back({c, GuiEvent::UpdatedLibrary});
 
@@ -104,7 +104,8 @@ TEST_F(GuiTest, UpdateCallbackTurnsCommandsIntoEventsAndNotifications) {
         callback()(c.command);
         window->pump(codes);
         if (c.event)
-            EXPECT_EQ(codes.codes, std::vector<std::uint32_t>{std::uint32_t(*c.event)}) << c.command.name();
+            EXPECT_EQ(codes.codes, std::vector<std::uint32_t>{std::uint32_t(*c.event)})
+                << c.command.name();
         else
             EXPECT_TRUE(codes.codes.empty()) << c.command.name();
     }
@@ -129,7 +130,9 @@ TEST_F(GuiTest, AppliedCommandsReachTheScreen) {
         Gui& gui;
         explicit Forward(Gui& g) : gui(g) {}
         void on_draw(WindowControl& w, Canvas& c) override { gui.on_draw(w, c); }
-        void on_user_event(WindowControl& w, std::uint32_t code) override { gui.on_user_event(w, code); }
+        void on_user_event(WindowControl& w, std::uint32_t code) override {
+            gui.on_user_event(w, code);
+        }
     } forward(*gui);
     window->pump(forward);
     window->pump(forward);
@@ -145,7 +148,8 @@ TEST_F(GuiTest, ServerErrorNotifications) {
     };
     const Case cases[] = {
         {"", "hello", "Server message\nhello", std::chrono::seconds(2), std::nullopt},
-        {"NoSongData", "gone", "Server error (NoSongData)\ngone", std::chrono::seconds(5), Color{1, 0, 0, 1}},
+        {"NoSongData", "gone", "Server error (NoSongData)\ngone", std::chrono::seconds(5),
+         Color{1, 0, 0, 1}},
     };
     for (const auto& c : cases) {
         NotifBuilder builder = server_error_notification(c.title, c.text);
@@ -188,13 +192,15 @@ TEST_F(GuiTest, WheelUnitsBecomePixels) {
 }
 
 TEST_F(GuiTest, DragEndsAtTheNextReleaseWhetherOrNotATargetTakesIt) {
-    gui->exec_gui_action(GuiAction::SetDragging{DragState{Dragging{Dragging::Song{5}}, std::nullopt}});
+    gui->exec_gui_action(
+        GuiAction::SetDragging{DragState{Dragging{Dragging::Song{5}}, std::nullopt}});
     ASSERT_TRUE(gui->dragging.has_value());
     gui->on_mouse_button_up(fake, MouseButton::left()); // nothing takes it
     EXPECT_FALSE(gui->dragging.has_value());
 
     probe(at(0, 0, 1, 1).with_drag_target());
-    gui->exec_gui_action(GuiAction::SetDragging{DragState{Dragging{Dragging::Song{6}}, std::nullopt}});
+    gui->exec_gui_action(
+        GuiAction::SetDragging{DragState{Dragging{Dragging::Song{6}}, std::nullopt}});
     gui->on_mouse_button_up(fake, MouseButton::right()); // any button ends a drag
     EXPECT_EQ(log, Log{"p:dragged:6"});
     EXPECT_FALSE(gui->dragging.has_value());
@@ -222,10 +228,11 @@ TEST_F(GuiTest, DragMarkerIsDrawnAtTheMouse) {
     EXPECT_GT(queue[0], song[0] + 25);
     EXPECT_GT(queue[2], queue[0] + 40);
     int marker_calls = 0;
-    const auto custom = draw_with(Dragging{Dragging::Album{1}}, DragMarker([&](DrawInfo& info, Canvas& c) {
-                                      ++marker_calls;
-                                      c.fill_circle(info.mouse_pos, 10, Color{0, 1, 0, 1});
-                                  }));
+    const auto custom =
+        draw_with(Dragging{Dragging::Album{1}}, DragMarker([&](DrawInfo& info, Canvas& c) {
+                      ++marker_calls;
+                      c.fill_circle(info.mouse_pos, 10, Color{0, 1, 0, 1});
+                  }));
     EXPECT_EQ(marker_calls, 1);
     EXPECT_GT(custom[1], 250);
 }
@@ -264,7 +271,8 @@ TEST_F(GuiTest, ContextMenuRowsGetTheClickBeforeTheMenuCloses) {
     rows.push_back(std::make_unique<Probe>("row0", at(0, 0, 1, 1).with_mouse_events(), log));
     rows.push_back(std::make_unique<Probe>("row1", at(0, 0, 1, 1).with_mouse_events(), log));
     gui->exec_gui_action(GuiAction::ContextMenu{std::move(rows)});
-    auto* menu = gui->screen.context_menu ? gui->screen.context_menu->any_mut<ScrollBox<>>() : nullptr;
+    auto* menu =
+        gui->screen.context_menu ? gui->screen.context_menu->any_mut<ScrollBox<>>() : nullptr;
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->config().pos, context_menu_rect({100, 100}, {800, 600}, 2));
     EXPECT_TRUE(menu->config().mouse_events);
@@ -317,7 +325,8 @@ TEST_F(GuiTest, SendCommandWritesTheEncodedCommand) {
     gui->exec_gui_action(GuiAction::SendCommand{cmd});
     gui->exec_gui_action(GuiAction::SendCommand{cmd});
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string line = "Error sending command to server: " + Error::from_errno(EPIPE).message + "\n";
+    const std::string line =
+        "Error sending command to server: " + Error::from_errno(EPIPE).message + "\n";
     EXPECT_EQ(err, line + line);
 }
 
@@ -447,7 +456,8 @@ TEST_F(GuiTest, TabMovesTheFocusAndKeysFollowIt) {
     gui->on_modifiers_changed(fake, Modifiers{});
     log.clear();
     gui->on_key_down(fake, platform::window::keys::Tab, 43);
-    EXPECT_EQ(gui->screen.config().keyboard_focus_index, 2u); // the probe, after main view and overlay
+    EXPECT_EQ(gui->screen.config().keyboard_focus_index,
+              2u); // the probe, after main view and overlay
     EXPECT_EQ(log, (Log{"p:key_watch", "p:key_focus"}));
     log.clear();
     gui->on_keyboard_char(fake, U'x');
@@ -544,7 +554,8 @@ TEST_F(GuiTest, LoadCoverFetchesDecodesAndReplaces) {
     EXPECT_EQ((*texture)->width(), 2u);
     EXPECT_EQ(images->requests, 1);
     // Loaded entries answer at once, without another request.
-    test::in_frame(*window, [&](WindowControl&, Canvas& c) { EXPECT_TRUE(gui->covers.at(1).get_init(c)); });
+    test::in_frame(*window,
+                   [&](WindowControl&, Canvas& c) { EXPECT_TRUE(gui->covers.at(1).get_init(c)); });
     EXPECT_EQ(images->requests, 1);
     // Loading it again starts a new download and drops the loaded image.
     gui->exec_gui_action(GuiAction::LoadCover{1});
@@ -560,7 +571,8 @@ TEST_F(GuiTest, LoadCoverFetchesDecodesAndReplaces) {
     gui->exec_gui_action(GuiAction::LoadCover{3}); // not an image
     testing::internal::CaptureStderr();
     EXPECT_FALSE(resolve(3).has_value());
-    test::in_frame(*window, [&](WindowControl&, Canvas& c) { EXPECT_FALSE(gui->covers.at(3).get_init(c)); });
+    test::in_frame(*window,
+                   [&](WindowControl&, Canvas& c) { EXPECT_FALSE(gui->covers.at(3).get_init(c)); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("[info] couldn't load cover from bytes: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);

@@ -18,7 +18,9 @@ bool logged(const Log& log, const std::string& entry) {
 }
 
 // Rectangles as the last frame left them.
-void place(Probe& p, Rect r) { p.cfg.pixel_pos = r; }
+void place(Probe& p, Rect r) {
+    p.cfg.pixel_pos = r;
+}
 
 struct Tree {
     Log log;
@@ -32,8 +34,8 @@ TEST(GuiDispatch, HitTestIncludesLeftTopEdgesOnly) {
         bool hit;
     };
     const Case cases[] = {
-        {{10, 10}, true},    {{19.99f, 19.99f}, true}, {{20, 15}, false},
-        {{15, 20}, false},   {{9.99f, 15}, false},     {{15, 9.99f}, false},
+        {{10, 10}, true},  {{19.99f, 19.99f}, true}, {{20, 15}, false},
+        {{15, 20}, false}, {{9.99f, 15}, false},     {{15, 9.99f}, false},
     };
     for (const auto& c : cases) {
         Tree t;
@@ -156,8 +158,11 @@ TEST(GuiDispatch, DragValueIsTakenOnce) {
 TEST(GuiDispatch, DisabledSubtreesAreSkippedButStillWatchAndRecurse) {
     Tree t;
     t.root.cfg.keyboard_events_watch = true;
-    Probe& off = t.root.add("off", at(0, 0, 1, 1).with_mouse_events().with_keyboard_watch().with_keyboard_focus().disabled());
-    Probe& kid = off.add("kid", at(0, 0, 1, 1).with_mouse_events().with_keyboard_watch().with_keyboard_focus());
+    Probe& off = t.root.add(
+        "off",
+        at(0, 0, 1, 1).with_mouse_events().with_keyboard_watch().with_keyboard_focus().disabled());
+    Probe& kid = off.add(
+        "kid", at(0, 0, 1, 1).with_mouse_events().with_keyboard_watch().with_keyboard_focus());
     place(off, {0, 0, 50, 50});
     place(kid, {0, 0, 50, 50});
 
@@ -204,7 +209,8 @@ TEST(GuiDispatch, FocusEventGoesToTheDeepestElementOnThePath) {
 
     // Nobody holds the focus: the root takes the focus event, after every watch call.
     auto actions = press_key(t.root);
-    EXPECT_EQ(t.log, (Log{"root:key_watch", "a:key_watch", "b:key_watch", "b1:key_watch", "root:key_focus"}));
+    EXPECT_EQ(t.log, (Log{"root:key_watch", "a:key_watch", "b:key_watch", "b1:key_watch",
+                          "root:key_focus"}));
     EXPECT_EQ(actions.size(), 5u);
 
     // Path root -> b -> b1.
@@ -212,7 +218,8 @@ TEST(GuiDispatch, FocusEventGoesToTheDeepestElementOnThePath) {
     t.root.cfg.keyboard_focus_index = 1;
     b.cfg.keyboard_focus_index = 0;
     press_key(t.root);
-    EXPECT_EQ(t.log, (Log{"root:key_watch", "a:key_watch", "b:key_watch", "b1:key_watch", "b1:key_focus"}));
+    EXPECT_EQ(t.log, (Log{"root:key_watch", "a:key_watch", "b:key_watch", "b1:key_watch",
+                          "b1:key_focus"}));
 
     // An index beyond the children: b itself gets the focus event.
     t.log.clear();
@@ -228,7 +235,8 @@ TEST(GuiDispatch, FocusEventGoesToTheDeepestElementOnThePath) {
 std::string focused(Probe& root) {
     Probe* p = &root;
     std::string name;
-    while (p->cfg.keyboard_focus_index != kSelfIndex && p->cfg.keyboard_focus_index < p->kids.size()) {
+    while (p->cfg.keyboard_focus_index != kSelfIndex &&
+           p->cfg.keyboard_focus_index < p->kids.size()) {
         p = p->kids[p->cfg.keyboard_focus_index].get();
         name = p->name;
     }
@@ -317,8 +325,12 @@ TEST(GuiDispatch, DrawPlacesChildrenAndMarksTheFocusedElement) {
     CustomImages custom;
     std::optional<DragState> dragging;
     test::in_frame(*window, [&](WindowControl& w, Canvas& canvas) {
-        DrawInfo info{Clock::now(), {},     Rect{0, 0, 200, 100}, db,    nullptr, {}, &w, nullptr,
-                      covers,       custom, false,                true,  32,      dragging, nullptr, false};
+        DrawInfo info{Clock::now(), {},       Rect{0, 0, 200, 100},
+                      db,           nullptr,  {},
+                      &w,           nullptr,  covers,
+                      custom,       false,    true,
+                      32,           dragging, nullptr,
+                      false};
         root._draw(info, canvas);
         EXPECT_EQ(info.pos, (Rect{0, 0, 200, 100}));
         EXPECT_TRUE(info.child_has_keyboard_focus);
@@ -334,8 +346,12 @@ TEST(GuiDispatch, DrawPlacesChildrenAndMarksTheFocusedElement) {
     log.clear();
     panel.rev = false;
     test::in_frame(*window, [&](WindowControl& w, Canvas& canvas) {
-        DrawInfo info{Clock::now(), {},     Rect{0, 0, 200, 100}, db,    nullptr, {}, &w, nullptr,
-                      covers,       custom, false,                true,  32,      dragging, nullptr, false};
+        DrawInfo info{Clock::now(), {},       Rect{0, 0, 200, 100},
+                      db,           nullptr,  {},
+                      &w,           nullptr,  covers,
+                      custom,       false,    true,
+                      32,           dragging, nullptr,
+                      false};
         root._draw(info, canvas);
     });
     EXPECT_EQ(log, (Log{"root:draw", "panel:draw", "left:draw", "right:draw:focus"}));

@@ -70,11 +70,11 @@ TEST(Window, CirclesLinesAndRectangles) {
         c.fill_rect({20, 90, 30, 100}, Color{1, 1, 1, 0.5f}); // blended over black
     });
     EXPECT_GT(px(img, 50, 40).r, 250);
-    EXPECT_GT(px(img, 50, 22).r, 250);  // just inside the top
-    EXPECT_EQ(px(img, 50, 17).r, 0);    // just outside
-    EXPECT_EQ(px(img, 66, 56).r, 0);    // outside diagonally
+    EXPECT_GT(px(img, 50, 22).r, 250); // just inside the top
+    EXPECT_EQ(px(img, 50, 17).r, 0);   // just outside
+    EXPECT_EQ(px(img, 66, 56).r, 0);   // outside diagonally
     EXPECT_GT(px(img, 50, 80).g, 250);
-    EXPECT_GT(px(img, 50, 78).g, 250);  // 3 px half thickness
+    EXPECT_GT(px(img, 50, 78).g, 250); // 3 px half thickness
     EXPECT_EQ(px(img, 50, 84).g, 0);
     EXPECT_GT(px(img, 5, 95).b, 250);
     const int half = px(img, 25, 95).r;
@@ -180,8 +180,8 @@ TEST(Window, TextLayoutKnowsItsSizeBeforeDrawing) {
     for (std::uint32_t y = 0; y < img.height; ++y)
         for (std::uint32_t x = 0; x < img.width; ++x) {
             const bool lit = img.at(x, y)[0] > 128;
-            const bool in_block = x >= 10 && y >= 10 && x < 10 + small->width() + 1 &&
-                                  y < 10 + small->height() + 1;
+            const bool in_block =
+                x >= 10 && y >= 10 && x < 10 + small->width() + 1 && y < 10 + small->height() + 1;
             (in_block ? inside : outside) += lit;
         }
     EXPECT_GT(inside, 50);
@@ -213,7 +213,9 @@ TEST(Window, TexturesOutlivingTheirWindowAreHarmless) {
 
 struct Recorder final : WindowHandler {
     void on_draw(WindowControl&, Canvas&) override { ++frames; }
-    void on_resize(WindowControl&, std::uint32_t w, std::uint32_t h) override { sizes.push_back({w, h}); }
+    void on_resize(WindowControl&, std::uint32_t w, std::uint32_t h) override {
+        sizes.push_back({w, h});
+    }
     void on_user_event(WindowControl& window, std::uint32_t code) override {
         codes.push_back(code);
         if (code == 99)

@@ -133,8 +133,9 @@ TEST(Audio, SoundsAreConvertedToTheDeviceFormat) {
             channels = manager.format().channels;
             rate = manager.format().sample_rate;
             buffer = manager.buffer_frames();
-            Sound sound = c.mp3 ? Sound::mp3(sine_mp3(seconds, c.frequency, c.kbps, c.rate, c.channels))
-                                : wav_sound(shared(make_sine_wav(seconds, c.frequency, c.rate, c.channels)));
+            Sound sound =
+                c.mp3 ? Sound::mp3(sine_mp3(seconds, c.frequency, c.kbps, c.rate, c.channels))
+                      : wav_sound(shared(make_sine_wav(seconds, c.frequency, c.rate, c.channels)));
             auto [playable, notice] = std::move(sound).with_end_notice();
             manager.play(std::move(playable));
             ASSERT_EQ(notice.wait_for(5000ms), EndState::Ended);
@@ -233,7 +234,8 @@ TEST(Audio, BrokenWavIsRefusedWithSdlText) {
     auto junk = Sound::wav(shared({'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', ' ', 'f'}));
     ASSERT_FALSE(junk.ok());
     EXPECT_EQ(junk.error().kind, ErrorKind::InvalidData);
-    EXPECT_EQ(junk.error().message, "Could not find RIFF or WAVE identifiers (not a Waveform file)");
+    EXPECT_EQ(junk.error().message,
+              "Could not find RIFF or WAVE identifiers (not a Waveform file)");
     // A header that promises more data than there is is not accepted either.
     auto wav = make_sine_wav(0.1, 440.0);
     wav.resize(30);

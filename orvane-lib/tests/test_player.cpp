@@ -51,8 +51,8 @@ Player make_player() {
 
 struct Rig {
     explicit Rig(bool paced = true) : capture(paced), player(make_player()) {
-        db.update_endpoints.push_back(
-            UpdateEndpoint{UpdateEndpoint::Custom{[this](const Command& c) { seen.push_back(c); }}});
+        db.update_endpoints.push_back(UpdateEndpoint{
+            UpdateEndpoint::Custom{[this](const Command& c) { seen.push_back(c); }}});
         send = [sender = channel.first, count = next_song_sends](Command c) {
             if (c.is<Command::NextSong>())
                 ++*count;
@@ -148,9 +148,8 @@ TEST(Player, SoundFromBytesByExtension) {
         std::optional<std::string> error; // none: a sound
     };
     const Case cases[] = {
-        {"wav", wav, std::nullopt},    {"mp3", junk, std::nullopt},
-        {"wav", junk, "invalid data"}, {"WAV", wav, "unsupported"},
-        {"MP3", junk, "unsupported"},  {"", wav, "unsupported"},
+        {"wav", wav, std::nullopt},  {"mp3", junk, std::nullopt},  {"wav", junk, "invalid data"},
+        {"WAV", wav, "unsupported"}, {"MP3", junk, "unsupported"}, {"", wav, "unsupported"},
         {"ogg", wav, "unsupported"},
     };
     for (const auto& c : cases) {
@@ -236,6 +235,25 @@ TEST(Player, UpdateBeforeTheEndsNextSongDoesNotReplay) {
     EXPECT_NEAR(dominant_frequency(tail, 44100, 1), 880.0, 18.0);
 }
 
+// In an endless loop of one song the queue names the same song after each NextSong; the song
+// starts again once the loop has taken its watcher's NextSong.
+TEST(Player, OneSongLoopPlaysTheSongAgain) {
+    Rig rig;
+    auto wav = make_sine_wav(0.2, 440.0);
+    auto a = rig.add_file("a.wav", wav);
+    rig.db.queue = Queue::folder({Queue::loop(Queue::song(a), 0)});
+    rig.apply(Command::Resume{});
+    ASSERT_TRUE(rig.run_until([&] { return rig.next_song_sends->load() >= 3; }, 5000ms));
+    EXPECT_TRUE(rig.chosen(a));
+    EXPECT_TRUE(rig.db.playing);
+    auto out = rig.finish();
+    // Three whole passes at least, with only short pauses between them.
+    auto kept = without_silence(out, 2, 64);
+    EXPECT_GE(kept.size(), 3 * (wav_samples_as_float(wav).size() - 2));
+    Span span = audible_span(out, 2);
+    EXPECT_LT(span.frames(), 4 * 8820 + 8 * 1024);
+}
+
 TEST(Player, PauseHoldsThePositionAndResumeContinues) {
     Rig rig;
     auto wav = make_sine_wav(0.8, 440.0);
@@ -311,7 +329,8 @@ TEST(Player, UnplayableSongsAreSkipped) {
         make_sine_mp3(t / "x.mp3", 0.3, 440.0);
         mp3_bytes = read_file(t / "x.mp3");
     }
-    auto capital = rig.add_file("x.MP3", std::vector<std::uint8_t>(mp3_bytes.begin(), mp3_bytes.end()));
+    auto capital =
+        rig.add_file("x.MP3", std::vector<std::uint8_t>(mp3_bytes.begin(), mp3_bytes.end()));
     auto broken = rig.add_file("y.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'j', 'u', 'n', 'k'});
     auto missing = rig.add_song("z.mp3");
     const SongId unknown = 99;
@@ -325,17 +344,20 @@ TEST(Player, UnplayableSongsAreSkipped) {
 
     std::string lines = err.text();
     err.restore();
-    EXPECT_NE(lines.find(kBlue + "[player] Can't play, skipping! unsupported\n"), std::string::npos);
-    EXPECT_NE(lines.find(kBlue + "[player] Can't play, skipping! invalid data\n"), std::string::npos);
+    EXPECT_NE(lines.find(kBlue + "[player] Can't play, skipping! unsupported\n"),
+              std::string::npos);
+    EXPECT_NE(lines.find(kBlue + "[player] Can't play, skipping! invalid data\n"),
+              std::string::npos);
     // The missing file's lines come from the cache.
     EXPECT_NE(lines.find("error loading \"" + (rig.lib / "z.mp3").string() + "\""),
               std::string::npos);
     // Handed on with their titles, not applied.
-    EXPECT_EQ(count_of(rig.seen, Command::ErrorInfo{"NoSongData",
-                                                    "Couldn't load song #" + std::to_string(missing) +
-                                                        "\n(title of z.mp3)"}),
+    EXPECT_EQ(count_of(rig.seen, Command::ErrorInfo{"NoSongData", "Couldn't load song #" +
+                                                                      std::to_string(missing) +
+                                                                      "\n(title of z.mp3)"}),
               1);
-    EXPECT_EQ(count_of(rig.seen, Command::ErrorInfo{"NoSongData", "Couldn't load song #99\n()"}), 1);
+    EXPECT_EQ(count_of(rig.seen, Command::ErrorInfo{"NoSongData", "Couldn't load song #99\n()"}),
+              1);
     // Four skips by the player, then the end of the good song.
     EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 5);
 
@@ -344,6 +366,26 @@ TEST(Player, UnplayableSongsAreSkipped) {
     EXPECT_NEAR(static_cast<double>(span.frames()), 13230.0, 1024.0);
     EXPECT_NEAR(dominant_frequency(first_channel_s16(out, 2, span.first, span.frames()), 44100, 1),
                 660.0, 12.0);
+}
+
+// An endless loop of songs that cannot be played keeps skipping, but stops asking for
+// immediate turns once every song of the library has been skipped in a row.
+TEST(Player, EndlessSkippingDoesNotSpinTheLoop) {
+    Rig rig(false);
+    StderrCapture err;
+    auto x = rig.add_song("x.mp3");
+    auto y = rig.add_song("y.mp3");
+    auto z = rig.add_song("z.mp3");
+    rig.db.queue = Queue::folder(
+        {Queue::loop(Queue::folder({Queue::song(x), Queue::song(y), Queue::song(z)}), 0)});
+    rig.apply(Command::Resume{});
+    std::vector<bool> hurried;
+    for (int i = 0; i < 5; ++i)
+        hurried.push_back(rig.player->update(rig.db, rig.send));
+    EXPECT_EQ(hurried, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_TRUE(rig.db.playing);
+    // Still one skip per update.
+    EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 5);
 }
 
 TEST(Player, NextSongIsPreloadedAndAnOldOneEvicted) {

@@ -55,9 +55,12 @@ public:
         released_cv_.wait(lock, [&] { return !hold_; });
         switch (answer_) {
         case Answer::Bytes:
-            return std::variant<load::Bytes, std::string>(load::Bytes{1, 2, 3, static_cast<std::uint8_t>(id)});
-        case Answer::Refusal: return std::variant<load::Bytes, std::string>(std::string("no data"));
-        case Answer::IoError: break;
+            return std::variant<load::Bytes, std::string>(
+                load::Bytes{1, 2, 3, static_cast<std::uint8_t>(id)});
+        case Answer::Refusal:
+            return std::variant<load::Bytes, std::string>(std::string("no data"));
+        case Answer::IoError:
+            break;
         }
         return Error::from_errno(ECONNRESET);
     }

@@ -160,6 +160,28 @@ Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufRea
     }
 }
 
+namespace {
+
+class TcpClientIo final : public ClientIo {
+public:
+    explicit TcpClientIo(net::TcpStream stream) : stream_(std::move(stream)) {}
+    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
+        return stream_.read_some(dst, max);
+    }
+    Status write_all(const std::uint8_t* data, std::size_t size) override {
+        return stream_.write_all(data, size);
+    }
+
+private:
+    net::TcpStream stream_;
+};
+
+} // namespace
+
+std::unique_ptr<ClientIo> make_tcp_client_io(net::TcpStream stream) {
+    return std::make_unique<TcpClientIo>(std::move(stream));
+}
+
 Client::Client(std::unique_ptr<ClientIo> stream)
     : stream_(std::move(stream)), reader_(std::make_unique<load::BufReader>(*stream_, 8192)) {}
 

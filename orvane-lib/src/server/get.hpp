@@ -9,6 +9,7 @@
 
 #include "data/database.hpp"
 #include "load/bytes.hpp"
+#include "server/net.hpp"
 
 namespace orvane::server::get {
 
@@ -25,6 +26,9 @@ Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufRea
 
 // A readable and writable byte stream.
 class ClientIo : public load::ByteSource, public load::ByteSink {};
+
+// A TCP stream as a ClientIo.
+std::unique_ptr<ClientIo> make_tcp_client_io(net::TcpStream stream);
 
 // Bytes, or the server's refusal line (its line feed included).
 using Reply = std::variant<load::Bytes, std::string>;

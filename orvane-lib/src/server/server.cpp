@@ -45,7 +45,7 @@ void forward_commands(load::BufReader& reader, const data::CommandSender& sender
         auto cmd = Command::from_bytes(reader);
         if (!cmd.ok())
             return;
-        if (!sender.send(std::move(cmd).value())) {
+        if (!sender.send_bounded(std::move(cmd).value(), kMaxQueuedCommands)) {
             log::error("server loop is gone; ending connection thread");
             return;
         }
@@ -193,12 +193,8 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
         Command command;
         if (receiver.recv_timeout(command, wait) != Channel<Command>::RecvStatus::Item)
             continue;
-        if (command.is<Command::Resume>())
-            player.on_resume();
-        else if (command.is<Command::Pause>())
-            player.on_pause();
-        else if (command.is<Command::Stop>())
-            player.on_stop();
+        // Resume, Pause and Stop act on the sound at once, without the database lock.
+        player.before_command(command);
         database->lock()->apply_command(std::move(command));
     }
     // Only tests stop the loop: wake the accept thread so it ends too.

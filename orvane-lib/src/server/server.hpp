@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxFirstLine = 4096;
 inline constexpr std::chrono::seconds kFirstLineTimeout{10};
 // A main client that does not take a broadcast within this time is dropped.
 inline constexpr std::chrono::seconds kMainWriteTimeout{5};
+// Commands read from connections wait while this many are queued for the loop, so a peer
+// cannot outrun a stalled loop and fill memory (TCP then holds the peer back).
+inline constexpr std::size_t kMaxQueuedCommands = 256;
 
 struct ServerOptions {
     std::chrono::milliseconds receive_timeout{10000};

@@ -34,7 +34,8 @@ public:
     // Interleaved 32-bit float samples written so far.
     std::vector<float> samples() const {
         std::ifstream in(file_, std::ios::binary);
-        std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> raw((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
         std::vector<float> out(raw.size() / sizeof(float));
         std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
         return out;

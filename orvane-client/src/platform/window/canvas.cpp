@@ -19,29 +19,43 @@ std::uint8_t channel(float v) {
         return 0;
     if (v >= 1)
         return 255;
-    return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
 
-SDL_Color to_sdl(Color c) { return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)}; }
+SDL_Color to_sdl(Color c) {
+    return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)};
+}
 
-bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite(Vec2 p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 SDL_FPoint to_point(Vec2 p) {
     return {std::clamp(p.x, -kCoordLimit, kCoordLimit), std::clamp(p.y, -kCoordLimit, kCoordLimit)};
 }
 
-SDL_Vertex vertex(Vec2 p, Color c, Vec2 uv = {}) { return {to_point(p), to_sdl(c), {uv.x, uv.y}}; }
+SDL_Vertex vertex(Vec2 p, Color c, Vec2 uv = {}) {
+    return {to_point(p), to_sdl(c), {uv.x, uv.y}};
+}
 
 } // namespace
 
 void Canvas::Native::flush() {
     if (batch.empty())
         return;
+    SDL_SetRenderDrawBlendMode(renderer, batch_blends ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     SDL_RenderGeometry(renderer, nullptr, batch.data(), static_cast<int>(batch.size()), nullptr, 0);
     batch.clear();
 }
 
 void Canvas::Native::push(const SDL_Vertex* vertices, std::size_t count) {
+    bool blends = false;
+    for (std::size_t i = 0; i < count; ++i)
+        blends = blends || vertices[i].color.a != 255;
+    if (blends != batch_blends) {
+        flush();
+        batch_blends = blends;
+    }
     batch.insert(batch.end(), vertices, vertices + count);
 }
 
@@ -69,6 +83,18 @@ void Canvas::fill_rect(const Rect& r, Color color) {
     const Vec2 tl{r.left, r.top}, tr{r.right, r.top}, bl{r.left, r.bottom}, br{r.right, r.bottom};
     if (!finite(tl) || !finite(br))
         return;
+    if (native_.software) {
+        native_.flush();
+        const SDL_FPoint a = to_point(tl), b = to_point(br);
+        const SDL_FRect rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x),
+                             std::abs(b.y - a.y)};
+        const SDL_Color c = to_sdl(color);
+        SDL_SetRenderDrawBlendMode(native_.renderer,
+                                   c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(native_.renderer, c.r, c.g, c.b, c.a);
+        SDL_RenderFillRectF(native_.renderer, &rect);
+        return;
+    }
     const SDL_Vertex v[6] = {vertex(tl, color), vertex(tr, color), vertex(br, color),
                              vertex(tl, color), vertex(br, color), vertex(bl, color)};
     native_.push(v, 6);
@@ -113,7 +139,8 @@ void Canvas::textured_triangles(const Texture& texture, std::span<const TexVerte
     std::vector<SDL_Vertex> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; i += 3) {
-        if (!finite(vertices[i].pos) || !finite(vertices[i + 1].pos) || !finite(vertices[i + 2].pos))
+        if (!finite(vertices[i].pos) || !finite(vertices[i + 1].pos) ||
+            !finite(vertices[i + 2].pos))
             continue;
         for (std::size_t k = 0; k < 3; ++k)
             out.push_back(vertex(vertices[i + k].pos, vertices[i + k].tint, vertices[i + k].uv));

@@ -29,7 +29,9 @@ public:
     Vec2 size() const;
 
     void fill_triangle(Vec2 a, Vec2 b, Vec2 c, Color ca, Color cb, Color cc);
-    void fill_triangle(Vec2 a, Vec2 b, Vec2 c, Color color) { fill_triangle(a, b, c, color, color, color); }
+    void fill_triangle(Vec2 a, Vec2 b, Vec2 c, Color color) {
+        fill_triangle(a, b, c, color, color, color);
+    }
     // Two triangles.
     void fill_rect(const Rect& rect, Color color);
     void fill_circle(Vec2 centre, float radius, Color color);

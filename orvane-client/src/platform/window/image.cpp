@@ -40,6 +40,8 @@ Result<RgbaImage> to_rgba(SDL_Surface* surface) {
 Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
     if (bytes.empty())
         return Error{ErrorKind::InvalidData, "no image data", 0};
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return Error{ErrorKind::TooLarge, "image too large", 0};
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!rw)
         return sdl_error("couldn't read image");
@@ -80,8 +82,12 @@ Result<load::Bytes> encode_png(const RgbaImage& image) {
 
 Texture::Texture(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 Texture::~Texture() = default;
-std::uint32_t Texture::width() const { return native_->width; }
-std::uint32_t Texture::height() const { return native_->height; }
+std::uint32_t Texture::width() const {
+    return native_->width;
+}
+std::uint32_t Texture::height() const {
+    return native_->height;
+}
 
 Result<std::unique_ptr<Texture>> texture_from_surface(const std::shared_ptr<RendererToken>& token,
                                                       SDL_Surface* surface) {

@@ -37,17 +37,22 @@ struct SurfaceDeleter {
 using UniqueSurface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 struct TextLayout::Native {
-    UniqueSurface surface;                     // white text on transparent pixels
-    mutable std::unique_ptr<Texture> texture;  // uploaded at the first draw
+    UniqueSurface surface;                    // white text on transparent pixels
+    mutable std::unique_ptr<Texture> texture; // uploaded at the first draw
 };
 
 struct Canvas::Native {
     std::shared_ptr<RendererToken> token;
     SDL_Renderer* renderer = nullptr;
+    // The software renderer fills rectangles far faster than it rasterises triangles.
+    bool software = false;
     // Untextured triangles are collected and handed to SDL in one call. Textured ones are
     // drawn at once (after the collected ones), so that a texture dropped later in the frame
     // is never referenced by a pending batch.
+    // Opaque triangles are drawn without blending, which the software renderer does much
+    // faster; a batch holds triangles of one kind.
     std::vector<SDL_Vertex> batch;
+    bool batch_blends = false;
 
     void flush();
     void push(const SDL_Vertex* vertices, std::size_t count);

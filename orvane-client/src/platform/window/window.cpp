@@ -101,7 +101,11 @@ template <class F> void for_each_code_point(const char* text, F&& f) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     while (*s) {
         unsigned char c = *s;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        int extra = c < 0x80           ? 0
+                    : (c >> 5) == 0x6  ? 1
+                    : (c >> 4) == 0xE  ? 2
+                    : (c >> 3) == 0x1E ? 3
+                                       : -1;
         if (extra < 0) {
             f(U'\uFFFD');
             ++s;
@@ -153,8 +157,10 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
     }
     width = std::max(width, 1);
     height = std::max(height, 1);
-    const int x = options.position ? static_cast<int>(options.position->x) : SDL_WINDOWPOS_UNDEFINED;
-    const int y = options.position ? static_cast<int>(options.position->y) : SDL_WINDOWPOS_UNDEFINED;
+    const int x =
+        options.position ? static_cast<int>(options.position->x) : SDL_WINDOWPOS_UNDEFINED;
+    const int y =
+        options.position ? static_cast<int>(options.position->y) : SDL_WINDOWPOS_UNDEFINED;
 
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (options.fullscreen)
@@ -213,6 +219,7 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
     native->token = std::make_shared<RendererToken>(RendererToken{renderer});
     native->canvas.token = native->token;
     native->canvas.renderer = renderer;
+    native->canvas.software = native->kind == RendererKind::Software;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 
     const Uint32 type = SDL_RegisterEvents(1);
@@ -226,19 +233,31 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
 Window::Window(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 Window::~Window() = default;
 
-EventSender Window::event_sender() { return EventSender(native_->queue); }
+EventSender Window::event_sender() {
+    return EventSender(native_->queue);
+}
 
-void Window::request_redraw() { native_->redraw_pending = true; }
-void Window::set_cursor_visible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
-void Window::end_loop() { native_->running = false; }
+void Window::request_redraw() {
+    native_->redraw_pending = true;
+}
+void Window::set_cursor_visible(bool visible) {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+void Window::end_loop() {
+    native_->running = false;
+}
 
 Size Window::size() const {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(native_->canvas.renderer, &w, &h);
     return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
 }
-RendererKind Window::renderer_kind() const { return native_->kind; }
-std::uint8_t Window::multisampling() const { return native_->samples; }
+RendererKind Window::renderer_kind() const {
+    return native_->kind;
+}
+std::uint8_t Window::multisampling() const {
+    return native_->samples;
+}
 
 namespace {
 
@@ -284,7 +303,8 @@ struct Loop {
             }
             return;
         case SDL_MOUSEMOTION:
-            handler.on_mouse_move(window, {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
+            handler.on_mouse_move(window,
+                                  {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
             return;
         case SDL_MOUSEBUTTONDOWN:
             handler.on_mouse_button_down(window, to_button(e.button.button));
@@ -301,14 +321,15 @@ struct Loop {
             return;
         }
         case SDL_TEXTINPUT:
-            for_each_code_point(e.text.text, [&](char32_t c) { handler.on_keyboard_char(window, c); });
+            for_each_code_point(e.text.text,
+                                [&](char32_t c) { handler.on_keyboard_char(window, c); });
             return;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             update_modifiers(e.key.keysym.mod);
-            const std::optional<KeyCode> key =
-                e.key.keysym.sym == SDLK_UNKNOWN ? std::nullopt
-                                                 : std::optional<KeyCode>(e.key.keysym.sym);
+            const std::optional<KeyCode> key = e.key.keysym.sym == SDLK_UNKNOWN
+                                                   ? std::nullopt
+                                                   : std::optional<KeyCode>(e.key.keysym.sym);
             const auto scancode = static_cast<std::uint32_t>(e.key.keysym.scancode);
             if (e.type == SDL_KEYDOWN)
                 handler.on_key_down(window, key, scancode);

@@ -1,0 +1,151 @@
+#include "client_startup.hpp"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <thread>
+
+#include "gui_main.hpp"
+#include "util/log.hpp"
+
+namespace orvane::client {
+
+namespace {
+
+int usage_error(const std::string& help, const std::string& message) {
+    std::cerr << "error: " << message << "\n\n" << help << std::flush;
+    return 2;
+}
+
+} // namespace
+
+std::variant<Args, int> parse_client_args(int argc, char** argv) {
+    CLI::App app{"", "orvane-client"};
+    std::string addr_text;
+    auto* addr = app.add_option("ADDR", addr_text,
+                                "the address to be used for the tcp connection to the server")
+                     ->type_name("");
+    auto* gui = app.add_subcommand("gui", "graphical user interface");
+    app.allow_extras(true); // unknown subcommands are reported below in their own words
+    const std::string help = app.help(); // before parsing, which would select the subcommand's
+
+    if (argc <= 1) {
+        std::cerr << help << std::flush;
+        return 2;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usage_error(help, e.what());
+    }
+    if (!*addr)
+        return usage_error(help, "The following required argument was not provided: addr");
+    auto parsed = server::net::parse_socket_address(addr_text);
+    if (!parsed)
+        return usage_error(help, "invalid value '" + addr_text +
+                                    "' for '<ADDR>': invalid socket address syntax");
+    if (!app.remaining().empty() && !*gui)
+        return usage_error(help, "The subcommand '" + app.remaining().front() + "' wasn't recognized");
+    if (!*gui)
+        return usage_error(help, "A subcommand is required but one was not provided.");
+    if (!app.remaining().empty())
+        return usage_error(help, "unexpected argument '" + app.remaining().front() + "'");
+    return Args{*parsed};
+}
+
+Result<std::variant<load::Bytes, std::string>> GetClientImageSource::cover_bytes(data::CoverId id) {
+    return client_.lock()->cover_bytes(id);
+}
+
+Result<std::variant<load::Bytes, std::string>>
+GetClientImageSource::custom_file(const std::string& path) {
+    return client_.lock()->custom_file(path);
+}
+
+void receiver_thread(server::net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
+                     server::net::TcpStream main_read) {
+    {
+        // The database stays usable when this fails: the client runs on without song data.
+        auto db = database->lock();
+        auto stream = server::net::TcpStream::connect(addr);
+        if (!stream.ok()) {
+            std::cerr << "[warn] couldn't open the song data connection: " << stream.error().message
+                      << std::endl;
+        } else {
+            auto client =
+                server::get::Client::create(server::get::make_tcp_client_io(std::move(stream).value()));
+            if (client.ok())
+                db->remote_song_file_source =
+                    std::make_shared<server::get::RemoteSongFileSourceClient>(
+                        std::move(client).value());
+            else
+                std::cerr << "[warn] couldn't announce the song data connection: "
+                          << client.error().message << std::endl;
+        }
+    }
+    load::BufReader reader(main_read, 8192);
+    for (;;) {
+        auto command = server::Command::from_bytes(reader);
+        if (!command.ok()) {
+            std::cerr << "[err] connection to the server ended: " << command.error().message
+                      << std::endl;
+            return;
+        }
+        database->lock()->apply_command(std::move(command).value());
+        post_gui_event(slot, GuiEvent::Refresh);
+    }
+}
+
+void redraw_thread(EventSenderSlot slot) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        post_gui_event(slot, GuiEvent::Refresh);
+    }
+}
+
+int client_main(int argc, char** argv) {
+    server::net::ignore_sigpipe();
+    auto parsed = parse_client_args(argc, argv);
+    if (auto* status = std::get_if<int>(&parsed))
+        return *status;
+    const Args& args = std::get<Args>(parsed);
+
+    auto main_connection = server::net::TcpStream::connect(args.addr);
+    if (!main_connection.ok()) {
+        std::cerr << "couldn't connect to the server at " << args.addr.text << ": "
+                  << main_connection.error().message << std::endl;
+        return 1;
+    }
+    if (auto st = main_connection->write_str("main\n"); !st) {
+        std::cerr << "couldn't announce the main connection: " << st.error().message << std::endl;
+        return 1;
+    }
+    auto database = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
+    EventSenderSlot slot = new_event_sender_slot();
+    try {
+        std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone()).detach();
+        std::thread(redraw_thread, slot).detach();
+    } catch (const std::system_error&) {
+        std::cerr << "failed to spawn thread" << std::endl;
+        return 1;
+    }
+    auto get_stream = server::net::TcpStream::connect(args.addr);
+    if (!get_stream.ok()) {
+        std::cerr << "opening get client connection: " << get_stream.error().message << std::endl;
+        return 1;
+    }
+    auto get_client =
+        server::get::Client::create(server::get::make_tcp_client_io(std::move(get_stream).value()));
+    if (!get_client.ok()) {
+        std::cerr << "initializing get client connection: " << get_client.error().message
+                  << std::endl;
+        return 1;
+    }
+    auto images = std::make_shared<GetClientImageSource>(std::move(get_client).value());
+    return gui_main(database,
+                    std::make_unique<server::net::TcpStream>(std::move(main_connection).value()),
+                    images, slot);
+}
+
+} // namespace orvane::client

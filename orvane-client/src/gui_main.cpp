@@ -1,0 +1,33 @@
+#include "gui_main.hpp"
+
+#include <iostream>
+
+#include "gui_config.hpp"
+
+namespace orvane::client {
+
+int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection,
+             SharedImageSource get_con, EventSenderSlot event_sender) {
+    auto config = load_gui_config();
+    if (auto* exit = std::get_if<ConfigExit>(&config))
+        return exit->status;
+    auto& startup = std::get<GuiStartupConfig>(config);
+
+    auto window = platform::window::Window::create(gui_window_options());
+    if (!window.ok()) {
+        std::cerr << "couldn't open window: " << window.error().message << std::endl;
+        return 1;
+    }
+    *event_sender->lock() = (*window)->event_sender();
+    Gui gui(std::move(startup.font), std::move(database), std::move(connection), std::move(get_con),
+            event_sender, startup.line_height, startup.scroll_pixels_multiplier,
+            startup.scroll_lines_multiplier, startup.scroll_pages_multiplier,
+            (*window)->event_sender(),
+            std::make_shared<const GuiConfig>(std::move(startup.gui_config)));
+    (*window)->run(gui);
+    // The loop has ended (window closed): no thread may post into it any more.
+    event_sender->lock()->reset();
+    return 0;
+}
+
+} // namespace orvane::client

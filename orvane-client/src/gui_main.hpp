@@ -1,0 +1,18 @@
+// The GUI's entry: configuration, window, Gui, event loop.
+#pragma once
+
+#include <memory>
+
+#include "gui.hpp"
+#include "gui_image.hpp"
+#include "load/bytes.hpp"
+
+namespace orvane::client {
+
+// Reads config_gui.toml, opens the window and runs its loop. Returns the exit status: that of
+// the configuration step when it ends the program, 1 when no window can be opened, 0 when the
+// window's loop has ended.
+int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection,
+             SharedImageSource get_con, EventSenderSlot event_sender);
+
+} // namespace orvane::client

@@ -1,0 +1,89 @@
+// The real orvane-client against a real orvane-server on an X display (run under xvfb-run):
+// its window shows a first frame, and it stays open when the server goes away.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <csignal>
+
+#include "test_support.hpp"
+
+namespace orvane::client {
+namespace {
+
+using namespace orvane::test;
+
+// The screen's pixels as xwd dumps them; true when not every pixel has the same value.
+bool screen_has_content(std::string* why) {
+    auto r = run_process({"xwd", "-root", "-silent"});
+    if (r.exit_code != 0) {
+        *why = "xwd failed: " + r.err;
+        return false;
+    }
+    const std::string& x = r.out;
+    auto u32 = [&](std::size_t field) {
+        std::size_t i = field * 4;
+        return (std::uint32_t(std::uint8_t(x[i])) << 24) | (std::uint32_t(std::uint8_t(x[i + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(x[i + 2])) << 8) | std::uint32_t(std::uint8_t(x[i + 3]));
+    };
+    if (x.size() < 100) {
+        *why = "short xwd output";
+        return false;
+    }
+    std::uint32_t header = u32(0), height = u32(5), bytes_per_line = u32(12), ncolors = u32(19);
+    std::size_t start = header + std::size_t(ncolors) * 12;
+    if (x.size() < start + std::size_t(bytes_per_line) * height) {
+        *why = "truncated xwd output";
+        return false;
+    }
+    std::string_view pixels(x.data() + start, std::size_t(bytes_per_line) * height);
+    for (std::size_t i = 4; i + 4 <= pixels.size(); i += 4)
+        if (pixels.compare(i, 4, pixels.substr(0, 4)) != 0)
+            return true;
+    *why = "every pixel is the same";
+    return false;
+}
+
+TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
+    TempDir db, config;
+    fs::create_directories(config.path() / "orvane-client");
+    int port = free_tcp_port();
+    Child server({program("orvane-server").string(), db.path().string(), db.path().string(),
+                  "--init", "--tcp", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return run_process({"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
+                                                  " && echo control >&3"})
+                       .exit_code == 0;
+        },
+        std::chrono::seconds(10)))
+        << server.err();
+
+    ProcessOptions env;
+    env.env["XDG_CONFIG_HOME"] = config.path().string();
+    // First start: the default configuration is written (status 25); give it a font.
+    auto first = run_process({program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"}, env);
+    ASSERT_EQ(first.exit_code, 25) << first.err;
+    fs::path file = config.path() / "orvane-client" / "config_gui.toml";
+    std::string text = read_file(file);
+    auto pos = text.find("font = ''");
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, 9, "font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'");
+    write_file(file, text);
+
+    Child client({program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"}, env);
+    std::string why;
+    EXPECT_TRUE(wait_until([&] { return screen_has_content(&why); }, std::chrono::seconds(15)))
+        << why << "\n" << client.err();
+    ASSERT_TRUE(client.running()) << client.err();
+
+    server.kill(SIGKILL);
+    EXPECT_TRUE(client.wait_for_err("connection to the server ended", std::chrono::seconds(5)))
+        << client.err();
+    sleep_ms(1000);
+    EXPECT_TRUE(client.running()) << "the window closed with the server\n" << client.err();
+    EXPECT_TRUE(screen_has_content(&why)) << why;
+}
+
+} // namespace
+} // namespace orvane::client

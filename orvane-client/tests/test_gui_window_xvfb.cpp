@@ -1,0 +1,108 @@
+// The client's window on an X display (run under xvfb-run): the OpenGL renderer with its
+// multisampling fallback, and the GUI's first frame read back from the screen.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "gui.hpp"
+#include "gui_test_support.hpp"
+#include "test_support.hpp"
+
+namespace orvane::client {
+namespace {
+
+using namespace platform::window;
+
+void require_display() {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
+}
+
+TEST(GuiWindowXvfb, OpenGLWindowFallsBackFromRefusedMultisampling) {
+    require_display();
+    auto made = Window::create(gui_window_options());
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    auto& window = *made.value();
+    EXPECT_EQ(window.renderer_kind(), RendererKind::OpenGL);
+    EXPECT_LT(window.multisampling(), 16);
+    EXPECT_EQ(window.size(), (Size{1280, 800})); // the screen's full size
+}
+
+// Forwards everything to the Gui and keeps the first frame.
+struct FirstFrame final : WindowHandler {
+    Gui& gui;
+    std::optional<RgbaImage> shot;
+    explicit FirstFrame(Gui& g) : gui(g) {}
+
+    void on_draw(WindowControl& w, Canvas& c) override {
+        gui.on_draw(w, c);
+        if (!shot) {
+            auto pixels = c.read_pixels();
+            if (pixels.ok())
+                shot = std::move(pixels).value();
+            gui.exec_gui_action(GuiAction::Exit{}); // through the GUI's own sender
+        }
+    }
+    void on_resize(WindowControl& w, std::uint32_t width, std::uint32_t height) override {
+        gui.on_resize(w, width, height);
+    }
+    void on_user_event(WindowControl& w, std::uint32_t code) override {
+        gui.on_user_event(w, code);
+    }
+};
+
+TEST(GuiWindowXvfb, FirstFrameIsNotBlank) {
+    require_display();
+    auto made = Window::create(gui_window_options());
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    auto& window = *made.value();
+    ASSERT_EQ(window.renderer_kind(), RendererKind::OpenGL);
+
+    load::Bytes sent;
+    auto db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
+    EventSenderSlot slot = new_event_sender_slot();
+    slot->lock()->emplace(window.event_sender());
+    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent), nullptr, slot, 32.0f,
+            1.0, 3.0, 0.75, window.event_sender(), nullptr);
+
+    // Ends a loop that never draws, so that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        post_gui_event(slot, GuiEvent::Exit);
+    });
+    FirstFrame handler(gui);
+    window.run(handler);
+    done = true;
+    watchdog.join();
+
+    ASSERT_TRUE(handler.shot.has_value());
+    const RgbaImage& shot = *handler.shot;
+    ASSERT_EQ(shot.width, 1280u);
+    ASSERT_EQ(shot.height, 800u);
+    if (const char* dir = std::getenv("ORVANE_BINARY_DIR")) {
+        auto png = encode_png(shot);
+        if (png.ok())
+            std::ofstream(std::string(dir) + "/gui_first_frame.png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+    std::set<std::uint32_t> colours;
+    int bright = 0;
+    for (std::uint32_t y = 0; y < shot.height; y += 2)
+        for (std::uint32_t x = 0; x < shot.width; x += 2) {
+            const auto* p = shot.at(x, y);
+            colours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+            bright += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    EXPECT_GT(colours.size(), 10u); // background, text and its smoothed edges
+    EXPECT_GT(bright, 200);         // the white title
+    const auto* corner = shot.at(5, 5);
+    EXPECT_GT(corner[2], 0); // the screen's panel, not the black clear colour
+}
+
+} // namespace
+} // namespace orvane::client
