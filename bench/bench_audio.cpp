@@ -45,8 +45,8 @@ struct Fixtures {
 
     // A stereo 44.1 kHz sine MP3 of the given length and bit rate; made once.
     const fs::path& mp3(double seconds, int kbps) {
-        std::string name = std::to_string(static_cast<int>(seconds)) + "s-" +
-                           std::to_string(kbps) + "k.mp3";
+        std::string name =
+            std::to_string(static_cast<int>(seconds)) + "s-" + std::to_string(kbps) + "k.mp3";
         fs::path path = dir / name;
         if (!fs::exists(path)) {
             fs::path wav = dir / (name + ".wav");
@@ -103,7 +103,9 @@ Fixtures& fixtures() {
     return f;
 }
 
-void use_paced_driver() { ::setenv("SDL_AUDIODRIVER", "dummy", 0); }
+void use_paced_driver() {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+}
 
 double process_cpu_seconds() {
     timespec ts{};
@@ -204,8 +206,12 @@ void BM_StartLatency(benchmark::State& state) {
     state.counters["device_buffer_ms"] =
         1000.0 * player->manager.buffer_frames() / player->manager.format().sample_rate;
 }
-BENCHMARK(BM_StartLatency)->Arg(1)->Arg(0)->UseManualTime()->Iterations(40)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_StartLatency)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

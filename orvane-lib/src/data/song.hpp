@@ -35,6 +35,7 @@ struct SongDataSource {
 struct SongDataSlot {
     struct Empty {};
     struct Loading {
+        // Set by a detached loader thread through a promise: dropping it never waits.
         std::future<std::optional<load::SharedBytes>> result;
     };
     struct Loaded {

@@ -18,15 +18,23 @@ namespace {
 
 const char* errno_kind(int err) {
     switch (err) {
-    case ENOENT: return "NotFound";
+    case ENOENT:
+        return "NotFound";
     case EACCES:
-    case EPERM: return "PermissionDenied";
-    case EISDIR: return "IsADirectory";
-    case ENOTDIR: return "NotADirectory";
-    case ENAMETOOLONG: return "InvalidFilename";
-    case EINTR: return "Interrupted";
-    case ENOMEM: return "OutOfMemory";
-    default: return "Uncategorized";
+    case EPERM:
+        return "PermissionDenied";
+    case EISDIR:
+        return "IsADirectory";
+    case ENOTDIR:
+        return "NotADirectory";
+    case ENAMETOOLONG:
+        return "InvalidFilename";
+    case EINTR:
+        return "Interrupted";
+    case ENOMEM:
+        return "OutOfMemory";
+    default:
+        return "Uncategorized";
     }
 }
 

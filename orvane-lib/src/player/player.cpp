@@ -64,7 +64,7 @@ bool Player::update(data::Database& db, const SendCommand& send) {
     using S = PlayerSongState;
     bool applied = false;
 
-    // 1. Pick up a change of the playing flag or the end of the song.
+    // Pick up a change of the playing flag, or the end of the song.
     if (db.playing && !source) {
         if (auto current = db.queue.get_current_song()) {
             current_song_id.v = S::StartRequested{*current};
@@ -79,7 +79,7 @@ bool Player::update(data::Database& db, const SendCommand& send) {
             current_song_id.v = S::StopRequested{};
     }
 
-    // 2. Decide whether anything is to be done.
+    // Anything to do? Only a new selection, a (re)start or a stop goes on from here.
     auto current = db.queue.get_current_song();
     if (std::holds_alternative<S::Idle>(current_song_id.v)) {
         if (!current)
@@ -94,19 +94,22 @@ bool Player::update(data::Database& db, const SendCommand& send) {
             current_song_id.v = S::StopRequested{};
     }
 
-    // 3.-5. Clear, then stop or (re)start.
+    // Clear, then stop or (re)start.
     manager.clear();
     if (std::holds_alternative<S::StopRequested>(current_song_id.v)) {
         // The source stays in place; its sound no longer plays.
         current_song_id.v = S::Idle{};
     } else if (auto* start = std::get_if<S::StartRequested>(&current_song_id.v)) {
         SongId id = start->id;
-        if (start_song(db, id, send))
-            applied = true;
+        if (start_song(db, id, send)) {
+            ++skips_in_a_row_;
+            applied = skips_in_a_row_ <= db.songs.size();
+        } else {
+            skips_in_a_row_ = 0;
+        }
         current_song_id.v = S::Chosen{id};
     }
 
-    // 6.
     preload_and_evict(db);
     return applied;
 }
@@ -149,6 +152,7 @@ bool Player::start_song(data::Database& db, SongId id, const SendCommand& send) 
     return false;
 }
 
+// Keeps the next song's bytes loading ahead, and drops the bytes of one song no longer needed.
 void Player::preload_and_evict(data::Database& db) {
     std::optional<SongId> next;
     if (const data::Queue* node = db.queue.get_next())

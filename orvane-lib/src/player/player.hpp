@@ -64,8 +64,10 @@ public:
     static Result<Player> create();
 
     // One step after the state may have changed (database lock held). True when the player
-    // applied a command of its own (Stop, or NextSong to skip a song), so that the loop runs the
-    // next step at once instead of waiting for a command.
+    // applied a command of its own (Stop, or NextSong to skip a song) and the loop should run
+    // the next step at once instead of waiting for a command. After more skips in a row than the
+    // library has songs it gives false, so that a queue where nothing can be played (an endless
+    // loop of missing files) moves on at the loop's own pace instead of spinning it.
     bool update(data::Database& db, const SendCommand& send);
 
     // "wav" and "mp3" exactly; errors "invalid data" (a WAV the reader refuses) and
@@ -87,6 +89,8 @@ public:
     std::set<SongId> allowed_to_cache;
 
 private:
+    std::size_t skips_in_a_row_ = 0;
+
     explicit Player(platform::audio::SoundManager m) : manager(std::move(m)) {}
     // Step 5 of update(): gives true when it applied NextSong.
     bool start_song(data::Database& db, SongId id, const SendCommand& send);

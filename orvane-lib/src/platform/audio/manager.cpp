@@ -71,9 +71,9 @@ public:
         want.callback = &Engine::callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                          SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        device_ =
+            SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
         if (device_ == 0)
             return Error::other(SDL_GetError());
         format_ = OutputFormat{have.freq, have.channels};
@@ -200,8 +200,8 @@ private:
             if (stopping_)
                 return;
             for (auto& sound : incoming_)
-                live_.push_back(
-                    std::make_unique<Voice>(std::move(sound), static_cast<std::size_t>(format_.channels)));
+                live_.push_back(std::make_unique<Voice>(
+                    std::move(sound), static_cast<std::size_t>(format_.channels)));
             incoming_.clear();
             lock.unlock();
 
@@ -296,12 +296,20 @@ Result<SoundManager> SoundManager::open_default() {
     return SoundManager(std::move(engine));
 }
 
-void SoundManager::play(Sound sound) { engine_->play(std::move(sound.state_)); }
+void SoundManager::play(Sound sound) {
+    engine_->play(std::move(sound.state_));
+}
 
-void SoundManager::clear() { engine_->clear(); }
+void SoundManager::clear() {
+    engine_->clear();
+}
 
-OutputFormat SoundManager::format() const { return engine_->format(); }
+OutputFormat SoundManager::format() const {
+    return engine_->format();
+}
 
-int SoundManager::buffer_frames() const { return engine_->buffer_frames(); }
+int SoundManager::buffer_frames() const {
+    return engine_->buffer_frames();
+}
 
 } // namespace orvane::platform::audio

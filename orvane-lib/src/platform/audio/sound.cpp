@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -147,6 +148,10 @@ std::unique_ptr<Decoder> make_wav_decoder(const load::SharedBytes& bytes) {
         SDL_SetError("no data");
         return nullptr;
     }
+    if (bytes->size() > static_cast<std::size_t>(INT_MAX)) {
+        SDL_SetError("WAV file too large");
+        return nullptr;
+    }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
     if (!rw)
         return nullptr;
@@ -189,9 +194,9 @@ void SoundState::finish_stream() {
     constexpr int kPadFrames = 32;
     std::array<Uint8, kPadFrames * 8 * 4> pad{};
     Uint8 silence = stream_from_.format == AUDIO_U8 ? 0x80 : 0x00;
-    std::size_t pad_bytes =
-        static_cast<std::size_t>(kPadFrames) * SDL_AUDIO_BITSIZE(stream_from_.format) / 8 *
-        static_cast<std::size_t>(stream_from_.channels);
+    std::size_t pad_bytes = static_cast<std::size_t>(kPadFrames) *
+                            SDL_AUDIO_BITSIZE(stream_from_.format) / 8 *
+                            static_cast<std::size_t>(stream_from_.channels);
     pad_bytes = std::min(pad_bytes, pad.size());
     std::memset(pad.data(), silence, pad_bytes);
     SDL_AudioStreamPut(stream_.get(), pad.data(), static_cast<int>(pad_bytes));
@@ -227,8 +232,8 @@ std::size_t SoundState::produce(const OutputFormat& to, float* out, std::size_t 
         if (stream_) {
             int available = SDL_AudioStreamAvailable(stream_.get());
             if (available > 0 && static_cast<std::size_t>(available) >= frame_bytes) {
-                std::size_t want =
-                    std::min(static_cast<std::size_t>(available) / frame_bytes, max_frames - written);
+                std::size_t want = std::min(static_cast<std::size_t>(available) / frame_bytes,
+                                            max_frames - written);
                 int got = SDL_AudioStreamGet(stream_.get(), out + written * channels,
                                              static_cast<int>(want * frame_bytes));
                 if (got > 0) {
@@ -293,11 +298,17 @@ void Controller::pause() {
         control_->paused.store(true);
 }
 
-void Controller::resume() { control_->paused.store(false); }
+void Controller::resume() {
+    control_->paused.store(false);
+}
 
-bool Controller::paused() const { return control_->pausable.load() && control_->paused.load(); }
+bool Controller::paused() const {
+    return control_->pausable.load() && control_->paused.load();
+}
 
-std::uint64_t Controller::frames_played() const { return control_->frames_played.load(); }
+std::uint64_t Controller::frames_played() const {
+    return control_->frames_played.load();
+}
 
 // --- Sound ---
 

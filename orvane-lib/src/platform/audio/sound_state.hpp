@@ -81,7 +81,7 @@ private:
     UniqueStream stream_;
     PcmFormat stream_from_;
     OutputFormat stream_to_;
-    PcmChunk pending_;        // a chunk in a new format, put once the old stream is drained
+    PcmChunk pending_; // a chunk in a new format, put once the old stream is drained
     bool has_pending_ = false;
     bool stream_flushed_ = false;
     bool input_done_ = false;
