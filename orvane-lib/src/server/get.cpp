@@ -1,6 +1,6 @@
 #include "server/get.hpp"
 
-#include <charconv>
+#include "util/parse.hpp"
 
 namespace orvane::server::get {
 
@@ -43,18 +43,6 @@ std::string con_get_decode_line(std::string_view line) {
 }
 
 namespace {
-
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    if (s.empty())
-        return std::nullopt;
-    std::uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size())
-        return std::nullopt;
-    return v;
-}
 
 // Lines as a line feed ends them; a carriage return before the line feed is removed and
 // there is no empty last line.
@@ -109,7 +97,7 @@ Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufRea
 
         if (keyword == "song-file") {
             load::SharedBytes bytes;
-            if (auto id = argument ? parse_u64(*argument) : std::nullopt) {
+            if (auto id = argument ? parse_decimal_u64(*argument) : std::nullopt) {
                 auto db = database.lock();
                 if (data::Song* song = db->get_song(*id))
                     if (auto cached = song->cached_data())
@@ -121,7 +109,7 @@ Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufRea
                 ORVANE_TRY(writer.write_str("no data\n"));
         } else if (keyword == "cover-bytes") {
             std::optional<data::Cover> cover;
-            if (auto id = argument ? parse_u64(*argument) : std::nullopt) {
+            if (auto id = argument ? parse_decimal_u64(*argument) : std::nullopt) {
                 auto db = database.lock();
                 if (const data::Cover* c = db->covers.get(*id))
                     cover = *c;
@@ -201,7 +189,7 @@ Result<Reply> Client::request(const std::string& keyword, const std::string& arg
             rest.remove_prefix(1);
         while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
             rest.remove_suffix(1);
-        if (auto n = parse_u64(rest)) {
+        if (auto n = parse_decimal_u64(rest)) {
             if (*n > kMaxReplyBytes)
                 return Error{ErrorKind::TooLarge, "reply too large: " + std::to_string(*n), 0};
             load::Bytes bytes;

@@ -1,5 +1,7 @@
 #include "web/routes.hpp"
 
+#include "util/parse.hpp"
+
 #include <utility>
 
 #include "web/sse.hpp"
@@ -17,20 +19,10 @@ std::optional<data::IndexPath> parse_web_queue_path(std::string_view text) {
         std::size_t dash = text.find('-', start);
         std::string_view piece = text.substr(
             start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
-        if (!piece.empty() && piece.front() == '+')
-            piece.remove_prefix(1);
-        if (piece.empty())
+        auto v = parse_decimal_u64(piece);
+        if (!v)
             return std::nullopt;
-        std::uint64_t v = 0;
-        for (char c : piece) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            auto d = static_cast<std::uint64_t>(c - '0');
-            if (v > (UINT64_MAX - d) / 10)
-                return std::nullopt;
-            v = v * 10 + d;
-        }
-        path.push_back(static_cast<std::size_t>(v));
+        path.push_back(static_cast<std::size_t>(*v));
         if (dash == std::string_view::npos)
             return path;
         start = dash + 1;

@@ -4,6 +4,7 @@
 
 #include "load/bytes.hpp"
 #include "platform/http/http.hpp"
+#include "util/parse.hpp"
 
 namespace orvane::platform::http {
 
@@ -53,23 +54,6 @@ std::string percent_decode(std::string_view s) {
         out.push_back(s[i]);
     }
     return out;
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    if (s.empty())
-        return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10)
-            return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
 }
 
 bool is_param(const std::string& segment) {
@@ -226,7 +210,7 @@ Response Router::handle(Request& request) const {
             continue;
         std::string text = percent_decode(path[i]);
         if (chosen->kinds[k++] == ParamKind::U64) {
-            auto v = parse_u64(text);
+            auto v = parse_decimal_u64(text);
             if (!v)
                 return Response::error(400, "Invalid URL: a path parameter is not an unsigned "
                                             "64-bit number");
