@@ -407,8 +407,7 @@ TEST(ApplyCommand, FailedSavePrintsItsLineAndKeepsModified) {
     lib.apply(Command::Save{});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(lib.db.modified.has_value());
-    std::string expected_tail =
-        kRed + "Couldn't save: " + Error::from_errno(ENOENT).message + "\n";
+    std::string expected_tail = kRed + "Couldn't save: " + Error::from_errno(ENOENT).message + "\n";
     ASSERT_GE(err.size(), expected_tail.size());
     EXPECT_EQ(err.substr(err.size() - expected_tail.size()), expected_tail) << err;
 }
@@ -420,7 +419,8 @@ TEST(ApplyCommand, QueueSetShuffleReordersTheFolder) {
     testing::internal::CaptureStderr();
     lib.apply(Command::QueueSetShuffle{{0}, {2, 0}});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    const auto& sh = *lib.db.queue.as<QueueContent::Folder>()->content[0].as<QueueContent::Shuffle>();
+    const auto& sh =
+        *lib.db.queue.as<QueueContent::Folder>()->content[0].as<QueueContent::Shuffle>();
     EXPECT_EQ(sh.state, ShuffleState::Shuffled);
     EXPECT_EQ(*sh.inner, Q::folder({Q::song(12), Q::song(10)}, "", 1));
 }
@@ -431,19 +431,23 @@ TEST(ApplyCommand, QueueSetShuffleWarnsAboutPositionsItCannotPlace) {
     testing::internal::CaptureStderr();
     lib.apply(Command::QueueSetShuffle{{0}, {0, 0, 5}});
     std::string err = testing::internal::GetCapturedStderr();
-    const std::string tail = ". Index may be out of bounds or used twice. Len: 1, Order: [0, 0, 5].\n";
-    EXPECT_EQ(err, kWarn + "Can't properly apply requested order to Queue/Shuffle: no element at index 0" +
-                       tail + kWarn +
-                       "Can't properly apply requested order to Queue/Shuffle: no element at index 5" +
-                       tail);
-    const auto& sh = *lib.db.queue.as<QueueContent::Folder>()->content[0].as<QueueContent::Shuffle>();
+    const std::string tail =
+        ". Index may be out of bounds or used twice. Len: 1, Order: [0, 0, 5].\n";
+    EXPECT_EQ(
+        err,
+        kWarn + "Can't properly apply requested order to Queue/Shuffle: no element at index 0" +
+            tail + kWarn +
+            "Can't properly apply requested order to Queue/Shuffle: no element at index 5" + tail);
+    const auto& sh =
+        *lib.db.queue.as<QueueContent::Folder>()->content[0].as<QueueContent::Shuffle>();
     EXPECT_EQ(*sh.inner, Q::folder({Q::song(10)}));
     EXPECT_EQ(sh.state, ShuffleState::Shuffled);
 }
 
 TEST(ApplyCommand, QueueSetShuffleOnWhatIsNoShuffledFolder) {
     Library lib(false);
-    lib.db.queue = Q::folder({Q::song(1), Q::shuffle(Q::loop(Q::song(2), 2), ShuffleState::NotShuffled)});
+    lib.db.queue =
+        Q::folder({Q::song(1), Q::shuffle(Q::loop(Q::song(2), 2), ShuffleState::NotShuffled)});
     struct Case {
         IndexPath path;
         std::string err;

@@ -214,7 +214,8 @@ TEST(Broadcast, RemainingEndpointsKeepTheirOrder) {
     std::vector<const load::ByteSink*> writers;
     for (int i = 0; i < 5; ++i) {
         logs.push_back(add_writer(db));
-        writers.push_back(std::get<UpdateEndpoint::Bytes>(db.update_endpoints.back().v).writer.get());
+        writers.push_back(
+            std::get<UpdateEndpoint::Bytes>(db.update_endpoints.back().v).writer.get());
     }
     int calls = 0;
     db.update_endpoints.push_back({UpdateEndpoint::Custom{[&](const Command&) { ++calls; }}});
@@ -247,9 +248,7 @@ TEST(Broadcast, ClosedChannelsAreRemoved) {
     auto async = add_async(db);
     auto [tx2, rx2] = Channel<SharedCommand>::make();
     db.update_endpoints.push_back({UpdateEndpoint::CmdChannel{tx2}});
-    {
-        auto gone = std::move(rx);
-    }
+    { auto gone = std::move(rx); }
     async->closed = true;
     testing::internal::CaptureStderr();
     db.broadcast_update(Command::NextSong{});
@@ -285,10 +284,11 @@ TEST(Broadcast, NestedCommandsReachEndpointsBeforeTheCommandsTheyCause) {
     auto log = add_writer(db);
     db.apply_command(Command::NextSong{});
     auto got = decode_all(log->all());
-    ASSERT_EQ(names(got), (std::vector<std::string>{"NextSong", "QueueAdd", "Pause", "QueueAdd",
-                                                    "QueueAdd"}));
-    // The advance's own request, for the Random that played ...
-    EXPECT_EQ(got[1].as<Command::QueueAdd>()->path, IndexPath{1});
+    // The queue is finished: Pause and the rewind come first, as a client's mirror does them
+    // when it applies NextSong; then the advance's own request, for the Random that played ...
+    ASSERT_EQ(names(got),
+              (std::vector<std::string>{"NextSong", "Pause", "QueueAdd", "QueueAdd", "QueueAdd"}));
+    EXPECT_EQ(got[2].as<Command::QueueAdd>()->path, IndexPath{1});
     // ... then those of the rewind, for the empty Random that is now current.
     EXPECT_EQ(got[3].as<Command::QueueAdd>()->path, IndexPath{0});
     EXPECT_EQ(got[4].as<Command::QueueAdd>()->path, IndexPath{0});
@@ -303,7 +303,8 @@ TEST(InitConnection, StateOfAServerThatIsNotPlaying) {
     TestWriter writer(shared);
     ASSERT_TRUE(db.init_connection(writer).ok());
     auto got = decode_all(log.all());
-    ASSERT_EQ(names(got), (std::vector<std::string>{"SyncDatabase", "QueueUpdate", "InitComplete"}));
+    ASSERT_EQ(names(got),
+              (std::vector<std::string>{"SyncDatabase", "QueueUpdate", "InitComplete"}));
     EXPECT_EQ(log.writes.size(), 3u);
     const auto& sync = *got[0].as<Command::SyncDatabase>();
     EXPECT_EQ(sync.artists.size(), 1u);

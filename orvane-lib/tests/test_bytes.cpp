@@ -190,3 +190,28 @@ TEST(Encoding, ReadLineStopsAtNewlineOrLimit) {
     BufReader r2{std::span<const std::uint8_t>(long_line)};
     EXPECT_EQ(r2.read_line(4096).error().kind, ErrorKind::TooLarge);
 }
+
+TEST(Encoding, LimitsOnCountsAndLengthsAreExact) {
+    // At the limit the read goes on (and here runs out of input); one more is refused.
+    struct Case {
+        std::string prefix;
+        ErrorKind list, string;
+    };
+    std::vector<Case> cases = {
+        {"00 00 00 01 00 00 00 00", ErrorKind::UnexpectedEof, ErrorKind::TooLarge},
+        {"00 00 00 01 00 00 00 01", ErrorKind::TooLarge, ErrorKind::TooLarge},
+        {"00 00 00 00 04 00 00 00", ErrorKind::UnexpectedEof, ErrorKind::UnexpectedEof},
+        {"00 00 00 00 04 00 00 01", ErrorKind::UnexpectedEof, ErrorKind::TooLarge},
+    };
+    for (const auto& c : cases) {
+        auto bytes = unhex(c.prefix + " 00 00 00 00 00 00 00 00");
+        BufReader lists{std::span<const std::uint8_t>(bytes)};
+        auto list = from_bytes<std::vector<std::uint64_t>>(lists);
+        ASSERT_FALSE(list.ok());
+        EXPECT_EQ(list.error().kind, c.list) << c.prefix;
+        BufReader strings{std::span<const std::uint8_t>(bytes)};
+        auto text = from_bytes<std::string>(strings);
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.error().kind, c.string) << c.prefix;
+    }
+}

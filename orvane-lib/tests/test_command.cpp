@@ -16,8 +16,12 @@ namespace {
 
 const std::string kWarn = "[\x1b[33mWARN\x1b[0m] ";
 
-std::string norm(const std::string& hexbytes) { return hex(unhex(hexbytes)); }
-std::string enc(const Command& c) { return hex(load::to_bytes_vec(c)); }
+std::string norm(const std::string& hexbytes) {
+    return hex(unhex(hexbytes));
+}
+std::string enc(const Command& c) {
+    return hex(load::to_bytes_vec(c));
+}
 
 std::vector<Result<Command>> decode_all(const load::Bytes& bytes, std::size_t max = 100) {
     load::BufReader r{std::span<const std::uint8_t>(bytes)};
@@ -99,14 +103,12 @@ TEST(Command, ByteVectors) {
         {Command::InitComplete{}, "31"},
         {Command::Save{}, "F3"},
         {Command::RemoveSong{5}, "D0 00 00 00 00 00 00 00 05"},
-        {Command::SetSongDuration{3, 1000},
-         "F8 00 00 00 00 00 00 00 03 00 00 00 00 00 00 03 E8"},
+        {Command::SetSongDuration{3, 1000}, "F8 00 00 00 00 00 00 00 03 00 00 00 00 00 00 03 E8"},
         {Command::QueueGoto{{0, 2}},
          "1B 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 02"},
-        {Command::TagSongPropertySet{1, "Year=", "1999"},
-         "E9 00 00 00 00 00 00 00 01"
-         " 00 00 00 00 00 00 00 05 59 65 61 72 3D"
-         " 00 00 00 00 00 00 00 04 31 39 39 39"},
+        {Command::TagSongPropertySet{1, "Year=", "1999"}, "E9 00 00 00 00 00 00 00 01"
+                                                          " 00 00 00 00 00 00 00 05 59 65 61 72 3D"
+                                                          " 00 00 00 00 00 00 00 04 31 39 39 39"},
         {Command::ErrorInfo{"", "oops"},
          "DB 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 04 6F 6F 70 73"},
         {Command::QueueInsert{{1}, 2, {Queue::song(3)}},

@@ -199,9 +199,15 @@ TEST(Database, MutAccessMarksEvenWithoutAChange) {
         Database db = Database::new_clientside();
         db.now = clock.fn();
         switch (which) {
-        case 0: (void)db.songs_mut(); break;
-        case 1: (void)db.albums_mut(); break;
-        case 2: (void)db.artists_mut(); break;
+        case 0:
+            (void)db.songs_mut();
+            break;
+        case 1:
+            (void)db.albums_mut();
+            break;
+        case 2:
+            (void)db.artists_mut();
+            break;
         }
         ASSERT_TRUE(db.modified.has_value()) << which;
         EXPECT_EQ(db.modified->first, clock.t);

@@ -97,14 +97,14 @@ TEST(DbFile, FileIsTheFourMapsInOrder) {
     std::string file = read_file(tmp / "dbfile");
     load::Bytes bytes(file.begin(), file.end());
     EXPECT_EQ(hex(bytes),
-              hex(unhex("00 00 00 00 00 00 00 01"                         // one artist
-                        " 00 00 00 00 00 00 00 00"                        // key 0
+              hex(unhex("00 00 00 00 00 00 00 01"                             // one artist
+                        " 00 00 00 00 00 00 00 00"                            // key 0
                         " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 41" // id, name
                         " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 CC" // lists, cover
-                        " 00 00 00 00 00 00 00 00"                        // tags
-                        " 00 00 00 00 00 00 00 00"                        // no albums
-                        " 00 00 00 00 00 00 00 00"                        // no songs
-                        " 00 00 00 00 00 00 00 01"                        // one cover
+                        " 00 00 00 00 00 00 00 00"                            // tags
+                        " 00 00 00 00 00 00 00 00"                            // no albums
+                        " 00 00 00 00 00 00 00 00"                            // no songs
+                        " 00 00 00 00 00 00 00 01"                            // one cover
                         " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 63")));
 }
 
@@ -176,8 +176,7 @@ TEST(DbFile, TruncatedFileFailsAtEveryCut) {
     load::Bytes artists = load::to_bytes_vec(db.artists), albums = load::to_bytes_vec(db.albums);
     load::Bytes songs = load::to_bytes_vec(db.songs);
     const std::size_t songs_at = artists.size() + albums.size();
-    ASSERT_EQ(full.substr(songs_at, songs.size()),
-              std::string(songs.begin(), songs.end()));
+    ASSERT_EQ(full.substr(songs_at, songs.size()), std::string(songs.begin(), songs.end()));
 
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         write_file(tmp / "dbfile", full.substr(0, cut));
@@ -385,11 +384,13 @@ TEST(DbFile, SaveInAReadOnlyDirectoryFails) {
         testing::internal::GetCapturedStderr();
     }
     const std::string old = read_file(dir / "dbfile");
-    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(tmp.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(dir / "dbfile", fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    fs::permissions(dir / "dbfile",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const fs::path err_file = tmp / "stderr.txt";
     write_file(err_file, "");
     fs::permissions(err_file, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |

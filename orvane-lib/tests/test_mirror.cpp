@@ -91,38 +91,65 @@ public:
 
     Command next() {
         switch (pick({6, 3, 3, 2, 1, 3, 3, 2, 4, 2, 2, 10, 4, 3, 3, 2, 2, 2, 2, 1, 1, 1})) {
-        case 0: return Command::AddSong{song(0)};
-        case 1: return Command::AddAlbum{album(0)};
-        case 2: return Command::AddArtist{artist(0)};
-        case 3: return Command::AddCover{Cover{"cover" + std::to_string(below(5)) + ".jpg"}};
-        case 4: return sync();
+        case 0:
+            return Command::AddSong{song(0)};
+        case 1:
+            return Command::AddAlbum{album(0)};
+        case 2:
+            return Command::AddArtist{artist(0)};
+        case 3:
+            return Command::AddCover{Cover{"cover" + std::to_string(below(5)) + ".jpg"}};
+        case 4:
+            return sync();
         case 5:
             switch (below(3)) {
-            case 0: return Command::ModifySong{song(some_id(db_.songs))};
-            case 1: return Command::ModifyAlbum{album(some_id(db_.albums))};
-            default: return Command::ModifyArtist{artist(some_id(db_.artists))};
+            case 0:
+                return Command::ModifySong{song(some_id(db_.songs))};
+            case 1:
+                return Command::ModifyAlbum{album(some_id(db_.albums))};
+            default:
+                return Command::ModifyArtist{artist(some_id(db_.artists))};
             }
         case 6:
             switch (below(3)) {
-            case 0: return Command::RemoveSong{some_id(db_.songs)};
-            case 1: return Command::RemoveAlbum{some_id(db_.albums)};
-            default: return Command::RemoveArtist{some_id(db_.artists)};
+            case 0:
+                return Command::RemoveSong{some_id(db_.songs)};
+            case 1:
+                return Command::RemoveAlbum{some_id(db_.albums)};
+            default:
+                return Command::RemoveArtist{some_id(db_.artists)};
             }
-        case 7: return Command::SetSongDuration{some_id(db_.songs), below(400000)};
-        case 8: return tag_command();
-        case 9: return Command::QueueAdd{node_path(), nodes()};
-        case 10: return Command::QueueInsert{node_path(), below(4), nodes()};
-        case 11: return Command::NextSong{};
-        case 12: return Command::QueueGoto{node_path()};
-        case 13: return Command::QueueRemove{node_path()};
-        case 14: return Command::QueueSetShuffle{node_path(), order()};
-        case 15: return Command::QueueUpdate{node_path(), node(3)};
-        case 16: return Command::Resume{};
-        case 17: return Command::Pause{};
-        case 18: return Command::Stop{};
-        case 19: return Command::ErrorInfo{"title", "text"};
-        case 20: return Command::Save{};
-        default: return Command::QueueAdd{shuffle_inner_path(), nodes()};
+        case 7:
+            return Command::SetSongDuration{some_id(db_.songs), below(400000)};
+        case 8:
+            return tag_command();
+        case 9:
+            return Command::QueueAdd{node_path(), nodes()};
+        case 10:
+            return Command::QueueInsert{node_path(), below(4), nodes()};
+        case 11:
+            return Command::NextSong{};
+        case 12:
+            return Command::QueueGoto{node_path()};
+        case 13:
+            return Command::QueueRemove{node_path()};
+        case 14:
+            return Command::QueueSetShuffle{node_path(), order()};
+        case 15:
+            return Command::QueueUpdate{node_path(), node(3)};
+        case 16:
+            return Command::Resume{};
+        case 17:
+            return Command::Pause{};
+        case 18:
+            return Command::Stop{};
+        case 19:
+            return Command::ErrorInfo{"title", "text"};
+        case 20:
+            // Saves are slow (the file is synced to disk): only a few of them.
+            return chance(10) ? Command(Command::Save{}) : Command(Command::Resume{});
+        default:
+            return Command::QueueAdd{shuffle_inner_path(), nodes()};
         }
     }
 
@@ -211,25 +238,39 @@ private:
         AlbumId al = some_id(db_.albums);
         ArtistId ar = some_id(db_.artists);
         switch (below(12)) {
-        case 0: return Command::TagSongFlagSet{s, t};
-        case 1: return Command::TagSongFlagUnset{s, t};
-        case 2: return Command::TagAlbumFlagSet{al, t};
-        case 3: return Command::TagAlbumFlagUnset{al, t};
-        case 4: return Command::TagArtistFlagSet{ar, t};
-        case 5: return Command::TagArtistFlagUnset{ar, t};
-        case 6: return Command::TagSongPropertySet{s, key, value};
-        case 7: return Command::TagSongPropertyUnset{s, key};
-        case 8: return Command::TagAlbumPropertySet{al, key, value};
-        case 9: return Command::TagAlbumPropertyUnset{al, key};
-        case 10: return Command::TagArtistPropertySet{ar, key, value};
-        default: return Command::TagArtistPropertyUnset{ar, key};
+        case 0:
+            return Command::TagSongFlagSet{s, t};
+        case 1:
+            return Command::TagSongFlagUnset{s, t};
+        case 2:
+            return Command::TagAlbumFlagSet{al, t};
+        case 3:
+            return Command::TagAlbumFlagUnset{al, t};
+        case 4:
+            return Command::TagArtistFlagSet{ar, t};
+        case 5:
+            return Command::TagArtistFlagUnset{ar, t};
+        case 6:
+            return Command::TagSongPropertySet{s, key, value};
+        case 7:
+            return Command::TagSongPropertyUnset{s, key};
+        case 8:
+            return Command::TagAlbumPropertySet{al, key, value};
+        case 9:
+            return Command::TagAlbumPropertyUnset{al, key};
+        case 10:
+            return Command::TagArtistPropertySet{ar, key, value};
+        default:
+            return Command::TagArtistPropertyUnset{ar, key};
         }
     }
     Queue node(int depth) {
         Queue q;
         std::size_t kind = depth <= 0 ? 0 : pick({8, 3, 1, 1, 1});
         switch (kind) {
-        case 0: q = Q::song(some_id(db_.songs)); break;
+        case 0:
+            q = Q::song(some_id(db_.songs));
+            break;
         case 1: {
             std::vector<Queue> children;
             for (std::uint64_t i = 0, n = below(4); i < n; ++i)
@@ -237,7 +278,9 @@ private:
             q = Q::folder(std::move(children), "f", below(3));
             break;
         }
-        case 2: q = Q::loop(node(depth - 1), below(3), below(2)); break;
+        case 2:
+            q = Q::loop(node(depth - 1), below(3), below(2));
+            break;
         case 3: {
             std::deque<Queue> entries;
             for (std::uint64_t i = 0, n = below(3); i < n; ++i)
@@ -328,17 +371,16 @@ void expect_mirror(const Database& server, const Client& client, const std::stri
     EXPECT_EQ(client.db.songs, server.songs) << where;
     EXPECT_EQ(client.db.albums, server.albums) << where;
     EXPECT_EQ(client.db.artists, server.artists) << where;
-    EXPECT_EQ(client.db.queue, server.queue)
-        << where << "\nserver: " << describe(server.queue)
-        << "\nclient: " << describe(client.db.queue);
+    EXPECT_EQ(client.db.queue, server.queue) << where << "\nserver: " << describe(server.queue)
+                                             << "\nclient: " << describe(client.db.queue);
     EXPECT_EQ(client.db.playing, server.playing) << where;
 }
 
 } // namespace
 
 TEST(Mirror, RandomCommandStreamsKeepClientsEqualToTheServer) {
-    constexpr int kSeeds = 40;
-    constexpr int kSteps = 600;
+    constexpr int kSeeds = 60;
+    constexpr int kSteps = 800;
     for (int seed = 1; seed <= kSeeds; ++seed) {
         TempDir dir;
         fs::create_directories(dir / "db");
@@ -368,5 +410,52 @@ TEST(Mirror, RandomCommandStreamsKeepClientsEqualToTheServer) {
         EXPECT_TRUE(second.db.client_init);
         // The server's follow-ups reached the clients too.
         EXPECT_GE(first.received.size(), static_cast<std::size_t>(kSteps));
+    }
+}
+
+// Shapes the random streams found where a mirror used to drift from the server.
+TEST(Mirror, FinishedQueueWhoseRewindMeetsTheAdvancesRequests) {
+    struct Case {
+        Queue root;
+        std::size_t songs;
+    };
+    Queue empty_random = Q::random();
+    empty_random.enabled = false;
+    Queue disabled_song = Q::song(1);
+    disabled_song.enabled = false;
+    std::vector<Case> cases = {
+        // The rewind finds no songs in the Shuffle; the advance's random song then goes in.
+        {Q::shuffle(empty_random, ShuffleState::Modified), 3},
+        // Requests for Shuffles whose inner node is no Folder, below one without an order.
+        {Q::loop(Q::shuffle(Q::shuffle(disabled_song, ShuffleState::Shuffled),
+                            ShuffleState::NotShuffled),
+                 1),
+         3},
+        {Q::folder({Q::shuffle(
+             Q::loop(Q::folder({Q::shuffle(Q::song(0), ShuffleState::Shuffled), Q::song(1)}), 1),
+             ShuffleState::NotShuffled)}),
+         3},
+        {Q::folder({Q::random({Q::folder({Q::song(0), Q::song(1)}, "", 1), Q::song(2), Q::song(0)}),
+                    Q::shuffle(Q::folder({Q::folder({Q::song(1), Q::song(2)}, "", 1), Q::song(0)}),
+                               ShuffleState::Modified)},
+                   "", 0),
+         3},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        TempDir dir;
+        Database server = Database::new_empty_in_dir(dir / "db", dir.path());
+        for (std::size_t s = 0; s < cases[i].songs; ++s)
+            server.add_song_new(Song{});
+        Client client;
+        client.connect(server);
+        server.apply_command(Command::QueueUpdate{{}, cases[i].root});
+        testing::internal::CaptureStderr();
+        for (int step = 0; step < 6; ++step) {
+            server.apply_command(Command::NextSong{});
+            client.drain();
+            expect_mirror(server, client,
+                          "case " + std::to_string(i) + ", NextSong " + std::to_string(step));
+        }
+        testing::internal::GetCapturedStderr();
     }
 }

@@ -28,7 +28,9 @@ Queue disabled(Queue q) {
     return q;
 }
 
-QueueAction add_random(IndexPath p) { return {QueueAction::AddRandomSong{std::move(p)}}; }
+QueueAction add_random(IndexPath p) {
+    return {QueueAction::AddRandomSong{std::move(p)}};
+}
 QueueAction set_shuffle(IndexPath p, bool partial) {
     return {QueueAction::SetShuffle{std::move(p), partial}};
 }
@@ -172,8 +174,9 @@ TEST(QueueNav, RootHoldingOnlyARandomPausesAfterEverySong) {
         EXPECT_EQ(after[0], before[1]);
         EXPECT_EQ(d.db.queue.get_current_song(), before[1]);
         EXPECT_FALSE(d.db.playing);
-        EXPECT_EQ(d.names(), (std::vector<std::string>{"NextSong", "QueueAdd", "Pause"}));
-        EXPECT_EQ((*d.seen)[1].as<Command::QueueAdd>()->nodes, std::vector<Queue>{Q::song(after[1])});
+        EXPECT_EQ(d.names(), (std::vector<std::string>{"NextSong", "Pause", "QueueAdd"}));
+        EXPECT_EQ((*d.seen)[2].as<Command::QueueAdd>()->nodes,
+                  std::vector<Queue>{Q::song(after[1])});
     }
 }
 
@@ -339,7 +342,8 @@ TEST(QueueNav, QueueUpdateStoresTheNodeAsItCame) {
 }
 
 TEST(QueueNav, GetItemAtIndexSteppingRules) {
-    Queue tree = Q::folder({Q::random({Q::song(1), Q::song(2)}), Q::loop(Q::song(3), 2), Q::song(4)});
+    Queue tree =
+        Q::folder({Q::random({Q::song(1), Q::song(2)}), Q::loop(Q::song(3), 2), Q::song(4)});
     QueueActions actions;
     EXPECT_EQ(tree.get_item_at_index_mut({}, 0, actions), &tree);
     ASSERT_NE(tree.get_item_at_index_mut({0, 1}, 0, actions), nullptr);
@@ -359,8 +363,8 @@ TEST(QueueNav, GetItemAtIndexSteppingRules) {
 
 TEST(QueueNav, GotoRewindsEverythingAndDescendsToTheTarget) {
     Db d(false);
-    d.db.queue = Q::folder({Q::song(1), Q::loop(Q::folder(songs({2, 3})), 3, 2),
-                            Q::folder(songs({4, 5}), "", 1)});
+    d.db.queue = Q::folder(
+        {Q::song(1), Q::loop(Q::folder(songs({2, 3})), 3, 2), Q::folder(songs({4, 5}), "", 1)});
     d.apply(Command::QueueGoto{{1, 0, 1}});
     EXPECT_EQ(d.db.queue.get_current_song(), 3u);
     EXPECT_EQ(d.root().index, 1u);
@@ -409,7 +413,8 @@ TEST(QueueNav, ShuffleStateTransitions) {
     EXPECT_EQ(modified.as<Shuffle>()->state, ShuffleState::Shuffled);
 
     // index paths: ending at the inner node of a shuffled Shuffle asks for the rest of the order
-    Queue root = Q::folder({Q::song(0), Q::shuffle(Q::folder(songs({1, 2})), ShuffleState::Shuffled)});
+    Queue root =
+        Q::folder({Q::song(0), Q::shuffle(Q::folder(songs({1, 2})), ShuffleState::Shuffled)});
     actions.clear();
     ASSERT_NE(root.get_item_at_index_mut({1, 0}, 0, actions), nullptr);
     EXPECT_EQ(actions, QueueActions{set_shuffle({1}, true)});
@@ -440,8 +445,7 @@ TEST(QueueNav, RandomInitRequestsOrInitialisesItsCurrentEntry) {
     Queue r = Q::random({Q::folder(songs({1, 2}), "", 1), Q::song(3)});
     r.init({0, 4}, actions);
     EXPECT_EQ(r.as<Random>()->content[0].as<Folder>()->index, 0u);
-    Queue with_shuffle =
-        Q::random({Q::song(1), Q::shuffle(Q::folder(songs({1}))), Q::song(2)});
+    Queue with_shuffle = Q::random({Q::song(1), Q::shuffle(Q::folder(songs({1}))), Q::song(2)});
     with_shuffle.init({6}, actions);
     EXPECT_EQ(actions, QueueActions{set_shuffle({6, 1}, false)});
 }
@@ -457,7 +461,8 @@ std::vector<std::vector<std::size_t>> partial_orders(std::size_t n, std::size_t 
     for (std::size_t i = 0; i < n; ++i)
         children.push_back(Q::song(i));
     for (int t = 0; t < trials; ++t) {
-        d.db.queue = Q::folder({Q::shuffle(Q::folder(children, "", index), ShuffleState::Shuffled)});
+        d.db.queue =
+            Q::folder({Q::shuffle(Q::folder(children, "", index), ShuffleState::Shuffled)});
         d.seen->clear();
         d.apply(Command::QueueAdd{{0, 0}, {}});
         for (const auto& c : *d.seen)

@@ -15,7 +15,9 @@ namespace {
 
 using Q = Queue;
 
-std::string norm(const std::string& hexbytes) { return hex(unhex(hexbytes)); }
+std::string norm(const std::string& hexbytes) {
+    return hex(unhex(hexbytes));
+}
 
 Result<Queue> decode(const load::Bytes& bytes) {
     load::BufReader r{std::span<const std::uint8_t>(bytes)};
@@ -86,8 +88,12 @@ TEST(QueueTree, EnabledByteIsReadByBitCountAndWrittenPlain) {
         std::uint8_t byte;
         bool enabled;
     };
-    for (auto c : std::vector<Case>{{0x0F, true}, {0xF0, true}, {0xFF, true}, {0x07, false},
-                                    {0x00, false}, {0x81, false}}) {
+    for (auto c : std::vector<Case>{{0x0F, true},
+                                    {0xF0, true},
+                                    {0xFF, true},
+                                    {0x07, false},
+                                    {0x00, false},
+                                    {0x81, false}}) {
         load::Bytes bytes = unhex("00 FF 00 00 00 00 00 00 00 01");
         bytes[0] = c.byte;
         auto q = decode(bytes);
@@ -130,7 +136,8 @@ TEST(QueueTree, UnknownShuffleStateWarnsAndReadsShuffled) {
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(q.ok());
     EXPECT_EQ(q->as<QueueContent::Shuffle>()->state, ShuffleState::Shuffled);
-    EXPECT_EQ(err, "[warn] received 3 as ShuffleState, which is invalid. defaulting to Shuffled.\n");
+    EXPECT_EQ(err,
+              "[warn] received 3 as ShuffleState, which is invalid. defaulting to Shuffled.\n");
 }
 
 TEST(QueueTree, NestingIsBoundedWhenReading) {
@@ -236,7 +243,10 @@ TEST(QueueTree, NextNode) {
         {Q::loop(Q::folder({Q::song(1), Q::song(2)}, "", 1), 2, 1), std::nullopt, false},
         // The first node of a Folder is its first child as it is: here a Folder, not a Song.
         {Q::loop(Q::folder({inner_folder, Q::song(3)}, "", 1), 0), std::nullopt, true},
-        {Q::loop(Q::loop(Q::random({Q::song(8), Q::song(9)}), 2, 1), 0), 8, true},
+        {Q::loop(Q::loop(Q::song(8), 2, 1), 0), 8, true},
+        {Q::loop(Q::shuffle(Q::folder({Q::song(8), Q::song(9)}, "", 1)), 0), 8, true},
+        // A Random always names its prepared entry.
+        {Q::loop(Q::random({Q::song(8), Q::song(9)}), 2, 1), 9, true},
         {Q::loop(Q::folder({}), 0), std::nullopt, false},
         {Q::shuffle(Q::folder({Q::song(1), Q::song(2)})), 2, true},
     };

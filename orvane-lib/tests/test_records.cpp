@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string norm(const std::string& hexbytes) { return hex(unhex(hexbytes)); }
+std::string norm(const std::string& hexbytes) {
+    return hex(unhex(hexbytes));
+}
 
 template <class T> Result<T> decode(const load::Bytes& bytes) {
     load::BufReader r{std::span<const std::uint8_t>(bytes)};
@@ -59,17 +61,16 @@ Song sample_song() {
 } // namespace
 
 TEST(Records, SongEncodesFieldsInOrder) {
-    EXPECT_EQ(hex(load::to_bytes_vec(sample_song())),
-              norm("00 00 00 00 00 00 00 09"
-                   " 00 00 00 00 00 00 00 05 61 2E 6D 70 33"
-                   " 00 00 00 00 00 00 00 01 54"
-                   " CC"
-                   " 00 00 00 00 00 00 00 02"
-                   " 00 00 00 00 00 00 00 00"
-                   " 3A 00 00 00 00 00 00 00 07"
-                   " 00 00 00 00 00 00 03 E8"
-                   " 00 00 00 00 00 02 BF 20"
-                   " 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(hex(load::to_bytes_vec(sample_song())), norm("00 00 00 00 00 00 00 09"
+                                                           " 00 00 00 00 00 00 00 05 61 2E 6D 70 33"
+                                                           " 00 00 00 00 00 00 00 01 54"
+                                                           " CC"
+                                                           " 00 00 00 00 00 00 00 02"
+                                                           " 00 00 00 00 00 00 00 00"
+                                                           " 3A 00 00 00 00 00 00 00 07"
+                                                           " 00 00 00 00 00 00 03 E8"
+                                                           " 00 00 00 00 00 02 BF 20"
+                                                           " 00 00 00 00 00 00 00 00"));
     // The smallest song: empty texts and lists, no album, no cover.
     EXPECT_EQ(load::to_bytes_vec(Song{}).size(), 66u);
 }
@@ -204,7 +205,8 @@ TEST(Records, CoverOfAMissingFileYieldsNothingUntilTheFileExists) {
 
     write_file(dir / "cover.png", "PNGDATA");
     std::string seen;
-    EXPECT_TRUE(cover.get_bytes(db, [&](const load::Bytes& b) { seen.assign(b.begin(), b.end()); }));
+    EXPECT_TRUE(
+        cover.get_bytes(db, [&](const load::Bytes& b) { seen.assign(b.begin(), b.end()); }));
     EXPECT_EQ(seen, "PNGDATA");
     // Kept: later requests get the same bytes even after the file changed.
     write_file(dir / "cover.png", "OTHER");

@@ -13,13 +13,15 @@ using server::Command;
 
 // Queue trees are walked recursively; refuse edits that would nest beyond what a reader of the
 // tree accepts, so no later walk can exhaust the stack.
+// The node at a path of length n is at level n + 1 (the root is level 1).
 bool fits_depth(const IndexPath& path, const Queue& node) {
-    return path.size() + node.depth() + 1 <= load::kMaxNesting;
+    return path.size() + node.depth() <= load::kMaxNesting;
 }
 
+// New children of the node at the path sit one level below it.
 bool fits_depth(const IndexPath& path, const std::vector<Queue>& nodes) {
     for (const auto& n : nodes)
-        if (!fits_depth(path, n))
+        if (path.size() + 1 + n.depth() > load::kMaxNesting)
             return false;
     return true;
 }
@@ -30,6 +32,29 @@ std::mt19937_64& thread_rng() {
 }
 
 void handle_actions(Database& db, QueueActions actions);
+
+// The node at the path, stepping as Queue::get_item_at_index_mut does but changing nothing.
+const Queue* find_node(const Queue& root, const IndexPath& path) {
+    const Queue* node = &root;
+    for (std::size_t c : path) {
+        if (const auto* f = node->as<QueueContent::Folder>()) {
+            if (c >= f->content.size())
+                return nullptr;
+            node = &f->content[c];
+        } else if (const auto* r = node->as<QueueContent::Random>()) {
+            if (c >= r->content.size())
+                return nullptr;
+            node = &r->content[c];
+        } else if (const auto* l = node->as<QueueContent::Loop>()) {
+            node = &l->inner.get();
+        } else if (const auto* s = node->as<QueueContent::Shuffle>()) {
+            node = &s->inner.get();
+        } else {
+            return nullptr;
+        }
+    }
+    return node;
+}
 
 void shuffle_part(std::vector<std::size_t>& order, std::size_t first) {
     // Fisher-Yates over order[first..]: from the last position down to the second of the part.
@@ -54,11 +79,13 @@ void handle_actions(Database& db, QueueActions actions) {
             std::advance(it, static_cast<std::ptrdiff_t>(pick(thread_rng())));
             db.apply_command(Command::QueueAdd{add->path, {Queue::song(it->first)}});
         } else if (auto* set = std::get_if<QueueAction::SetShuffle>(&action.v)) {
-            QueueActions more;
-            Queue* node = db.queue.get_item_at_index_mut(set->path, 0, more);
+            // Looked up without touching the Shuffle states on the way: clients only see the
+            // QueueSetShuffle below, whose own lookup makes those changes (and their requests)
+            // on every side alike.
+            const Queue* node = find_node(db.queue, set->path);
             if (node) {
-                if (auto* sh = node->as<QueueContent::Shuffle>()) {
-                    if (auto* folder = sh->inner->as<QueueContent::Folder>()) {
+                if (const auto* sh = node->as<QueueContent::Shuffle>()) {
+                    if (const auto* folder = sh->inner->as<QueueContent::Folder>()) {
                         std::size_t n = folder->content.size();
                         std::vector<std::size_t> order(n);
                         for (std::size_t i = 0; i < n; ++i)
@@ -71,7 +98,6 @@ void handle_actions(Database& db, QueueActions actions) {
                     }
                 }
             }
-            handle_actions(db, std::move(more));
         }
     }
 }
@@ -151,11 +177,17 @@ void Database::apply_command(Command command) {
             } else if constexpr (std::is_same_v<C, Command::NextSong>) {
                 QueueActions actions;
                 bool has_next = queue.advance_index_inner({}, actions);
-                handle_actions(*this, std::move(actions));
-                if (!has_next) {
+                if (has_next) {
+                    handle_actions(*this, std::move(actions));
+                } else {
+                    // The end of the queue: pause and rewind before carrying out the advance's
+                    // requests. A client rewinds its mirror as soon as it applies NextSong,
+                    // before the commands of those requests reach it; doing the same here keeps
+                    // the server's tree and the mirrors in step.
                     apply_command(Command::Pause{});
                     QueueActions again;
                     queue.init({}, again);
+                    handle_actions(*this, std::move(actions));
                     handle_actions(*this, std::move(again));
                 }
             } else if constexpr (std::is_same_v<C, Command::SyncDatabase>) {
