@@ -19,11 +19,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const int kClients = std::getenv("ORVANE_BENCH_CLIENTS") ? std::atoi(std::getenv("ORVANE_BENCH_CLIENTS")) : 500;
-const int kCommands = std::getenv("ORVANE_BENCH_COMMANDS") ? std::atoi(std::getenv("ORVANE_BENCH_COMMANDS")) : 10000;
+const int kClients =
+    std::getenv("ORVANE_BENCH_CLIENTS") ? std::atoi(std::getenv("ORVANE_BENCH_CLIENTS")) : 500;
+const int kCommands =
+    std::getenv("ORVANE_BENCH_COMMANDS") ? std::atoi(std::getenv("ORVANE_BENCH_COMMANDS")) : 10000;
 
 std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
 server::net::TcpStream connect(int port, const char* first_line) {
@@ -100,7 +103,8 @@ void BM_ServerLoad(benchmark::State& state) {
         for (int i = 0; i < kCommands; ++i) {
             std::int64_t arrived = last_arrival[static_cast<std::size_t>(i)].load();
             end = std::max(end, arrived);
-            latency_ms.push_back(static_cast<double>(arrived - sent_at[static_cast<std::size_t>(i)]) / 1e6);
+            latency_ms.push_back(
+                static_cast<double>(arrived - sent_at[static_cast<std::size_t>(i)]) / 1e6);
         }
         std::sort(latency_ms.begin(), latency_ms.end());
         double seconds = static_cast<double>(end - start) / 1e9;
@@ -120,7 +124,8 @@ BENCHMARK(BM_ServerLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 // Baseline: the same bytes written to the same number of connections by one thread, without
 // the server loop, so the loop's own cost can be told apart from the writes themselves.
 void BM_RawWritesBaseline(benchmark::State& state) {
-    auto listener = server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    auto listener =
+        server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
     int port = listener->port();
     std::vector<server::net::TcpStream> writers;
     std::vector<std::thread> clients;

@@ -44,9 +44,10 @@ std::variant<Args, int> parse_client_args(int argc, char** argv) {
     auto parsed = server::net::parse_socket_address(addr_text);
     if (!parsed)
         return usage_error(help, "invalid value '" + addr_text +
-                                    "' for '<ADDR>': invalid socket address syntax");
+                                     "' for '<ADDR>': invalid socket address syntax");
     if (!app.remaining().empty() && !*gui)
-        return usage_error(help, "The subcommand '" + app.remaining().front() + "' wasn't recognized");
+        return usage_error(help,
+                           "The subcommand '" + app.remaining().front() + "' wasn't recognized");
     if (!*gui)
         return usage_error(help, "A subcommand is required but one was not provided.");
     if (!app.remaining().empty())
@@ -73,8 +74,8 @@ void receiver_thread(server::net::SocketAddress addr, SharedDatabase database, E
             std::cerr << "[warn] couldn't open the song data connection: " << stream.error().message
                       << std::endl;
         } else {
-            auto client =
-                server::get::Client::create(server::get::make_tcp_client_io(std::move(stream).value()));
+            auto client = server::get::Client::create(
+                server::get::make_tcp_client_io(std::move(stream).value()));
             if (client.ok())
                 db->remote_song_file_source =
                     std::make_shared<server::get::RemoteSongFileSourceClient>(
@@ -124,7 +125,8 @@ int client_main(int argc, char** argv) {
     auto database = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     EventSenderSlot slot = new_event_sender_slot();
     try {
-        std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone()).detach();
+        std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone())
+            .detach();
         std::thread(redraw_thread, slot).detach();
     } catch (const std::system_error&) {
         std::cerr << "failed to spawn thread" << std::endl;

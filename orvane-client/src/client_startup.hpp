@@ -35,8 +35,8 @@ private:
 // Opens the song-data get connection (stored as the database's remote song source), then
 // applies every command read from `main_read` to the mirror and posts a refresh for each.
 // Returns with a message on standard error when the connection fails.
-void receiver_thread(server::net::SocketAddress addr, SharedDatabase database,
-                     EventSenderSlot slot, server::net::TcpStream main_read);
+void receiver_thread(server::net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
+                     server::net::TcpStream main_read);
 
 // Posts a refresh once a second, the first one second after it starts.
 void redraw_thread(EventSenderSlot slot);

@@ -14,7 +14,9 @@ namespace {
 using server::Command;
 using namespace orvane::test;
 
-std::string client_path() { return program("orvane-client").string(); }
+std::string client_path() {
+    return program("orvane-client").string();
+}
 
 TEST(ClientCommandLine, ErrorsEndWithStatusTwo) {
     struct Case {
@@ -26,7 +28,7 @@ TEST(ClientCommandLine, ErrorsEndWithStatusTwo) {
         {{"gui"}, "error: The following required argument was not provided: addr"},
         {{"127.0.0.1:5"}, "error: A subcommand is required but one was not provided."},
         {{"127.0.0.1:5", "tui"}, "error: The subcommand 'tui' wasn't recognized"},
-        {{"127.0.0.1", "gui"}, "'127.0.0.1'"},   // no port
+        {{"127.0.0.1", "gui"}, "'127.0.0.1'"},       // no port
         {{"localhost:80", "gui"}, "'localhost:80'"}, // a host name, not an address
     };
     for (const auto& c : cases) {
@@ -34,7 +36,8 @@ TEST(ClientCommandLine, ErrorsEndWithStatusTwo) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = run_process(argv);
         EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << testing::PrintToString(c.args) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos)
+            << testing::PrintToString(c.args) << r.err;
     }
 }
 
@@ -95,7 +98,8 @@ TEST(ClientStartup, MirrorFollowsTheServer) {
         EXPECT_NE(m->remote_song_file_source, nullptr);
     }
 
-    ASSERT_TRUE(main->write_all(load::to_bytes_vec(Command(Command::TagSongFlagSet{1, "Fav"}))).ok());
+    ASSERT_TRUE(
+        main->write_all(load::to_bytes_vec(Command(Command::TagSongFlagSet{1, "Fav"}))).ok());
     EXPECT_TRUE(wait_until(
         [&] {
             auto m = mirror->lock();

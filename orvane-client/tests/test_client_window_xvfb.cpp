@@ -2,8 +2,8 @@
 // its window shows a first frame, and it stays open when the server goes away.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 
 #include "test_support.hpp"
 
@@ -22,7 +22,8 @@ bool screen_has_content(std::string* why) {
     const std::string& x = r.out;
     auto u32 = [&](std::size_t field) {
         std::size_t i = field * 4;
-        return (std::uint32_t(std::uint8_t(x[i])) << 24) | (std::uint32_t(std::uint8_t(x[i + 1])) << 16) |
+        return (std::uint32_t(std::uint8_t(x[i])) << 24) |
+               (std::uint32_t(std::uint8_t(x[i + 1])) << 16) |
                (std::uint32_t(std::uint8_t(x[i + 2])) << 8) | std::uint32_t(std::uint8_t(x[i + 3]));
     };
     if (x.size() < 100) {
@@ -52,8 +53,9 @@ TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
                   "--init", "--tcp", "127.0.0.1:" + std::to_string(port)});
     ASSERT_TRUE(wait_until(
         [&] {
-            return run_process({"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
-                                                  " && echo control >&3"})
+            return run_process({"bash", "-c",
+                                "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
+                                    " && echo control >&3"})
                        .exit_code == 0;
         },
         std::chrono::seconds(10)))
@@ -62,7 +64,8 @@ TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
     ProcessOptions env;
     env.env["XDG_CONFIG_HOME"] = config.path().string();
     // First start: the default configuration is written (status 25); give it a font.
-    auto first = run_process({program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"}, env);
+    auto first = run_process(
+        {program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"}, env);
     ASSERT_EQ(first.exit_code, 25) << first.err;
     fs::path file = config.path() / "orvane-client" / "config_gui.toml";
     std::string text = read_file(file);
@@ -71,10 +74,12 @@ TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
     text.replace(pos, 9, "font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'");
     write_file(file, text);
 
-    Child client({program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"}, env);
+    Child client({program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"},
+                 env);
     std::string why;
     EXPECT_TRUE(wait_until([&] { return screen_has_content(&why); }, std::chrono::seconds(15)))
-        << why << "\n" << client.err();
+        << why << "\n"
+        << client.err();
     ASSERT_TRUE(client.running()) << client.err();
 
     server.kill(SIGKILL);

@@ -64,13 +64,15 @@ TEST(Encoding, VectorsOfPrimitives) {
 }
 
 TEST(Encoding, InvalidUtf8IsReplaced) {
-    EXPECT_EQ(decode<std::string>("00 00 00 00 00 00 00 03 61 ff 62"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decode<std::string>("00 00 00 00 00 00 00 03 61 ff 62"), "a\xEF\xBF\xBD"
+                                                                       "b");
     // A truncated three-byte sequence is one replacement; a lone continuation byte is one more.
-    EXPECT_EQ(utf8_lossy("\xE2\x82" "x\x80"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_lossy("\xE2\x82"
+                         "x\x80"),
+              "\xEF\xBF\xBDx\xEF\xBF\xBD");
     EXPECT_EQ(utf8_lossy("\xC3\xA9"), "\xC3\xA9");
     // Paths are written lossily too.
-    EXPECT_EQ(hex(to_bytes_vec(std::filesystem::path("\xFF"))),
-              "00 00 00 00 00 00 00 03 ef bf bd");
+    EXPECT_EQ(hex(to_bytes_vec(std::filesystem::path("\xFF"))), "00 00 00 00 00 00 00 03 ef bf bd");
 }
 
 TEST(Encoding, FlagsReadByBitCount) {
@@ -78,8 +80,14 @@ TEST(Encoding, FlagsReadByBitCount) {
         std::uint8_t byte;
         bool value;
     };
-    for (auto c : std::vector<Case>{{0xFF, true}, {0x0F, true}, {0xF0, true}, {0x55, true},
-                                    {0x00, false}, {0x07, false}, {0x80, false}, {0x01, false}}) {
+    for (auto c : std::vector<Case>{{0xFF, true},
+                                    {0x0F, true},
+                                    {0xF0, true},
+                                    {0x55, true},
+                                    {0x00, false},
+                                    {0x07, false},
+                                    {0x80, false},
+                                    {0x01, false}}) {
         Bytes b{c.byte};
         BufReader r{std::span<const std::uint8_t>(b)};
         EXPECT_EQ(*from_bytes<bool>(r), c.value) << int(c.byte);
@@ -131,10 +139,18 @@ TEST(Encoding, TruncatedInputAtEveryPrefixGivesEof) {
                     err = result.error();
             };
             switch (v) {
-            case 0: check(from_bytes<std::uint64_t>(r)); break;
-            case 1: check(from_bytes<std::string>(r)); break;
-            case 2: check(from_bytes<std::optional<std::string>>(r)); break;
-            case 3: check(from_bytes<std::vector<std::string>>(r)); break;
+            case 0:
+                check(from_bytes<std::uint64_t>(r));
+                break;
+            case 1:
+                check(from_bytes<std::string>(r));
+                break;
+            case 2:
+                check(from_bytes<std::optional<std::string>>(r));
+                break;
+            case 3:
+                check(from_bytes<std::vector<std::string>>(r));
+                break;
             }
             ASSERT_TRUE(failed) << "value " << v << " cut at " << cut;
             EXPECT_EQ(err.kind, ErrorKind::UnexpectedEof);

@@ -52,10 +52,7 @@ TEST(GetEscaping, EncodeAndDecode) {
         std::string text, encoded;
     };
     std::vector<Case> cases = {
-        {"song-file\n7", "song-file\\n7"},
-        {"a\\b", "a\\\\b"},
-        {"x\r\ny", "x\\r\\ny"},
-        {"", ""},
+        {"song-file\n7", "song-file\\n7"}, {"a\\b", "a\\\\b"}, {"x\r\ny", "x\\r\\ny"}, {"", ""},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
     };
     for (const auto& c : cases) {
@@ -115,8 +112,8 @@ TEST_F(GetProtocol, RequestsAndRefusals) {
 TEST_F(GetProtocol, SongBytesInMemoryAreServed) {
     {
         auto db = server_->database().lock();
-        db->songs.at(0).data_cache->state =
-            data::SongDataSlot::Loaded{std::make_shared<const load::Bytes>(load::Bytes{'I', 'D', '3'})};
+        db->songs.at(0).data_cache->state = data::SongDataSlot::Loaded{
+            std::make_shared<const load::Bytes>(load::Bytes{'I', 'D', '3'})};
     }
     Client c = connect_get(server_->port());
     EXPECT_EQ(text_of(c.song_file(0)), "bytes: ID3");
@@ -163,7 +160,8 @@ TEST(GetProtocolSettings, CustomFilesRefusedWhenUnsetAndLibraryWhenBare) {
 
 TEST(GetClient, ShortReplyAndServerThatCloses) {
     // A fake server that announces 5 bytes, sends 3, then closes.
-    auto listener = server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    auto listener =
+        server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
     int port = listener->port();
     std::thread fake([&] {
         for (const char* reply : {"len: 5\nabc", ""}) {

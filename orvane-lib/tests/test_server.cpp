@@ -33,11 +33,16 @@ TEST(ConnectionKind, FirstLineMustBeOneOfThreeWords) {
         server::ConnectionKind kind;
     };
     std::vector<Case> cases = {
-        {"main\n", server::ConnectionKind::Main},       {"main\r\n", server::ConnectionKind::Main},
-        {"  main \t\n", server::ConnectionKind::Main},  {"main", server::ConnectionKind::Main},
-        {"control\n", server::ConnectionKind::Control}, {"get\n", server::ConnectionKind::Get},
-        {"Main\n", server::ConnectionKind::Refused},    {"mainx\n", server::ConnectionKind::Refused},
-        {"\n", server::ConnectionKind::Refused},        {"", server::ConnectionKind::Refused},
+        {"main\n", server::ConnectionKind::Main},
+        {"main\r\n", server::ConnectionKind::Main},
+        {"  main \t\n", server::ConnectionKind::Main},
+        {"main", server::ConnectionKind::Main},
+        {"control\n", server::ConnectionKind::Control},
+        {"get\n", server::ConnectionKind::Get},
+        {"Main\n", server::ConnectionKind::Refused},
+        {"mainx\n", server::ConnectionKind::Refused},
+        {"\n", server::ConnectionKind::Refused},
+        {"", server::ConnectionKind::Refused},
         {"main control\n", server::ConnectionKind::Refused},
     };
     for (const auto& c : cases)
@@ -210,7 +215,8 @@ TEST(ServerLoop, AutosaveFollowsTheSixtyAndFiveSecondRule) {
 }
 
 TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
-    auto listener = server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    auto listener =
+        server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
     ASSERT_TRUE(listener.ok());
     int busy_port = listener->port();
     TempDir dir;
@@ -221,9 +227,9 @@ TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
     options.stop = stop;
     testing::internal::CaptureStderr();
     std::thread loop([&] {
-        (void)server::run_server(database, server::net::parse_socket_address(
-                                               "127.0.0.1:" + std::to_string(busy_port)),
-                                 std::nullopt, options);
+        (void)server::run_server(
+            database, server::net::parse_socket_address("127.0.0.1:" + std::to_string(busy_port)),
+            std::nullopt, options);
     });
     ASSERT_TRUE(wait_until([&] { return database->lock()->command_sender.has_value(); },
                            std::chrono::seconds(5)));

@@ -26,9 +26,10 @@ std::variant<Args, int> parse_args(int argc, char** argv) {
         ->required()
         ->type_name("");
     app.add_flag("--init", args.init, "skip reading the dbfile (because it doesn't exist yet)");
-    auto* tcp_opt = app.add_option("--tcp", tcp, "optional address for tcp connections to the server")
-                        ->type_name("TCP")
-                        ->check(socket_address);
+    auto* tcp_opt =
+        app.add_option("--tcp", tcp, "optional address for tcp connections to the server")
+            ->type_name("TCP")
+            ->check(socket_address);
     auto* web_opt =
         app.add_option("--web", web,
                        "optional address on which to start a website which can be used on devices "

@@ -5,10 +5,10 @@
 
 #include "args.hpp"
 #include "data/database.hpp"
-#include "server/server.hpp"
-#include "util/log.hpp"
 #include "platform/http/channel.hpp"
 #include "platform/http/http.hpp"
+#include "server/server.hpp"
+#include "util/log.hpp"
 #include "web/web.hpp"
 
 using namespace orvane;
@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
     if (!args.web) {
         (void)server::run_server(database, args.tcp, std::nullopt);
         return 1; // only when no audio output could be opened; run_server said why
-
     }
 
     // Web mode: the server loop runs on its own thread and hands its command sender over.

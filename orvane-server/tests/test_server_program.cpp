@@ -13,7 +13,9 @@ using server::Command;
 
 namespace {
 
-std::string server_path() { return program("orvane-server").string(); }
+std::string server_path() {
+    return program("orvane-server").string();
+}
 
 void write_dbfile_with_one_artist(const fs::path& dir, const std::string& name) {
     auto db = data::Database::new_empty_in_dir(dir, dir);
@@ -51,7 +53,8 @@ struct Peer {
 TEST(ServerProgram, ExitPaths) {
     TempDir empty, with_db, lib;
     write_dbfile_with_one_artist(with_db.path(), "A");
-    const std::string e = empty.path().string(), d = with_db.path().string(), l = lib.path().string();
+    const std::string e = empty.path().string(), d = with_db.path().string(),
+                      l = lib.path().string();
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -77,7 +80,8 @@ TEST(ServerProgram, ExitPaths) {
         auto r = run_process(argv);
         EXPECT_EQ(r.exit_code, c.status) << testing::PrintToString(c.args) << "\n" << r.err;
         EXPECT_NE(r.err.find(c.stderr_part), std::string::npos)
-            << testing::PrintToString(c.args) << "\n" << r.err;
+            << testing::PrintToString(c.args) << "\n"
+            << r.err;
     }
     auto help = run_process({server_path(), "--help"});
     EXPECT_EQ(help.exit_code, 0);
@@ -120,8 +124,12 @@ TEST(ServerProgram, CustomFilesSetting) {
     };
     for (const auto& c : cases) {
         int port = free_tcp_port();
-        std::vector<std::string> argv{server_path(), db.path().string(), lib.path().string(),
-                                      "--init", "--tcp", "127.0.0.1:" + std::to_string(port)};
+        std::vector<std::string> argv{server_path(),
+                                      db.path().string(),
+                                      lib.path().string(),
+                                      "--init",
+                                      "--tcp",
+                                      "127.0.0.1:" + std::to_string(port)};
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         Child server(argv);
         Peer get(port, "get\n");
@@ -157,9 +165,9 @@ TEST(ServerProgram, TcpAndWebShareOneDatabase) {
     EXPECT_EQ(sync->as<Command::SyncDatabase>()->artists.at(0).name, "Shared Artist");
 
     std::optional<HttpReply> page;
-    ASSERT_TRUE(wait_until(
-                    [&] { return (page = http_request(web, "GET", "/artist-view/0")).has_value(); },
-                           std::chrono::seconds(10)))
+    ASSERT_TRUE(
+        wait_until([&] { return (page = http_request(web, "GET", "/artist-view/0")).has_value(); },
+                   std::chrono::seconds(10)))
         << server.err();
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("Shared Artist"), std::string::npos);

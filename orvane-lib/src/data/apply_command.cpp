@@ -119,7 +119,8 @@ void queue_set_shuffle(Database& db, const IndexPath& path, const std::vector<st
                 } else {
                     log::warn("Can't properly apply requested order to Queue/Shuffle: no element "
                               "at index " +
-                              std::to_string(pos) + ". Index may be out of bounds or used twice. Len: " +
+                              std::to_string(pos) +
+                              ". Index may be out of bounds or used twice. Len: " +
                               std::to_string(folder->content.size()) +
                               ", Order: " + format_index_list(order) + ".");
                 }
@@ -279,7 +280,8 @@ void Database::apply_command(Command command) {
                 mark_modified();
                 with_record(songs, c.id, [&](Song& s) { s.general.property_unset(c.key); });
             } else if constexpr (std::is_same_v<C, Command::TagAlbumPropertySet>) {
-                with_record(albums, c.id, [&](Album& a) { a.general.property_set(c.key, c.value); });
+                with_record(albums, c.id,
+                            [&](Album& a) { a.general.property_set(c.key, c.value); });
             } else if constexpr (std::is_same_v<C, Command::TagAlbumPropertyUnset>) {
                 with_record(albums, c.id, [&](Album& a) { a.general.property_unset(c.key); });
             } else if constexpr (std::is_same_v<C, Command::TagArtistPropertySet>) {

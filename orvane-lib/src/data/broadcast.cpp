@@ -54,7 +54,8 @@ Status Database::init_connection(load::ByteSink& writer) const {
     ORVANE_TRY(writer.write_all(
         load::to_bytes_vec(server::Command(server::Command::QueueUpdate{{}, queue}))));
     if (playing)
-        ORVANE_TRY(writer.write_all(load::to_bytes_vec(server::Command(server::Command::Resume{}))));
+        ORVANE_TRY(
+            writer.write_all(load::to_bytes_vec(server::Command(server::Command::Resume{}))));
     return writer.write_all(load::to_bytes_vec(server::Command(server::Command::InitComplete{})));
 }
 

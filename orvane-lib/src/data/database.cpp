@@ -10,7 +10,9 @@ Database Database::new_empty_in_dir(const fs::path& dir, const fs::path& lib_dir
     return db;
 }
 
-Database Database::new_clientside() { return Database(); }
+Database Database::new_clientside() {
+    return Database();
+}
 
 void Database::mark_modified() {
     auto t = now();

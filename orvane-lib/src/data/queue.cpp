@@ -14,16 +14,17 @@ constexpr std::uint8_t kTagShuffle = 0x0C;
 
 std::uint8_t shuffle_state_byte(ShuffleState s) {
     switch (s) {
-    case ShuffleState::NotShuffled: return 0x01;
-    case ShuffleState::Modified: return 0x02;
-    case ShuffleState::Shuffled: return 0x04;
+    case ShuffleState::NotShuffled:
+        return 0x01;
+    case ShuffleState::Modified:
+        return 0x02;
+    case ShuffleState::Shuffled:
+        return 0x04;
     }
     return 0x04;
 }
 
-template <class... F> struct Overload : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
 
 IndexPath child_path(const IndexPath& p, std::size_t position) {
@@ -40,7 +41,9 @@ bool QueueContent::Folder::operator==(const Folder& o) const {
 bool QueueContent::Loop::operator==(const Loop& o) const {
     return total == o.total && done == o.done && inner == o.inner;
 }
-bool QueueContent::Random::operator==(const Random& o) const { return content == o.content; }
+bool QueueContent::Random::operator==(const Random& o) const {
+    return content == o.content;
+}
 bool QueueContent::Shuffle::operator==(const Shuffle& o) const {
     return inner == o.inner && state == o.state;
 }
@@ -66,35 +69,34 @@ std::string format_index_list(const std::vector<std::size_t>& list) {
 
 Status Queue::to_bytes(load::ByteSink& s) const {
     ORVANE_TRY(load::write_u8(s, enabled ? 0xFF : 0x00));
-    return std::visit(
-        Overload{
-            [&](const QueueContent::Song& n) -> Status {
-                ORVANE_TRY(load::write_u8(s, kTagSong));
-                return load::write_u64(s, n.id);
-            },
-            [&](const QueueContent::Folder& n) -> Status {
-                ORVANE_TRY(load::write_u8(s, kTagFolder));
-                ORVANE_TRY(load::write_u64(s, n.index));
-                ORVANE_TRY(load::to_bytes(n.content, s));
-                return load::write_string(s, n.name);
-            },
-            [&](const QueueContent::Loop& n) -> Status {
-                ORVANE_TRY(load::write_u8(s, kTagLoop));
-                ORVANE_TRY(load::write_u64(s, n.total));
-                ORVANE_TRY(load::write_u64(s, n.done));
-                return n.inner->to_bytes(s);
-            },
-            [&](const QueueContent::Random& n) -> Status {
-                ORVANE_TRY(load::write_u8(s, kTagRandom));
-                return load::to_bytes(n.content, s);
-            },
-            [&](const QueueContent::Shuffle& n) -> Status {
-                ORVANE_TRY(load::write_u8(s, kTagShuffle));
-                ORVANE_TRY(n.inner->to_bytes(s));
-                return load::write_u8(s, shuffle_state_byte(n.state));
-            },
-        },
-        content.v);
+    return std::visit(Overload{
+                          [&](const QueueContent::Song& n) -> Status {
+                              ORVANE_TRY(load::write_u8(s, kTagSong));
+                              return load::write_u64(s, n.id);
+                          },
+                          [&](const QueueContent::Folder& n) -> Status {
+                              ORVANE_TRY(load::write_u8(s, kTagFolder));
+                              ORVANE_TRY(load::write_u64(s, n.index));
+                              ORVANE_TRY(load::to_bytes(n.content, s));
+                              return load::write_string(s, n.name);
+                          },
+                          [&](const QueueContent::Loop& n) -> Status {
+                              ORVANE_TRY(load::write_u8(s, kTagLoop));
+                              ORVANE_TRY(load::write_u64(s, n.total));
+                              ORVANE_TRY(load::write_u64(s, n.done));
+                              return n.inner->to_bytes(s);
+                          },
+                          [&](const QueueContent::Random& n) -> Status {
+                              ORVANE_TRY(load::write_u8(s, kTagRandom));
+                              return load::to_bytes(n.content, s);
+                          },
+                          [&](const QueueContent::Shuffle& n) -> Status {
+                              ORVANE_TRY(load::write_u8(s, kTagShuffle));
+                              ORVANE_TRY(n.inner->to_bytes(s));
+                              return load::write_u8(s, shuffle_state_byte(n.state));
+                          },
+                      },
+                      content.v);
 }
 
 Result<Queue> Queue::from_bytes(load::BufReader& r) {
@@ -138,9 +140,15 @@ Result<Queue> Queue::from_bytes(load::BufReader& r) {
         sh.inner = Box<Queue>(std::move(inner));
         ORVANE_TRY_ASSIGN(std::uint8_t state, r.read_u8());
         switch (state) {
-        case 0x01: sh.state = ShuffleState::NotShuffled; break;
-        case 0x02: sh.state = ShuffleState::Modified; break;
-        case 0x04: sh.state = ShuffleState::Shuffled; break;
+        case 0x01:
+            sh.state = ShuffleState::NotShuffled;
+            break;
+        case 0x02:
+            sh.state = ShuffleState::Modified;
+            break;
+        case 0x04:
+            sh.state = ShuffleState::Shuffled;
+            break;
         default:
             log::raw("[warn] received " + std::to_string(state) +
                      " as ShuffleState, which is invalid. defaulting to Shuffled.\n");
@@ -170,7 +178,8 @@ std::size_t Queue::len() const {
                           },
                           [](const QueueContent::Loop& l) -> std::size_t {
                               std::size_t inner = l.inner->len();
-                              return l.total == 0 ? inner : static_cast<std::size_t>(l.total) * inner;
+                              return l.total == 0 ? inner
+                                                  : static_cast<std::size_t>(l.total) * inner;
                           },
                           [](const QueueContent::Random& r) {
                               std::size_t n = 0;

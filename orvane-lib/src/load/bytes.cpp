@@ -132,8 +132,9 @@ Result<std::string> BufReader::read_line(std::size_t max_len) {
         }
         const std::uint8_t* start = data_ + pos_;
         const void* nl = std::memchr(start, '\n', end_ - pos_);
-        std::size_t take = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - start) + 1
-                              : end_ - pos_;
+        std::size_t take =
+            nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - start) + 1
+               : end_ - pos_;
         if (line.size() + take > max_len)
             return Error{ErrorKind::TooLarge, "line too long", 0};
         line.append(reinterpret_cast<const char*>(start), take);

@@ -29,7 +29,9 @@ public:
     virtual Status write_all(const std::uint8_t* data, std::size_t size) = 0;
     virtual Status flush() { return {}; }
 
-    Status write_all(std::span<const std::uint8_t> data) { return write_all(data.data(), data.size()); }
+    Status write_all(std::span<const std::uint8_t> data) {
+        return write_all(data.data(), data.size());
+    }
     Status write_str(std::string_view text) {
         return write_all(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }

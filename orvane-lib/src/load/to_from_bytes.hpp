@@ -32,7 +32,9 @@ template <class T> Status to_bytes(const T& value, ByteSink& sink) {
     return Codec<T>::write(sink, value);
 }
 
-template <class T> Result<T> from_bytes(BufReader& reader) { return Codec<T>::read(reader); }
+template <class T> Result<T> from_bytes(BufReader& reader) {
+    return Codec<T>::read(reader);
+}
 
 // Encodes into a fresh byte list; writing to memory cannot fail.
 template <class T> Bytes to_bytes_vec(const T& value) {
@@ -51,7 +53,9 @@ inline Status write_u64(ByteSink& sink, std::uint64_t v) {
     return sink.write_all(raw, 8);
 }
 
-inline Status write_u8(ByteSink& sink, std::uint8_t v) { return sink.write_all(&v, 1); }
+inline Status write_u8(ByteSink& sink, std::uint8_t v) {
+    return sink.write_all(&v, 1);
+}
 
 inline Status write_string(ByteSink& sink, std::string_view text) {
     ORVANE_TRY(write_u64(sink, text.size()));

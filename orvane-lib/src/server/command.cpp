@@ -20,7 +20,8 @@ constexpr std::array<int, 256> make_tag_table() {
         t = -1;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((table[Alt<I>::kTag] = static_cast<int>(I)), ...);
-    }(std::make_index_sequence<kVariantCount>{});
+    }
+    (std::make_index_sequence<kVariantCount>{});
     return table;
 }
 
@@ -58,30 +59,49 @@ template <class K> Result<Command> read_kind(load::BufReader& r) {
 
 using Reader = Result<Command> (*)(load::BufReader&);
 
-constexpr std::array<Reader, kVariantCount> kReaders = []<std::size_t... I>(
-                                                           std::index_sequence<I...>) {
+constexpr std::array<Reader, kVariantCount> kReaders =
+    []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Reader, kVariantCount>{&read_kind<Alt<I>>...};
-}(std::make_index_sequence<kVariantCount>{});
+}
+(std::make_index_sequence<kVariantCount>{});
 
 constexpr std::array<const char*, kVariantCount> kNames = {
-    "Resume",          "Pause",
-    "Stop",            "NextSong",
-    "SyncDatabase",    "QueueUpdate",
-    "QueueAdd",        "QueueInsert",
-    "QueueRemove",     "QueueGoto",
-    "QueueSetShuffle", "AddSong",
-    "AddAlbum",        "AddArtist",
-    "AddCover",        "ModifySong",
-    "ModifyAlbum",     "RemoveSong",
-    "RemoveAlbum",     "RemoveArtist",
-    "ModifyArtist",    "SetSongDuration",
-    "TagSongFlagSet",  "TagSongFlagUnset",
-    "TagAlbumFlagSet", "TagAlbumFlagUnset",
-    "TagArtistFlagSet", "TagArtistFlagUnset",
-    "TagSongPropertySet", "TagSongPropertyUnset",
-    "TagAlbumPropertySet", "TagAlbumPropertyUnset",
-    "TagArtistPropertySet", "TagArtistPropertyUnset",
-    "InitComplete",    "Save",
+    "Resume",
+    "Pause",
+    "Stop",
+    "NextSong",
+    "SyncDatabase",
+    "QueueUpdate",
+    "QueueAdd",
+    "QueueInsert",
+    "QueueRemove",
+    "QueueGoto",
+    "QueueSetShuffle",
+    "AddSong",
+    "AddAlbum",
+    "AddArtist",
+    "AddCover",
+    "ModifySong",
+    "ModifyAlbum",
+    "RemoveSong",
+    "RemoveAlbum",
+    "RemoveArtist",
+    "ModifyArtist",
+    "SetSongDuration",
+    "TagSongFlagSet",
+    "TagSongFlagUnset",
+    "TagAlbumFlagSet",
+    "TagAlbumFlagUnset",
+    "TagArtistFlagSet",
+    "TagArtistFlagUnset",
+    "TagSongPropertySet",
+    "TagSongPropertyUnset",
+    "TagAlbumPropertySet",
+    "TagAlbumPropertyUnset",
+    "TagArtistPropertySet",
+    "TagArtistPropertyUnset",
+    "InitComplete",
+    "Save",
     "ErrorInfo",
 };
 
@@ -91,7 +111,9 @@ std::uint8_t Command::tag() const {
     return std::visit([](const auto& k) { return std::decay_t<decltype(k)>::kTag; }, v);
 }
 
-const char* Command::name() const { return kNames[v.index()]; }
+const char* Command::name() const {
+    return kNames[v.index()];
+}
 
 bool Command::operator==(const Command& other) const {
     if (v.index() != other.v.index())

@@ -23,10 +23,16 @@ using data::SongId;
 
 // Each variant names its tag byte and lists its payload fields in wire order.
 #define ORVANE_COMMAND_FIELDS(...)                                                                 \
-    auto fields() { return std::tie(__VA_ARGS__); }                                                \
-    auto fields() const { return std::tie(__VA_ARGS__); }
+    auto fields() {                                                                                \
+        return std::tie(__VA_ARGS__);                                                              \
+    }                                                                                              \
+    auto fields() const {                                                                          \
+        return std::tie(__VA_ARGS__);                                                              \
+    }
 #define ORVANE_COMMAND_NO_FIELDS                                                                   \
-    std::tuple<> fields() const { return {}; }
+    std::tuple<> fields() const {                                                                  \
+        return {};                                                                                 \
+    }
 
 struct Command {
     struct Resume {
@@ -247,9 +253,9 @@ struct Command {
 
     Command() : v(Stop{}) {}
     template <class K>
-        requires(!std::is_same_v<std::decay_t<K>, Command> &&
-                 std::is_constructible_v<Variant, K &&>)
-    Command(K&& kind) : v(std::forward<K>(kind)) {}
+    requires(!std::is_same_v<std::decay_t<K>, Command> && std::is_constructible_v<Variant, K&&>)
+        Command(K&& kind)
+        : v(std::forward<K>(kind)) {}
 
     template <class K> bool is() const { return std::holds_alternative<K>(v); }
     template <class K> K* as() { return std::get_if<K>(&v); }

@@ -9,10 +9,17 @@ std::string con_get_encode_string(std::string_view text) {
     out.reserve(text.size() + 8);
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -63,9 +70,15 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+// The bytes go out in pieces, so a write time-out of the connection bounds the wait for each
+// piece (a peer that stops reading) rather than the time of the whole transfer.
+constexpr std::size_t kReplyPiece = 64 * 1024;
+
 Status write_reply(load::ByteSink& w, const load::Bytes& bytes) {
     ORVANE_TRY(w.write_str("len: " + std::to_string(bytes.size()) + "\n"));
-    return w.write_all(bytes);
+    for (std::size_t at = 0; at < bytes.size(); at += kReplyPiece)
+        ORVANE_TRY(w.write_all(bytes.data() + at, std::min(kReplyPiece, bytes.size() - at)));
+    return {};
 }
 
 bool is_safe_relative(const std::filesystem::path& p) {
@@ -196,7 +209,8 @@ Result<Reply> Client::request(const std::string& keyword, const std::string& arg
             std::uint8_t chunk[65536];
             std::uint64_t left = *n;
             while (left > 0) {
-                std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof chunk));
+                std::size_t take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof chunk));
                 ORVANE_TRY(reader_->read_exact(chunk, take));
                 bytes.insert(bytes.end(), chunk, chunk + take);
                 left -= take;
@@ -207,13 +221,18 @@ Result<Reply> Client::request(const std::string& keyword, const std::string& arg
     return Reply(std::move(line));
 }
 
-Result<Reply> Client::song_file(data::SongId id) { return request("song-file", std::to_string(id)); }
+Result<Reply> Client::song_file(data::SongId id) {
+    return request("song-file", std::to_string(id));
+}
 Result<Reply> Client::cover_bytes(data::CoverId id) {
     return request("cover-bytes", std::to_string(id));
 }
-Result<Reply> Client::custom_file(const std::string& path) { return request("custom-file", path); }
+Result<Reply> Client::custom_file(const std::string& path) {
+    return request("custom-file", path);
+}
 
-Result<std::variant<load::Bytes, std::string>> RemoteSongFileSourceClient::song_file(data::SongId id) {
+Result<std::variant<load::Bytes, std::string>>
+RemoteSongFileSourceClient::song_file(data::SongId id) {
     auto client = client_.lock();
     return client->song_file(id);
 }

@@ -61,7 +61,9 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
     return out;
 }
 
-void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 TcpStream::TcpStream(UniqueFd fd) : fd_(std::make_shared<UniqueFd>(std::move(fd))) {}
 
@@ -105,7 +107,9 @@ Result<bool> wait_for(int fd, short events, std::optional<Deadline> deadline) {
     }
 }
 
-Error timed_out() { return Error{ErrorKind::TimedOut, "connection timed out", ETIMEDOUT}; }
+Error timed_out() {
+    return Error{ErrorKind::TimedOut, "connection timed out", ETIMEDOUT};
+}
 
 } // namespace
 
@@ -149,8 +153,12 @@ Status TcpStream::write_all(const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
-void TcpStream::shutdown_both() { ::shutdown(fd_->get(), SHUT_RDWR); }
-void TcpStream::shutdown_write() { ::shutdown(fd_->get(), SHUT_WR); }
+void TcpStream::shutdown_both() {
+    ::shutdown(fd_->get(), SHUT_RDWR);
+}
+void TcpStream::shutdown_write() {
+    ::shutdown(fd_->get(), SHUT_WR);
+}
 
 Result<TcpListener> TcpListener::bind(const SocketAddress& address) {
     UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -22,6 +22,8 @@ inline constexpr std::size_t kMaxFirstLine = 4096;
 inline constexpr std::chrono::seconds kFirstLineTimeout{10};
 // A main client that does not take a broadcast within this time is dropped.
 inline constexpr std::chrono::seconds kMainWriteTimeout{5};
+// A get connection whose peer takes no piece of a reply within this time is closed.
+inline constexpr std::chrono::seconds kGetWriteTimeout{5};
 // Commands read from connections wait while this many are queued for the loop, so a peer
 // cannot outrun a stalled loop and fill memory (TCP then holds the peer back).
 inline constexpr std::size_t kMaxQueuedCommands = 256;
@@ -49,7 +51,8 @@ ConnectionKind connection_kind(std::string_view first_line);
 
 // Serves one accepted connection to its end.
 void handle_connection(net::TcpStream stream, data::CommandSender sender,
-                       std::shared_ptr<data::SharedDatabase> database, const ServerOptions& options);
+                       std::shared_ptr<data::SharedDatabase> database,
+                       const ServerOptions& options);
 
 // Writes the initial state, registers the writer as an endpoint (one holding of the lock),
 // then forwards every command read to the loop.

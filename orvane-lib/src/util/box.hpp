@@ -12,7 +12,8 @@ public:
     Box() : ptr_(std::make_unique<T>()) {}
     Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
     Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
-    Box(Box&& other) noexcept = default; // the moved-from box is empty and may only be destroyed or assigned
+    Box(Box&& other) noexcept =
+        default; // the moved-from box is empty and may only be destroyed or assigned
     Box& operator=(const Box& other) {
         if (this != &other)
             ptr_ = std::make_unique<T>(*other.ptr_);

@@ -9,11 +9,23 @@ std::string bracket(Level level) {
     const char* code = "36";
     const char* word = "INFO";
     switch (level) {
-    case Level::InfoStart: code = "36"; break;
-    case Level::InfoDone: code = "32"; break;
-    case Level::InfoNote: code = "34"; break;
-    case Level::Warn: code = "33"; word = "WARN"; break;
-    case Level::Error: code = "31"; word = "ERR!"; break;
+    case Level::InfoStart:
+        code = "36";
+        break;
+    case Level::InfoDone:
+        code = "32";
+        break;
+    case Level::InfoNote:
+        code = "34";
+        break;
+    case Level::Warn:
+        code = "33";
+        word = "WARN";
+        break;
+    case Level::Error:
+        code = "31";
+        word = "ERR!";
+        break;
     }
     std::string out = "[\x1b[";
     out += code;
@@ -44,10 +56,18 @@ void line(Level level, std::string_view text) {
     raw(out);
 }
 
-void info_start(std::string_view text) { line(Level::InfoStart, text); }
-void info_done(std::string_view text) { line(Level::InfoDone, text); }
-void warn(std::string_view text) { line(Level::Warn, text); }
-void error(std::string_view text) { line(Level::Error, text); }
+void info_start(std::string_view text) {
+    line(Level::InfoStart, text);
+}
+void info_done(std::string_view text) {
+    line(Level::InfoDone, text);
+}
+void warn(std::string_view text) {
+    line(Level::Warn, text);
+}
+void error(std::string_view text) {
+    line(Level::Error, text);
+}
 
 void plain_info(std::string_view text) {
     std::string out = "[info] ";
@@ -67,12 +87,23 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
         }
     }
     out += '"';

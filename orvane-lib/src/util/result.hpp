@@ -14,7 +14,7 @@ enum class ErrorKind {
     TooLarge,      // a count or length beyond what the reader accepts
     TooDeep,       // nesting beyond the reader's limit
     TimedOut,
-    Closed,   // the other side has gone
+    Closed, // the other side has gone
     InvalidData,
     Other,
     Unsupported, // a kind of data the reader does not handle

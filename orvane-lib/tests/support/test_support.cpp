@@ -19,7 +19,9 @@ extern char** environ;
 
 namespace orvane::test {
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "orvane-test-XXXXXX").string();
@@ -184,8 +186,12 @@ std::optional<ProcessResult> Child::wait(std::chrono::milliseconds timeout) {
     return result_;
 }
 
-std::string Child::out() const { return read_file(io_dir_ / "out"); }
-std::string Child::err() const { return read_file(io_dir_ / "err"); }
+std::string Child::out() const {
+    return read_file(io_dir_ / "out");
+}
+std::string Child::err() const {
+    return read_file(io_dir_ / "err");
+}
 
 bool Child::wait_for_err(const std::string& needle, std::chrono::milliseconds timeout) const {
     return wait_until([&] { return err().find(needle) != std::string::npos; }, timeout);
@@ -264,8 +270,8 @@ void make_sine_mp3(const fs::path& path, double seconds, double frequency, int k
     fs::path wav_path = path;
     wav_path += ".src.wav";
     write_file(wav_path, std::string(wav.begin(), wav.end()));
-    auto r = run_process({"lame", "--quiet", "--cbr", "-b", std::to_string(kbps), wav_path.string(),
-                          path.string()});
+    auto r = run_process(
+        {"lame", "--quiet", "--cbr", "-b", std::to_string(kbps), wav_path.string(), path.string()});
     fs::remove(wav_path);
     if (r.exit_code != 0)
         throw std::runtime_error("lame failed: " + r.err);
