@@ -114,6 +114,8 @@ void handle_connection(net::TcpStream stream, data::CommandSender sender,
         handle_one_connection_as_control(reader, sender);
         break;
     case ConnectionKind::Get:
+        // A peer that stops taking a reply would hold the cover's lock for ever.
+        stream.set_write_timeout(kGetWriteTimeout);
         (void)get::handle_one_connection_as_get(*database, reader, stream);
         break;
     case ConnectionKind::Refused:

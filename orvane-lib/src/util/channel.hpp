@@ -1,6 +1,7 @@
 // An unbounded multi-producer channel between threads, with a timed receive.
 // The channel is closed for the receiver when every Sender is gone, and for senders when the
-// Receiver is gone.
+// Receiver is gone. Producers fed by outside peers use send_bounded, which holds them back
+// while the receiver is behind, so a fast peer cannot fill memory.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@ template <class T> class Channel {
     struct State {
         std::mutex mutex;
         std::condition_variable ready;
+        std::condition_variable space; // an item was taken, or the receiver is gone
         std::deque<T> items;
         std::size_t senders = 0;
         bool receiver_alive = true;
@@ -40,6 +42,22 @@ public:
                 return false;
             {
                 std::lock_guard lock(state_->mutex);
+                if (!state_->receiver_alive)
+                    return false;
+                state_->items.push_back(std::move(item));
+            }
+            state_->ready.notify_one();
+            return true;
+        }
+        // Waits while `limit` or more items are queued. False when the receiver is gone.
+        bool send_bounded(T item, std::size_t limit) const {
+            if (!state_)
+                return false;
+            {
+                std::unique_lock lock(state_->mutex);
+                state_->space.wait(lock, [&] {
+                    return !state_->receiver_alive || state_->items.size() < limit;
+                });
                 if (!state_->receiver_alive)
                     return false;
                 state_->items.push_back(std::move(item));
@@ -84,6 +102,8 @@ public:
                 state_->receiver_alive = false;
                 state_->items.clear();
             }
+            if (state_)
+                state_->space.notify_all();
         }
 
         // Waits up to `timeout` for an item; Closed when empty and no sender is left.
@@ -96,6 +116,7 @@ public:
             if (!state_->items.empty()) {
                 out = std::move(state_->items.front());
                 state_->items.pop_front();
+                state_->space.notify_one();
                 return RecvStatus::Item;
             }
             return got ? RecvStatus::Closed : RecvStatus::Timeout;
@@ -107,6 +128,7 @@ public:
                 return std::nullopt;
             T out = std::move(state_->items.front());
             state_->items.pop_front();
+            state_->space.notify_one();
             return out;
         }
 
@@ -118,6 +140,7 @@ public:
                 return std::nullopt;
             T out = std::move(state_->items.front());
             state_->items.pop_front();
+            state_->space.notify_one();
             return out;
         }
 
