@@ -18,7 +18,13 @@ function(orvane_test name)
     # gtest_discover_tests splits a list-valued property into separate arguments (only the
     # first variable would be set), so the environment is set on the discovered tests by a
     # script that ctest includes after the discovery's own.
-    set(env "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANE_BINARY_DIR=${PROJECT_BINARY_DIR};SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
+    # Leaks are checked everywhere but in the client's tests: the graphics drivers that SDL
+    # loads at run time keep allocations that cannot even be named in a suppression.
+    set(leaks 1)
+    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "orvane-client")
+        set(leaks 0)
+    endif()
+    set(env "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANE_BINARY_DIR=${PROJECT_BINARY_DIR};SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=${leaks};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
     set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake")
     file(WRITE "${env_file}"
         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")
