@@ -29,7 +29,8 @@ bool ascii_letters(std::string_view s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string text = load::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::string text =
+        load::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
     web::HtmlParts parts = web::AppHtml::parse(text);
 
     std::string rebuilt;

@@ -1,5 +1,6 @@
 // Commands as a main or control connection delivers them: a stream of encoded commands, each
 // decoded, checked to encode back to itself, and applied to a server-side library.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,6 +9,24 @@
 #include "server/command.hpp"
 
 using orvane::server::Command;
+
+namespace {
+
+// Queue nodes of a command no deeper than the fuzzers navigate (see fuzz_support.hpp).
+bool shallow(const Command& cmd) {
+    auto fits = [](const orvane::data::Queue& q) {
+        return q.depth() <= orvane::fuzz::kMaxNavigatedDepth;
+    };
+    if (const auto* u = cmd.as<Command::QueueUpdate>())
+        return fits(u->node);
+    if (const auto* a = cmd.as<Command::QueueAdd>())
+        return std::all_of(a->nodes.begin(), a->nodes.end(), fits);
+    if (const auto* i = cmd.as<Command::QueueInsert>())
+        return std::all_of(i->nodes.begin(), i->nodes.end(), fits);
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     orvane::load::BufReader reader(std::span<const std::uint8_t>(data, size));
@@ -23,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!back.ok() || !(*back == *cmd) || again.buffered() != 0)
             __builtin_trap();
         // Saving writes files and fsyncs; its decoding is covered above.
-        if (!cmd->is<Command::Save>())
+        if (!cmd->is<Command::Save>() && shallow(*cmd))
             db.apply_command(std::move(cmd).value());
     }
     return 0;

@@ -30,9 +30,16 @@ Fixture& fixture() {
         auto [tx, rx] = Channel<server::Command>::make();
         auto* fx = new Fixture{std::make_shared<data::SharedDatabase>(orvane::fuzz::sample_database(
                                    orvane::fuzz::scratch_dir() / "first-line")),
-                               tx, std::move(rx), {}};
+                               tx,
+                               std::move(rx),
+                               {}};
         fx->options.first_line_timeout = std::chrono::seconds(5);
         fx->options.main_write_timeout = std::chrono::seconds(5);
+        // The loop's part: take the commands, or the connection waits once enough are queued.
+        std::thread([fx] {
+            while (fx->receiver.recv()) {
+            }
+        }).detach();
         return fx;
     }();
     return *f;
@@ -66,9 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A main connection stays registered after its input ends; dropping it closes the socket.
     fx.database->lock()->update_endpoints.clear();
     peer.join();
-    server::Command cmd;
-    while (fx.receiver.recv_timeout(cmd, std::chrono::milliseconds(0)) ==
-           Channel<server::Command>::RecvStatus::Item) {
-    }
     return 0;
 }

@@ -26,7 +26,8 @@ data::SharedDatabase& library() {
         fs::path custom = root / "lib" / "custom";
         fs::create_directories(custom / "sub");
         auto put = [](const fs::path& p, const std::string& text) {
-            auto f = std::unique_ptr<FILE, int (*)(FILE*)>(std::fopen(p.c_str(), "wb"), std::fclose);
+            auto f =
+                std::unique_ptr<FILE, int (*)(FILE*)>(std::fopen(p.c_str(), "wb"), std::fclose);
             std::fwrite(text.data(), 1, text.size(), f.get());
         };
         put(lib / "cover.jpg", "JPEG bytes");

@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)node->duration_total(durations);
     (void)node->duration_remaining(durations);
 
+    // Shuffle nodes nested directly in each other cost cubic time in the depth when the server
+    // asks for their orders (a known cost, bounded by the nesting limit); deeper trees would make
+    // the fuzzer hunt that instead of faults.
+    if (node->depth() > orvane::fuzz::kMaxNavigatedDepth)
+        return 0;
     orvane::data::Database db = orvane::fuzz::sample_database(orvane::fuzz::scratch_dir());
     db.apply_command(Command::QueueInsert{{}, 1, {*node}});
     db.apply_command(Command::QueueGoto{{1}});

@@ -16,11 +16,19 @@ namespace orvane::fuzz {
 
 namespace fs = std::filesystem;
 
-// A directory of this process, in memory when /dev/shm exists; left behind on purpose, since
-// libFuzzer ends the process without running destructors.
+// Trees deeper than this are decoded but not played through: shuffle nodes nested directly in
+// each other make the server's shuffle requests cascade up the tree, which costs time cubic in
+// the depth (about 30 ms per NextSong at the nesting limit in a release build, a minute per
+// input under the sanitizers). That cost is known; the fuzzers look for faults.
+inline constexpr std::size_t kMaxNavigatedDepth = 64;
+
+// A directory of this process under $ORVANE_FUZZ_SCRATCH (scripts/fuzz makes one in memory and
+// removes it afterwards), else under the temporary directory. libFuzzer ends the process
+// without running destructors, so the directory is not removed here.
 inline const fs::path& scratch_dir() {
     static const fs::path dir = [] {
-        fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const char* env = std::getenv("ORVANE_FUZZ_SCRATCH");
+        fs::path base = env && *env ? fs::path(env) : fs::temp_directory_path();
         fs::path d = base / ("orvane-fuzz-" + std::to_string(::getpid()));
         fs::create_directories(d);
         return d;

@@ -98,7 +98,7 @@ Result<fs::path> Database::save_database(const std::optional<fs::path>& path) {
 
     fs::path parent = target.parent_path();
     fs::path temp = (parent.empty() ? fs::path(".") : parent) /
-                    (target.filename().string() + ".saving-" + std::to_string(::getpid()));
+                    (target.filename().string() + ".saving"); // a crash's leftover is reused
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid())
         return Error::from_errno(errno);

@@ -1,0 +1,331 @@
+// Hostile peers against a running orvane-server: endless first lines, huge counts, deep
+// nesting, random bytes, slow peers, and main and get clients that never read. After each the
+// server is alive, its memory has not grown by more than a few MB, and a new main client gets
+// its initial state within 2 s.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "data/database.hpp"
+#include "load/to_from_bytes.hpp"
+#include "server/get.hpp"
+#include "server_process.hpp"
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using server::Command;
+using server::net::TcpStream;
+
+constexpr std::size_t kSongs = 500;
+// Cover 0 is a file larger than what the socket buffers of one connection hold.
+constexpr std::size_t kCoverBytes = 16u << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Shadow memory and the sanitizer allocator's size-class caches come on top.
+constexpr long kMaxGrowthKib = 8 * 1024;
+#else
+constexpr long kMaxGrowthKib = 4 * 1024;
+#endif
+// In a sanitizer build the allocator would hold freed blocks back for a while (256 MB by
+// default), which says nothing about the server; keep that small.
+const std::map<std::string, std::string> kServerEnv = {
+    {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}};
+
+load::Bytes u64(std::uint64_t v) {
+    load::Bytes out;
+    load::VecSink sink(out);
+    (void)load::write_u64(sink, v);
+    return out;
+}
+
+load::Bytes cat(std::initializer_list<load::Bytes> parts) {
+    load::Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+load::Bytes text(std::string_view s) {
+    return load::Bytes(s.begin(), s.end());
+}
+
+// Sends as much of `bytes` as the server takes within `timeout`; a server that hangs up early
+// is what most attacks expect, so errors end the sending quietly.
+void send_some(TcpStream& stream, const load::Bytes& bytes, std::chrono::milliseconds timeout) {
+    stream.set_write_timeout(timeout);
+    (void)stream.write_all(bytes);
+}
+
+// True when the server ends the connection (end of input or reset) within `timeout`;
+// whatever it sends before is skipped.
+bool closed_by_server(TcpStream& stream, std::chrono::milliseconds timeout) {
+    stream.set_read_deadline(std::chrono::steady_clock::now() + timeout);
+    std::uint8_t buf[65536];
+    for (;;) {
+        auto n = stream.read_some(buf, sizeof buf);
+        if (!n.ok())
+            return n.error().kind != ErrorKind::TimedOut;
+        if (*n == 0)
+            return true;
+    }
+}
+
+// Reads commands up to InitComplete (the end of a main client's initial state).
+bool reads_initial_state(TcpStream& stream, std::chrono::milliseconds timeout) {
+    stream.set_read_deadline(std::chrono::steady_clock::now() + timeout);
+    load::BufReader reader(stream, 8192);
+    for (;;) {
+        auto c = Command::from_bytes(reader);
+        if (!c.ok())
+            return false;
+        if (c->is<Command::InitComplete>())
+            return true;
+    }
+}
+
+class HostilePeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_ / "db");
+        fs::create_directories(dir_ / "lib");
+        data::Database db = data::Database::new_empty_in_dir(dir_ / "db", dir_ / "lib");
+        for (std::size_t s = 0; s < kSongs; ++s) {
+            data::Song song;
+            song.title = "Song " + std::to_string(s);
+            song.location = "songs/" + std::to_string(s) + ".mp3";
+            song.general.tags = {"Genre=Jazz"};
+            db.add_song_new(std::move(song));
+        }
+        db.add_cover_new(data::Cover{"cover.jpg"});
+        write_file(dir_ / "lib" / "cover.jpg", std::string(kCoverBytes, 'c'));
+        ASSERT_TRUE(db.save_database().ok());
+        server_ = std::make_unique<ServerProcess>(dir_ / "db", dir_ / "lib", kServerEnv);
+        ASSERT_TRUE(server_->wait_ready(20s)) << server_->describe();
+        // Warm up: the first clients' allocations and threads are not growth.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(initial_state_songs(port(), 5s).has_value());
+        baseline_kib_ = rss_kib(server_->pid());
+        ASSERT_GT(baseline_kib_, 0);
+    }
+
+    int port() const { return server_->port(); }
+
+    // Asks for cover 0 on a new get connection and reads the reply; its size, or nullopt.
+    std::optional<std::size_t> fetch_cover(std::chrono::milliseconds timeout) {
+        auto stream = connect_to(port());
+        if (!stream)
+            return std::nullopt;
+        stream->set_read_deadline(std::chrono::steady_clock::now() + timeout);
+        stream->set_write_timeout(timeout);
+        auto client =
+            server::get::Client::create(server::get::make_tcp_client_io(std::move(*stream)));
+        if (!client.ok())
+            return std::nullopt;
+        auto reply = client->cover_bytes(0);
+        if (!reply.ok() || !std::holds_alternative<load::Bytes>(*reply))
+            return std::nullopt;
+        return std::get<load::Bytes>(*reply).size();
+    }
+
+    TcpStream connect() {
+        auto s = connect_to(port());
+        EXPECT_TRUE(s.has_value());
+        return std::move(s).value();
+    }
+
+    void expect_unharmed() {
+        ASSERT_TRUE(server_->alive()) << server_->describe();
+        std::string why;
+        auto songs = initial_state_songs(port(), 2s, &why);
+        EXPECT_TRUE(songs.has_value()) << "no initial state within 2 s: " << why;
+        if (songs) {
+            EXPECT_EQ(*songs, kSongs);
+        }
+        long growth = rss_kib(server_->pid()) - baseline_kib_;
+        EXPECT_LE(growth, kMaxGrowthKib) << "resident memory grew by " << growth << " KiB";
+        std::cerr << "[hostile] " << ::testing::UnitTest::GetInstance()->current_test_info()->name()
+                  << ": RSS " << baseline_kib_ << " KiB -> " << baseline_kib_ + growth << " KiB, "
+                  << fd_count(server_->pid()) << " descriptors\n";
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ServerProcess> server_;
+    long baseline_kib_ = 0;
+};
+
+TEST_F(HostilePeers, FirstLineOfTenMegabytesWithoutNewline) {
+    TcpStream peer = connect();
+    auto start = std::chrono::steady_clock::now();
+    send_some(peer, load::Bytes(10u << 20, 'a'), 10s);
+    EXPECT_TRUE(closed_by_server(peer, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    expect_unharmed();
+}
+
+TEST_F(HostilePeers, CountsOfTwoToTheSixtySecond) {
+    const std::uint64_t huge = 1ull << 62;
+    // A list count (the path of QueueAdd), a string length (ErrorInfo's title), and the song
+    // list of SyncDatabase.
+    const std::vector<load::Bytes> commands = {
+        cat({load::Bytes{Command::QueueAdd::kTag}, u64(huge)}),
+        cat({load::Bytes{Command::ErrorInfo::kTag}, u64(huge)}),
+        cat({load::Bytes{Command::SyncDatabase::kTag}, u64(0), u64(0), u64(huge)}),
+        cat({load::Bytes{Command::QueueAdd::kTag}, u64(0), u64(huge)}),
+    };
+    for (const auto& command : commands) {
+        TcpStream control = connect();
+        send_some(control, cat({text("control\n"), command}), 2s);
+        EXPECT_TRUE(closed_by_server(control, 2s)) << "control connection left open";
+
+        // A main client gets its state first; its reader then stops at the count.
+        TcpStream main = connect();
+        send_some(main, cat({text("main\n"), command}), 2s);
+        EXPECT_TRUE(reads_initial_state(main, 2s));
+    }
+    expect_unharmed();
+}
+
+TEST_F(HostilePeers, QueueNodeNestedAMillionDeep) {
+    // QueueAdd to the root with one node: a million shuffle nodes, each inside the next.
+    load::Bytes deep =
+        cat({text("control\n"), load::Bytes{Command::QueueAdd::kTag}, u64(0), u64(1)});
+    for (int i = 0; i < 1000000; ++i) {
+        deep.push_back(0xFF); // enabled
+        deep.push_back(0x0C); // shuffle node; its inner node follows
+    }
+    TcpStream peer = connect();
+    send_some(peer, deep, 10s);
+    EXPECT_TRUE(closed_by_server(peer, 5s));
+    expect_unharmed();
+}
+
+TEST_F(HostilePeers, RandomBytesOnEveryKindOfConnection) {
+    std::mt19937_64 rng(77);
+    auto random_bytes = [&](std::size_t n) {
+        load::Bytes out(n);
+        for (auto& b : out)
+            b = static_cast<std::uint8_t>(rng());
+        return out;
+    };
+    for (int i = 0; i < 12; ++i) {
+        for (const char* first : {"control\n", "main\n", "get\n", ""}) {
+            TcpStream peer = connect();
+            send_some(peer, cat({text(first), random_bytes(256 * 1024)}), 3s);
+            // Random commands may be valid for a while; the peer hangs up after sending.
+        }
+    }
+    expect_unharmed();
+}
+
+TEST_F(HostilePeers, SlowPeersBeforeTheirFirstLine) {
+    // Twenty peers send one byte per second and never a newline; one more sends "main\n" at
+    // the same pace and is then an ordinary main client.
+    std::vector<TcpStream> slow;
+    for (int i = 0; i < 20; ++i)
+        slow.push_back(connect());
+    TcpStream patient = connect();
+    const std::string word = "main\n";
+    std::vector<bool> closed(slow.size(), false);
+    auto start = std::chrono::steady_clock::now();
+    for (int second = 0; second < 14; ++second) {
+        for (std::size_t i = 0; i < slow.size(); ++i) {
+            if (closed[i])
+                continue;
+            std::uint8_t x = 'x';
+            slow[i].set_write_timeout(100ms);
+            if (!slow[i].write_all(&x, 1).ok() || closed_by_server(slow[i], 1ms)) {
+                closed[i] = true;
+                std::cerr << "slow peer " << i << " closed after " << second << " s\n";
+            }
+        }
+        if (static_cast<std::size_t>(second) < word.size())
+            (void)patient.write_str(word.substr(static_cast<std::size_t>(second), 1));
+        if (second == 2) {
+            // While they trickle, the server serves others as usual.
+            std::string why;
+            EXPECT_TRUE(initial_state_songs(port(), 2s, &why).has_value()) << why;
+        }
+        if (std::all_of(closed.begin(), closed.end(), [](bool c) { return c; }))
+            break;
+        std::this_thread::sleep_until(start + std::chrono::seconds(second + 1));
+    }
+    for (std::size_t i = 0; i < slow.size(); ++i)
+        EXPECT_TRUE(closed[i]) << "slow peer " << i << " still connected after 14 s";
+    // The first-line limit is 10 s; nobody was closed much before it.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 9s);
+
+    EXPECT_TRUE(reads_initial_state(patient, 2s))
+        << "the slow but correct main client got no initial state";
+    expect_unharmed();
+}
+
+TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
+    constexpr int kCommands = 10000;
+    // A small receive window, so the server's buffers for it fill after a few broadcasts.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int window = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    auto address = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address->storage), address->length),
+              0);
+    TcpStream sleeper{UniqueFd(fd)};
+    ASSERT_TRUE(sleeper.write_str("main\n").ok());
+
+    // A second main client reads everything, so the end of the broadcasts is known.
+    std::atomic<int> seen{0};
+    std::thread observer([&] {
+        auto stream = connect_to(port());
+        if (!stream || !stream->write_str("main\n").ok())
+            return;
+        stream->set_read_deadline(std::chrono::steady_clock::now() + 60s);
+        load::BufReader reader(*stream, 8192);
+        while (seen < kCommands) {
+            auto c = Command::from_bytes(reader);
+            if (!c.ok())
+                return;
+            if (c->is<Command::ErrorInfo>())
+                ++seen;
+        }
+    });
+    sleep_ms(300); // both registered before the first broadcast
+
+    TcpStream control = connect();
+    load::Bytes batch = text("control\n");
+    for (int i = 0; i < kCommands; ++i) {
+        load::Bytes b = load::to_bytes_vec(
+            Command(Command::ErrorInfo{"broadcast " + std::to_string(i), std::string(1000, 'z')}));
+        batch.insert(batch.end(), b.begin(), b.end());
+    }
+    send_some(control, batch, 30s);
+    observer.join();
+    EXPECT_EQ(seen.load(), kCommands);
+    // The server gave up on the sleeper instead of waiting for it for ever.
+    EXPECT_TRUE(closed_by_server(sleeper, 10s)) << server_->child().err().substr(0, 3000);
+    expect_unharmed();
+}
+
+TEST_F(HostilePeers, GetClientThatNeverReadsItsReply) {
+    // The cover is read once and then kept: fetch it first so that is not counted as growth.
+    ASSERT_EQ(fetch_cover(10s), kCoverBytes);
+    baseline_kib_ = rss_kib(server_->pid());
+
+    TcpStream hog = connect();
+    ASSERT_TRUE(
+        hog.write_str("get\n" + server::get::con_get_encode_string("cover-bytes\n0") + "\n").ok());
+    sleep_ms(500); // its reply now fills the buffers; it never reads
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_cover(20s), kCoverBytes) << "another client cannot get the same cover";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_TRUE(closed_by_server(hog, 20s))
+        << "the server still waits for the peer that never reads";
+    expect_unharmed();
+}
+
+} // namespace
+} // namespace orvane::test
