@@ -68,7 +68,9 @@ private:
 // Limits for untrusted input. Counts beyond these end the read with ErrorKind::TooLarge.
 inline constexpr std::uint64_t kMaxStringLength = 64ull << 20;
 inline constexpr std::uint64_t kMaxCount = 1ull << 32;
-inline constexpr unsigned kMaxNesting = 512;
+// Queue trees deeper than this are refused: far beyond any real queue, and shallow enough that
+// the cascades of nested shuffle nodes (cubic in the depth) stay cheap under the loop's lock.
+inline constexpr unsigned kMaxNesting = 128;
 
 // A buffered reader over a ByteSource (or over bytes in memory). Decoders take their bytes
 // straight from the buffer; the source is asked again only when the buffer runs dry.
