@@ -6,6 +6,7 @@
 // write at a time, with a keep-alive timer, while a read on the socket notices the peer going.
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include <boost/beast/http.hpp>
 
 #include "platform/http/http.hpp"
+#include "server/net.hpp"
 #include "util/log.hpp"
 
 namespace orvane::platform::http {
@@ -335,43 +337,15 @@ private:
     std::unique_ptr<Stream> stream_state_;
 };
 
+// The same address syntax as the TCP protocol's: "IPv4:port" or "[IPv6]:port", numeric only.
 std::optional<tcp::endpoint> parse_endpoint(std::string_view text) {
-    std::string_view host, port;
-    if (!text.empty() && text.front() == '[') {
-        auto close = text.find(']');
-        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
-            return std::nullopt;
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else {
-        auto colon = text.rfind(':');
-        if (colon == std::string_view::npos)
-            return std::nullopt;
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        if (host.find(':') != std::string_view::npos)
-            return std::nullopt; // IPv6 needs brackets
-    }
-    if (port.empty() || port.size() > 5)
+    auto parsed = server::net::parse_socket_address(text);
+    if (!parsed)
         return std::nullopt;
-    unsigned p = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        p = p * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (p > 65535)
-        return std::nullopt;
-    boost::system::error_code ec;
-    net::ip::address addr;
-    if (!text.empty() && text.front() == '[') {
-        addr = net::ip::make_address_v6(std::string(host), ec);
-    } else {
-        addr = net::ip::make_address_v4(std::string(host), ec);
-    }
-    if (ec)
-        return std::nullopt;
-    return tcp::endpoint(addr, static_cast<unsigned short>(p));
+    tcp::endpoint ep;
+    std::memcpy(ep.data(), &parsed->storage, parsed->length);
+    ep.resize(parsed->length);
+    return ep;
 }
 
 std::string endpoint_text(const tcp::endpoint& ep) {
