@@ -25,7 +25,9 @@ private:
 };
 
 std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && space(s.back()))
@@ -91,7 +93,8 @@ void handle_one_connection_as_control(load::BufReader& reader, const data::Comma
 }
 
 void handle_connection(net::TcpStream stream, data::CommandSender sender,
-                       std::shared_ptr<data::SharedDatabase> database, const ServerOptions& options) {
+                       std::shared_ptr<data::SharedDatabase> database,
+                       const ServerOptions& options) {
     // A peer gets a bounded time and length for its first line; afterwards it may idle.
     stream.set_read_deadline(std::chrono::steady_clock::now() + options.first_line_timeout);
     load::BufReader reader(stream, 8192);

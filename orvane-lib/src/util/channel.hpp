@@ -55,9 +55,8 @@ public:
                 return false;
             {
                 std::unique_lock lock(state_->mutex);
-                state_->space.wait(lock, [&] {
-                    return !state_->receiver_alive || state_->items.size() < limit;
-                });
+                state_->space.wait(
+                    lock, [&] { return !state_->receiver_alive || state_->items.size() < limit; });
                 if (!state_->receiver_alive)
                     return false;
                 state_->items.push_back(std::move(item));
@@ -110,9 +109,8 @@ public:
         template <class Rep, class Period>
         RecvStatus recv_timeout(T& out, std::chrono::duration<Rep, Period> timeout) {
             std::unique_lock lock(state_->mutex);
-            bool got = state_->ready.wait_for(lock, timeout, [&] {
-                return !state_->items.empty() || state_->senders == 0;
-            });
+            bool got = state_->ready.wait_for(
+                lock, timeout, [&] { return !state_->items.empty() || state_->senders == 0; });
             if (!state_->items.empty()) {
                 out = std::move(state_->items.front());
                 state_->items.pop_front();
@@ -135,7 +133,8 @@ public:
         // Waits for an item; nullopt once closed.
         std::optional<T> recv() {
             std::unique_lock lock(state_->mutex);
-            state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+            state_->ready.wait(lock,
+                               [&] { return !state_->items.empty() || state_->senders == 0; });
             if (state_->items.empty())
                 return std::nullopt;
             T out = std::move(state_->items.front());
