@@ -6,6 +6,7 @@
 #include "paths.hpp"
 #include "platform/mp3_duration.hpp"
 #include "util/log.hpp"
+#include "util/parse.hpp"
 
 namespace orvane::filldb {
 
@@ -60,19 +61,10 @@ ArtistEntry& ArtistIndex::add(std::string name, data::ArtistId id) {
 }
 
 std::optional<std::uint32_t> parse_tlen(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
+    auto value = parse_decimal_u64(text);
+    if (!value || *value > std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max())
-            return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(*value);
 }
 
 Library build_library(const fs::path& library_root, const std::vector<KeptFile>& files,

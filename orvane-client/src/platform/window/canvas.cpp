@@ -175,12 +175,7 @@ Result<SharedTexture> Canvas::upload(const RgbaImage& image) {
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() != std::size_t{image.width} * image.height * 4)
         return Error{ErrorKind::InvalidData, "empty or inconsistent image", 0};
-    UniqueSurface surface(SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t*>(image.pixels.data()), static_cast<int>(image.width),
-        static_cast<int>(image.height), 32, static_cast<int>(image.width * 4),
-        SDL_PIXELFORMAT_RGBA32));
-    if (!surface)
-        return sdl_error("couldn't wrap pixels");
+    ORVANE_TRY_ASSIGN(UniqueSurface surface, wrap_rgba(image));
     ORVANE_TRY_ASSIGN(auto texture, texture_from_surface(native_.token, surface.get()));
     return SharedTexture(std::move(texture));
 }

@@ -13,6 +13,16 @@ Error sdl_error(const char* what) {
     return Error{ErrorKind::Other, std::string(what) + ": " + SDL_GetError(), 0};
 }
 
+Result<UniqueSurface> wrap_rgba(const RgbaImage& image) {
+    UniqueSurface surface(SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(image.pixels.data()), static_cast<int>(image.width),
+        static_cast<int>(image.height), 32, static_cast<int>(image.width * 4),
+        SDL_PIXELFORMAT_RGBA32));
+    if (!surface)
+        return sdl_error("couldn't wrap pixels");
+    return surface;
+}
+
 namespace {
 
 // Copies a surface's pixels into an RgbaImage, converting them first.
@@ -56,12 +66,7 @@ Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
 Result<load::Bytes> encode_png(const RgbaImage& image) {
     if (image.pixels.size() != std::size_t{image.width} * image.height * 4)
         return Error{ErrorKind::InvalidData, "pixel buffer does not match the image size", 0};
-    UniqueSurface surface(SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t*>(image.pixels.data()), static_cast<int>(image.width),
-        static_cast<int>(image.height), 32, static_cast<int>(image.width * 4),
-        SDL_PIXELFORMAT_RGBA32));
-    if (!surface)
-        return sdl_error("couldn't wrap pixels");
+    ORVANE_TRY_ASSIGN(UniqueSurface surface, wrap_rgba(image));
     // SDL has no growing memory stream: write into a buffer large enough for incompressible
     // pixels (stored deflate blocks, a filter byte per row, chunk headers).
     load::Bytes out(image.pixels.size() + image.pixels.size() / 64 + image.height + 4096);

@@ -66,4 +66,7 @@ Result<std::unique_ptr<Texture>> texture_from_surface(const std::shared_ptr<Rend
 // SDL's last error as our error value.
 Error sdl_error(const char* what);
 
+// A surface over the image's pixels (not copied: the image must outlive it).
+Result<UniqueSurface> wrap_rgba(const RgbaImage& image);
+
 } // namespace orvane::platform::window
