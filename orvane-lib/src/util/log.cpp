@@ -1,5 +1,6 @@
 #include "util/log.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ void raw(std::string_view text) {
 void line(Level level, std::string_view text) {
     std::string out = bracket(level);
     out += ' ';
-    out += text;
+    out += printable(text);
     out += '\n';
     raw(out);
 }
@@ -71,40 +72,126 @@ void error(std::string_view text) {
 
 void plain_info(std::string_view text) {
     std::string out = "[info] ";
-    out += text;
+    out += printable(text);
     out += '\n';
     raw(out);
 }
 
 void plain_warn(std::string_view text) {
     std::string out = "[warn] ";
-    out += text;
+    out += printable(text);
     out += '\n';
     raw(out);
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the byte there starts none.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b = byte(i);
+    std::size_t n = b < 0x80           ? 1
+                    : (b >> 5) == 0x6  ? 2
+                    : (b >> 4) == 0xE  ? 3
+                    : (b >> 3) == 0x1E ? 4
+                                       : 0;
+    if (n == 0 || i + n > text.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    std::uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8): the characters
+// with which a text can drive a terminal.
+std::size_t control_length(std::string_view text, std::size_t i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F)
+        return 1;
+    if (b == 0xC2 && i + 1 < text.size()) {
+        auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next >= 0x80 && next <= 0x9F)
+            return 2;
+    }
+    return 0;
+}
+
+const char* short_escape(char c) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '\0':
+        return "\\0";
+    default:
+        return nullptr;
+    }
+}
+
+std::string hex(unsigned value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%x", value);
+    return digits;
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t control = control_length(text, i);
+        if (control == 0 || text[i] == '\n' || text[i] == '\t') {
+            out += text[i++];
+            continue;
+        }
+        out += "\xEF\xBF\xBD"; // U+FFFD
+        i += control;
+    }
+    return out;
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += c;
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (const char* escape = short_escape(c)) {
+            out += escape;
+            ++i;
+            continue;
         }
+        if (std::size_t control = control_length(text, i)) {
+            unsigned cp = control == 1 ? static_cast<unsigned char>(c)
+                                       : static_cast<unsigned char>(text[i + 1]);
+            out += "\\u{" + hex(cp) + "}";
+            i += control;
+            continue;
+        }
+        std::size_t n = utf8_length(text, i);
+        if (n == 0) {
+            // A byte that is no UTF-8 (a file name can hold any bytes).
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+            out += escaped;
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
     }
     out += '"';
     return out;
