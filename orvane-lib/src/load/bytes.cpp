@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "load/fd_io.hpp"
 
 namespace orvane::load {
 
@@ -222,27 +226,44 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
-Result<Bytes> read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+namespace {
+
+Error too_large(std::uint64_t max_bytes) {
+    return Error{ErrorKind::TooLarge, "file is larger than " + std::to_string(max_bytes) + " bytes",
+                 0};
+}
+
+} // namespace
+
+Result<Bytes> read_file(const std::string& path, std::uint64_t max_bytes) {
+    ORVANE_TRY_ASSIGN(UniqueFd fd, open_regular_file(path));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
         return Error::from_errno(errno);
-    Bytes out;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return Error::from_errno(err);
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > max_bytes)
+        return too_large(max_bytes);
+    try {
+        Bytes out;
+        out.reserve(static_cast<std::size_t>(size));
+        std::uint8_t chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Error::from_errno(errno);
+            }
+            if (n == 0)
+                return out;
+            // The file may grow while it is read.
+            if (out.size() + static_cast<std::uint64_t>(n) > max_bytes)
+                return too_large(max_bytes);
+            out.insert(out.end(), chunk, chunk + n);
         }
-        if (n == 0)
-            break;
-        out.insert(out.end(), chunk, chunk + n);
+    } catch (const std::bad_alloc&) {
+        return Error::from_errno(ENOMEM);
     }
-    ::close(fd);
-    return out;
 }
 
 } // namespace orvane::load

@@ -128,7 +128,10 @@ private:
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
-// Reads a whole file. Errors carry the system's text.
-Result<Bytes> read_file(const std::string& path);
+// Reads a whole regular file (see open_regular_file: a FIFO or a device is refused at once).
+// A file over max_bytes gives ErrorKind::TooLarge, memory running out ENOMEM. Errors carry the
+// system's text.
+inline constexpr std::uint64_t kNoFileLimit = UINT64_MAX;
+Result<Bytes> read_file(const std::string& path, std::uint64_t max_bytes = kNoFileLimit);
 
 } // namespace orvane::load
