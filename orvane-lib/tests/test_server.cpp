@@ -246,7 +246,7 @@ TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
         << err;
 }
 
-TEST(ServerLoop, FailingAutosaveIsReportedAtEveryTurn) {
+TEST(ServerLoop, FailingAutosaveIsRetriedAtMostEveryTenSeconds) {
     auto fake_now = std::make_shared<std::atomic<long long>>(0);
     server::ServerOptions options;
     options.receive_timeout = std::chrono::milliseconds(20);
@@ -264,15 +264,28 @@ TEST(ServerLoop, FailingAutosaveIsReportedAtEveryTurn) {
     server.send(Command::TagSongFlagSet{0, "x"});
     ASSERT_TRUE(wait_until([&] { return server.database().lock()->modified.has_value(); },
                            std::chrono::seconds(2)));
-    fake_now->store(70000);
-    test::sleep_ms(300);
-    server.stop();
-    std::string err = testing::internal::GetCapturedStderr();
     const std::string line = "[\x1b[31mERR!\x1b[0m] Autosave failed: No such file or directory";
-    std::size_t count = 0;
-    for (auto pos = err.find(line); pos != std::string::npos; pos = err.find(line, pos + 1))
-        ++count;
-    EXPECT_GE(count, 3u) << err;
+    auto failures = [&] {
+        std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        std::size_t count = 0;
+        for (auto pos = err.find(line); pos != std::string::npos; pos = err.find(line, pos + 1))
+            ++count;
+        return count;
+    };
+    // Many loop turns at each moment; the loop turns every 20 ms.
+    struct Step {
+        long long at_ms;
+        std::size_t failures;
+    };
+    for (Step step : {Step{70000, 1}, Step{75000, 0}, Step{79900, 0}, Step{80000, 1},
+                      Step{85000, 0}, Step{90500, 1}}) {
+        fake_now->store(step.at_ms);
+        test::sleep_ms(300);
+        EXPECT_EQ(failures(), step.failures) << "at " << step.at_ms << " ms";
+    }
+    server.stop();
+    (void)testing::internal::GetCapturedStderr();
     EXPECT_TRUE(server.database().lock()->modified.has_value());
 }
 
