@@ -2,6 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "server_harness.hpp"
 #include "util/log.hpp"
 
@@ -316,4 +319,67 @@ TEST(ServerLoop, SongAfterAnUnplayableOneStartsAtOnce) {
     ASSERT_TRUE(watcher.read_until<Command::NextSong>()); // the skip
     EXPECT_TRUE(wait_until(started, std::chrono::seconds(1)));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+}
+
+namespace {
+
+// A song source that holds every request until released, like a file on a hung mount.
+class HeldSource final : public data::RemoteSongFileSource {
+public:
+    Result<std::variant<load::Bytes, std::string>> song_file(data::SongId) override {
+        std::unique_lock lock(mutex_);
+        ++requests_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        return std::variant<load::Bytes, std::string>(std::string("no data\n"));
+    }
+    bool wait_for_request(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return requests_ > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int requests_ = 0;
+    bool released_ = false;
+};
+
+} // namespace
+
+// The loop reads the file of the song it starts without holding the database lock, so a file
+// that takes long keeps neither new clients nor get requests out.
+TEST(ServerLoop, SongFileIsReadWithoutTheDatabaseLock) {
+    auto source = std::make_shared<HeldSource>();
+    TestServer server([&](data::Database& db) {
+        db.remote_song_file_source = source;
+        db.add_song_new(song_at("slow.wav", "Slow"));
+        db.queue = data::Queue::folder({data::Queue::song(0)});
+    });
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
+    server.send(Command::Resume{});
+    ASSERT_TRUE(source->wait_for_request(std::chrono::seconds(5)));
+    // Whatever the loader thread does, the loop itself now waits for the read.
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+        auto db = server.database().lock();
+        locked = true;
+    });
+    bool got_lock = wait_until([&] { return locked.load(); }, std::chrono::seconds(2));
+    TestClient newcomer(server.port(), "main\n");
+    bool newcomer_served = newcomer.read_until<Command::InitComplete>().has_value();
+    source->release();
+    other.join();
+    EXPECT_TRUE(got_lock);
+    EXPECT_TRUE(newcomer_served);
+    // The refused song is skipped once the read ends.
+    auto info = watcher.read_until<Command::ErrorInfo>();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->as<Command::ErrorInfo>()->title, "NoSongData");
 }
