@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <sys/resource.h>
 
 #include "data/database.hpp"
 #include "disk_audio.hpp"
@@ -459,65 +458,77 @@ TEST(Player, ReplacedSoundSendsNoNextSong) {
     EXPECT_NEAR(dominant_frequency(tail, 44100, 1), 880.0, 18.0);
 }
 
+// A song source that fails as an open does while the process is out of descriptors.
+class ShortOfDescriptors final : public RemoteSongFileSource {
+public:
+    Result<std::variant<load::Bytes, std::string>> song_file(SongId) override {
+        ++requests;
+        if (failing)
+            return Error::from_errno(EMFILE);
+        return std::variant<load::Bytes, std::string>(make_sine_wav(0.2, 440.0));
+    }
+    std::atomic<bool> failing{true};
+    std::atomic<int> requests{0};
+};
+
 // Out of descriptors, a song's file cannot be opened although nothing is wrong with it: the
 // song waits (with growing pauses on the database's clock) instead of being skipped.
 TEST(Player, SongThatCannotBeOpenedForWantOfDescriptorsIsTriedAgain) {
     Rig rig(false);
     StderrCapture err;
-    auto a = rig.add_file("a.wav", make_sine_wav(0.2, 440.0));
-    auto b = rig.add_file("b.wav", make_sine_wav(0.2, 660.0));
+    auto source = std::make_shared<ShortOfDescriptors>();
+    rig.db.remote_song_file_source = source;
+    auto a = rig.add_song("a.wav");
+    auto b = rig.add_song("b.wav");
     auto fake_ms = std::make_shared<long long>(0);
     rig.db.now = [fake_ms] { return Clock::time_point(std::chrono::milliseconds(*fake_ms)); };
     rig.set_queue({a, b});
     rig.apply(Command::Resume{});
 
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit none = saved;
-    none.rlim_cur = 0; // every open fails with EMFILE; descriptors already open stay usable
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
     EXPECT_FALSE(rig.update());
+    EXPECT_EQ(source->requests.load(), 1);
     EXPECT_EQ(rig.player->wait_limit(10s), 1000ms);
     *fake_ms = 600; // not yet: nothing is read
     EXPECT_FALSE(rig.update());
     EXPECT_FALSE(rig.player->read_pending_song());
+    EXPECT_EQ(source->requests.load(), 1);
     EXPECT_EQ(rig.player->wait_limit(10s), 400ms);
     *fake_ms = 1000; // read again, fails again: the pause doubles
     EXPECT_FALSE(rig.update());
+    EXPECT_EQ(source->requests.load(), 2);
     EXPECT_EQ(rig.player->wait_limit(10s), 2000ms);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
     EXPECT_EQ(rig.player->current_song_id, PlayerSongState{PlayerSongState::StartRequested{a}});
     EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 0);
     EXPECT_FALSE(rig.player->source.has_value());
-    EXPECT_NE(
-        err.text().find("Os { code: 24, kind: Uncategorized, message: \"Too many open files\" }"),
-        std::string::npos)
+    EXPECT_NE(err.text().find("error loading song 0: Too many open files (os error 24)"),
+              std::string::npos)
         << err.text();
+    source->failing = false;
     *fake_ms = 3000;
     EXPECT_FALSE(rig.update());
     EXPECT_TRUE(rig.chosen(a));
     EXPECT_TRUE(rig.player->source.has_value());
     EXPECT_EQ(rig.player->wait_limit(10s), 10s);
     EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 0);
+    EXPECT_EQ(count_of(rig.seen, Command::ErrorInfo{"NoSongData", "Couldn't load song #0\n(title "
+                                                                  "of a.wav)"}),
+              0);
 }
 
 // While a song waits to be tried again, a change of the queue's current song is followed.
 TEST(Player, SongWaitingToBeTriedAgainGivesWayToAnotherChoice) {
     Rig rig(false);
     StderrCapture err;
-    auto a = rig.add_file("a.wav", make_sine_wav(0.2, 440.0));
-    auto b = rig.add_file("b.wav", make_sine_wav(0.2, 660.0));
+    auto source = std::make_shared<ShortOfDescriptors>();
+    rig.db.remote_song_file_source = source;
+    auto a = rig.add_song("a.wav");
+    auto b = rig.add_song("b.wav");
     rig.set_queue({a, b});
     rig.apply(Command::Resume{});
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit none = saved;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
     EXPECT_FALSE(rig.update());
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_EQ(rig.player->current_song_id, PlayerSongState{PlayerSongState::StartRequested{a}});
+    source->failing = false;
     rig.apply(Command::QueueGoto{{1}});
     EXPECT_FALSE(rig.update());
     EXPECT_TRUE(rig.chosen(b));
