@@ -52,6 +52,20 @@ TEST(Utf8, EncodesEveryLength) {
     EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5");
 }
 
+TEST(Utf8, PopsTheLastCharacter) {
+    std::string s = "a\xC3\xA9\xE2\x82\xAC";
+    ASSERT_TRUE(load::pop_utf8(s));
+    EXPECT_EQ(s, "a\xC3\xA9");
+    ASSERT_TRUE(load::pop_utf8(s));
+    EXPECT_EQ(s, "a");
+    ASSERT_TRUE(load::pop_utf8(s));
+    EXPECT_FALSE(load::pop_utf8(s));
+    // Continuation bytes with no lead byte within reach go one at a time.
+    s = "a\x80\x80\x80\x80";
+    ASSERT_TRUE(load::pop_utf8(s));
+    EXPECT_EQ(s, "a\x80\x80\x80");
+}
+
 TEST(SplitLines, Endings) {
     using V = std::vector<std::string>;
     struct Case {

@@ -80,6 +80,21 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+bool pop_utf8(std::string& s) {
+    if (s.empty())
+        return false;
+    std::size_t i = s.size() - 1;
+    std::size_t taken = 0;
+    while (i > 0 && taken < 3 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+        --i;
+        ++taken;
+    }
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        i = s.size() - 1; // no lead byte within reach: a stray continuation byte
+    s.erase(i);
+    return true;
+}
+
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0, bad = 0;
     while (i < s.size()) {

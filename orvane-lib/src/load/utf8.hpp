@@ -17,6 +17,10 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 encoding of a code point (a surrogate or a value past U+10FFFF as U+FFFD).
 void append_utf8(std::string& out, char32_t c);
 
+// Removes the last character: its lead byte and the continuation bytes after it (at most three,
+// so that stray continuation bytes go one at a time). False when `s` is empty.
+bool pop_utf8(std::string& s);
+
 bool is_valid_utf8(std::string_view bytes);
 // Text from bytes, each maximal invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
