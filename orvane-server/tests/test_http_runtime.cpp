@@ -282,11 +282,13 @@ TEST(HttpRuntime, RunLendsTheCallingThreadUntilStop) {
     ASSERT_TRUE(rt.ok());
     auto& runtime = *rt.value();
     std::atomic<bool> returned{false};
+    std::atomic<int> runner{0};
     std::thread t([&] {
+        runner = orvane::test::this_thread_id();
         runtime.run();
         returned = true;
     });
-    orvane::test::sleep_ms(50);
+    ASSERT_TRUE(orvane::test::wait_until_blocked(runner, std::chrono::seconds(5)));
     EXPECT_FALSE(returned);
     runtime.stop();
     t.join();
