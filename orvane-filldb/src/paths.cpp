@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "load/bytes.hpp"
+#include "util/log.hpp"
 
 namespace orvane::filldb {
 
@@ -32,6 +33,14 @@ bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
+}
+
+// The length of the valid UTF-8 sequence at s[i], or 0 when the byte there starts none.
+std::size_t valid_sequence_at(std::string_view s, std::size_t i) {
+    for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len)
+        if (load::is_valid_utf8(s.substr(i, len)))
+            return len;
+    return 0;
 }
 
 } // namespace
@@ -85,6 +94,32 @@ bool is_blank(std::string_view text) {
 
 std::string lossy(const fs::path& path) {
     return load::utf8_lossy(path.native());
+}
+
+std::string quoted_path(const fs::path& path) {
+    std::string_view text = path.native();
+    std::string out = "\"";
+    std::size_t run = 0; // start of the valid text not yet written
+    auto flush = [&](std::size_t end) {
+        std::string q = log::quoted(text.substr(run, end - run));
+        out.append(q, 1, q.size() - 2);
+    };
+    static const char* hex = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t len = valid_sequence_at(text, i)) {
+            i += len;
+            continue;
+        }
+        flush(i);
+        auto b = static_cast<unsigned char>(text[i]);
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+        run = ++i;
+    }
+    flush(text.size());
+    out += '"';
+    return out;
 }
 
 } // namespace orvane::filldb

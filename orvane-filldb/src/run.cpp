@@ -45,7 +45,7 @@ int run(const std::vector<std::string>& args, std::ostream& err, const Confirmat
     }
 
     err << "finding files...\n";
-    std::vector<std::filesystem::path> files = discover_files(options.library_root);
+    std::vector<std::filesystem::path> files = discover_files(options.library_root, err);
     err << "found " << files.size() << " files, reading metadata...\n";
     std::vector<KeptFile> kept = read_metadata(files, err);
     err << "\nloaded metadata of " << kept.size() << " files.\n";
