@@ -86,8 +86,8 @@ public:
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxUnsyncTag));
         ORVANE_TRY_ASSIGN(std::string raw, read_at(fd, kTagHeader, n));
         std::string decoded = resync(raw);
-        Body body(-1, decoded.size(), std::move(decoded));
-        return body;
+        const std::uint64_t decoded_size = decoded.size();
+        return Body(-1, decoded_size, std::move(decoded));
     }
 
     std::uint64_t size() const { return size_; }
