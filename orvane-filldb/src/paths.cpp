@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "load/bytes.hpp"
+#include "load/utf8.hpp"
 #include "util/log.hpp"
 
 namespace orvane::filldb {
@@ -18,29 +19,10 @@ std::vector<fs::path> named_components(const fs::path& p) {
     return out;
 }
 
-// Decodes one UTF-8 sequence at s[i] (valid input assumed); advances i.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len && i + static_cast<std::size_t>(k) < s.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
-
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
-}
-
-// The length of the valid UTF-8 sequence at s[i], or 0 when the byte there starts none.
-std::size_t valid_sequence_at(std::string_view s, std::size_t i) {
-    for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len)
-        if (load::is_valid_utf8(s.substr(i, len)))
-            return len;
-    return 0;
 }
 
 } // namespace
@@ -87,7 +69,7 @@ bool is_blank(std::string_view text) {
     std::string valid = load::utf8_lossy(text);
     std::size_t i = 0;
     while (i < valid.size())
-        if (!is_unicode_space(next_code_point(valid, i)))
+        if (!is_unicode_space(load::decode_utf8(valid, i)))
             return false;
     return true;
 }
@@ -106,16 +88,21 @@ std::string quoted_path(const fs::path& path) {
     };
     static const char* hex = "0123456789ABCDEF";
     for (std::size_t i = 0; i < text.size();) {
-        if (std::size_t len = valid_sequence_at(text, i)) {
-            i += len;
+        std::size_t next = i;
+        // U+FFFD from anything but its own three bytes marks an invalid sequence.
+        if (load::decode_utf8(text, next) != load::kReplacementChar ||
+            text.substr(i, next - i) == "\xEF\xBF\xBD") {
+            i = next;
             continue;
         }
         flush(i);
-        auto b = static_cast<unsigned char>(text[i]);
-        out += "\\x";
-        out += hex[b >> 4];
-        out += hex[b & 0xF];
-        run = ++i;
+        for (; i < next; ++i) {
+            auto b = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        }
+        run = next;
     }
     flush(text.size());
     out += '"';
