@@ -119,10 +119,15 @@ private:
     std::uint64_t window_pos_ = 0;
 };
 
+// Frame ids are upper-case letters and digits.
+bool is_id_text(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
 bool is_frame_id(std::string_view id) {
-    return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-           });
+    return id.size() == 4 && is_id_text(id);
 }
 
 // Text frames are those the scanner reads; other ids, also malformed ones, the tag library
@@ -130,9 +135,7 @@ bool is_frame_id(std::string_view id) {
 bool is_text_frame_id(std::string_view id, int major) {
     if (major == 3 && id.size() == 4 && id[3] == '\0')
         id.remove_suffix(1);
-    return !id.empty() && id[0] == 'T' && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return is_id_text(id) && id[0] == 'T';
 }
 
 // The size of the v2.4 frame whose header `h` stands at `pos`. Some writers store v2.4 sizes
@@ -146,10 +149,11 @@ Result<std::uint64_t> v24_frame_size(Body& body, std::uint64_t pos, std::string_
     std::uint32_t safe = synchsafe(raw);
     if (safe <= 127)
         return safe;
-    ORVANE_TRY_ASSIGN(std::string_view next, body.get(pos + kTagHeader + safe, 4));
+    constexpr std::size_t kFrameHeader = 10;
+    ORVANE_TRY_ASSIGN(std::string_view next, body.get(pos + kFrameHeader + safe, 4));
     if (is_frame_id(next))
         return safe;
-    ORVANE_TRY_ASSIGN(std::string_view other, body.get(pos + kTagHeader + plain, 4));
+    ORVANE_TRY_ASSIGN(std::string_view other, body.get(pos + kFrameHeader + plain, 4));
     return is_frame_id(other) ? plain : safe;
 }
 
@@ -208,50 +212,65 @@ void append_frame(std::string& out, int major, std::string_view id, std::string_
     out += content;
 }
 
-} // namespace
+struct TagHeader {
+    int major = 4;
+    unsigned flags = 0;
+    std::uint32_t size = 0; // of the body that follows the header
+};
 
-Result<TextTag> read_text_tag(int fd) {
-    ORVANE_TRY_ASSIGN(std::string first, read_at(fd, 0, kTagHeader + kWindow));
-    std::string_view head(first);
-    auto synchsafe_bytes = [&] {
+Result<TagHeader> parse_header(std::string_view head) {
+    auto synchsafe_size = [&] {
         return std::none_of(head.begin() + 6, head.begin() + 10,
                             [](char c) { return (c & 0x80) != 0; });
     };
     if (head.size() < kTagHeader || head.substr(0, 3) != "ID3" || byte(head, 4) == 0xFF ||
-        !synchsafe_bytes())
+        !synchsafe_size())
         return Error::other("no ID3v2 tag found");
-    const int major = static_cast<int>(byte(head, 3));
-    if (major < 2 || major > 4)
-        return Error::other("ID3v2." + std::to_string(major) + " tags are not supported");
-    const unsigned flags = byte(head, 5);
-    const std::uint32_t tag_size = synchsafe(head.substr(6, 4));
+    TagHeader h;
+    h.major = static_cast<int>(byte(head, 3));
+    if (h.major < 2 || h.major > 4)
+        return Error::other("ID3v2." + std::to_string(h.major) + " tags are not supported");
+    h.flags = byte(head, 5);
+    h.size = synchsafe(head.substr(6, 4));
+    return h;
+}
 
-    // In v2.2 and v2.3 this flag covers the whole body; in v2.4 each frame says so itself.
-    const bool whole_unsync = (flags & 0x80) != 0 && major <= 3;
+// Where the first frame starts in the body: after the extended header, if there is one.
+Result<std::uint64_t> first_frame(Body& body, const TagHeader& tag) {
+    if (tag.major == 2 || (tag.flags & 0x40) == 0)
+        return std::uint64_t{0};
+    ORVANE_TRY_ASSIGN(std::string_view ext, body.get(0, 4));
+    if (ext.size() < 4)
+        return body.size();
+    // v2.3 counts the size field out, v2.4 in.
+    return tag.major == 3 ? 4 + std::uint64_t{big_endian(ext, 4)} : std::uint64_t{synchsafe(ext)};
+}
+
+} // namespace
+
+Result<TextTag> read_text_tag(int fd) {
+    ORVANE_TRY_ASSIGN(std::string first, read_at(fd, 0, kTagHeader + kWindow));
+    ORVANE_TRY_ASSIGN(const TagHeader tag, parse_header(first));
+    const int major = tag.major;
+
     std::optional<Body> body;
-    if (whole_unsync) {
-        ORVANE_TRY_ASSIGN(body, Body::unsynchronised(fd, tag_size));
+    // In v2.2 and v2.3 this flag covers the whole body; in v2.4 each frame says so itself.
+    if ((tag.flags & 0x80) != 0 && major <= 3) {
+        ORVANE_TRY_ASSIGN(body, Body::unsynchronised(fd, tag.size));
     } else {
-        body.emplace(fd, tag_size, first.substr(kTagHeader));
+        body.emplace(fd, tag.size, first.substr(kTagHeader));
     }
 
     TextTag out;
     std::string frames;
-    std::uint64_t pos = 0;
-    // v2.2 uses this flag for compression of the whole tag, which no one defined.
-    const bool frames_readable = !(major == 2 && (flags & 0x40) != 0);
-    if (major >= 3 && (flags & 0x40) != 0) {
-        ORVANE_TRY_ASSIGN(std::string_view ext, body->get(0, 4));
-        if (ext.size() == 4)
-            pos = major == 3 ? 4 + std::uint64_t{big_endian(ext, 4)} : synchsafe(ext);
-        else
-            pos = body->size();
-    }
-
+    ORVANE_TRY_ASSIGN(std::uint64_t pos, first_frame(*body, tag));
+    // v2.2 uses this flag for a compression of the whole tag that was never defined.
+    if (major == 2 && (tag.flags & 0x40) != 0)
+        pos = body->size();
     const std::size_t header_len = major == 2 ? 6 : 10;
     const std::size_t id_len = major == 2 ? 3 : 4;
     std::size_t text_bytes = 0;
-    while (frames_readable && pos + header_len <= body->size()) {
+    while (pos + header_len <= body->size()) {
         ORVANE_TRY_ASSIGN(std::string_view view, body->get(pos, header_len));
         // Padding, or the end of a file shorter than its tag.
         if (view.size() < header_len || view[0] == '\0')
@@ -261,56 +280,57 @@ Result<TextTag> read_text_tag(int fd) {
         if (major == 4) {
             ORVANE_TRY_ASSIGN(size, v24_frame_size(*body, pos, h));
         } else {
-            size = big_endian(std::string_view(h).substr(id_len, major == 3 ? 4 : 3),
-                              major == 3 ? 4 : 3);
+            size = big_endian(std::string_view(h).substr(id_len), major == 3 ? 4 : 3);
         }
         const std::uint64_t end = pos + header_len + size;
         // Where the tag library stops reading frames as well.
         if (size == 0 || end > body->size())
             break;
         const std::string_view id = std::string_view(h).substr(0, id_len);
+        if (!is_text_frame_id(id, major)) {
+            pos = end;
+            continue;
+        }
         // For messages: without the zero of an iTunes id.
         const std::string name(id.substr(0, id.find('\0')));
-        if (is_text_frame_id(id, major)) {
-            std::optional<std::string> reason;
-            std::string content;
-            if (size > kMaxTextFrame) {
-                reason = "it holds " + std::to_string(size) + " bytes, more than " +
-                         std::to_string(kMaxTextFrame);
-            } else if (text_bytes + size > kMaxTagText) {
-                // One line for the rest of the tag, which is not read.
-                out.skipped.push_back(SkippedFrame{name, "the tag's text frames hold more than " +
-                                                             std::to_string(kMaxTagText) +
-                                                             " bytes; the rest is left out"});
+        if (size <= kMaxTextFrame && text_bytes + size > kMaxTagText) {
+            out.skipped.push_back(SkippedFrame{name, "the tag's text frames hold more than " +
+                                                         std::to_string(kMaxTagText) +
+                                                         " bytes; the rest is left out"});
+            break;
+        }
+        std::optional<std::string> reason;
+        std::string content;
+        if (size > kMaxTextFrame) {
+            reason = "it holds " + std::to_string(size) + " bytes, more than " +
+                     std::to_string(kMaxTextFrame);
+        } else {
+            ORVANE_TRY_ASSIGN(std::string_view data, body->get(pos + header_len, size));
+            if (data.size() < size)
                 break;
-            } else {
-                ORVANE_TRY_ASSIGN(std::string_view data, body->get(pos + header_len, size));
-                if (data.size() < size)
-                    break;
-                content = data;
-                auto packed = packed_text(major, major >= 3 ? byte(h, 9) : 0, content);
-                if (packed && !unpacks_within(*packed, kMaxTextFrame))
-                    reason =
-                        "it does not unpack to at most " + std::to_string(kMaxTextFrame) + " bytes";
-            }
-            std::string_view frame_flags =
-                major >= 3 ? std::string_view(h).substr(8, 2) : std::string_view();
-            if (reason) {
-                out.skipped.push_back(SkippedFrame{name, *reason});
-                // An empty Latin-1 text keeps the frame's place.
-                append_frame(frames, major, id, std::string_view("\0\0", 2),
-                             std::string_view("\0", 1));
-            } else {
-                text_bytes += content.size();
-                append_frame(frames, major, id, frame_flags, content);
-            }
+            content = data;
+            auto packed = packed_text(major, major >= 3 ? byte(h, 9) : 0, content);
+            if (packed && !unpacks_within(*packed, kMaxTextFrame))
+                reason =
+                    "it does not unpack to at most " + std::to_string(kMaxTextFrame) + " bytes";
+        }
+        if (reason) {
+            out.skipped.push_back(SkippedFrame{name, *reason});
+            // An empty Latin-1 text keeps the frame's place.
+            append_frame(frames, major, id, std::string_view("\0\0", 2), std::string_view("\0", 1));
+        } else {
+            text_bytes += content.size();
+            append_frame(frames, major, id,
+                         major >= 3 ? std::string_view(h).substr(8, 2) : std::string_view(),
+                         content);
         }
         pos = end;
     }
 
-    out.bytes = std::string(head.substr(0, 5));
-    const unsigned kept_flags = major == 4 ? flags & ~0x50u : flags & ~0xC0u;
-    out.bytes += static_cast<char>(kept_flags);
+    out.bytes = first.substr(0, 5);
+    // Neither an extended header nor a footer is written, nor (in v2.2 and v2.3) is the body
+    // unsynchronised any more.
+    out.bytes += static_cast<char>(major == 4 ? tag.flags & ~0x50u : tag.flags & ~0xC0u);
     put_synchsafe(out.bytes, static_cast<std::uint32_t>(frames.size()));
     out.bytes += frames;
     return out;
