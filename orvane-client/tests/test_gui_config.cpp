@@ -128,7 +128,7 @@ TEST_F(ConfigStartup, MissingFileWritesTheDefaultThenAsksForAFont) {
     auto first = run();
     EXPECT_EQ(first.exit_code, 25);
     EXPECT_EQ(first.err, "[exit] no config file found at " + quoted_path() +
-                             ": No such file or directory (os error 2)\n"
+                             ": No such file or directory (errno 2)\n"
                              "[info] created a default config file.\n");
     EXPECT_EQ(test::read_file(config_file()), kExpectedDefault);
 
@@ -159,7 +159,7 @@ TEST_F(ConfigStartup, FailedDefaultWriteStillExits25) {
     auto r = run();
     EXPECT_EQ(r.exit_code, 25);
     EXPECT_EQ(r.err, "[exit] no config file found at " + quoted_path() +
-                         ": No such file or directory (os error 2)\n");
+                         ": No such file or directory (errno 2)\n");
     EXPECT_FALSE(fs::exists(tmp.path() / "missing-dir"));
 }
 
@@ -169,7 +169,7 @@ TEST_F(ConfigStartup, UnreadableFilesAreLeftAlone) {
     auto dir = run();
     EXPECT_EQ(dir.exit_code, 25);
     EXPECT_EQ(dir.err, "[exit] no config file found at " + quoted_path() +
-                           ": Is a directory (os error 21)\n");
+                           ": Is a directory (errno 21)\n");
     EXPECT_TRUE(fs::is_directory(config_file()));
     fs::remove(config_file());
 

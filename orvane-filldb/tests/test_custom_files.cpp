@@ -95,7 +95,7 @@ TEST(CustomFiles, UnreadableImageDirectoryIsReported) {
     EXPECT_EQ(err.str(),
               "[info] Searching for <artist>.{png,jpg,...} files in custom-files dir...\n"
               "Can't read custom-files dir \"" +
-                  (t / "nope").string() + "\": No such file or directory (os error 2)\n");
+                  (t / "nope").string() + "\": No such file or directory (errno 2)\n");
     EXPECT_TRUE(tags_of(db, "Band").empty());
 }
 

@@ -303,7 +303,7 @@ TEST(HttpServer, BindReportsTheSystemError) {
     EXPECT_EQ(taken, "127.0.0.1:" + std::to_string(first.value().port()));
     auto second = http::Server::bind(*rt.value(), taken, r);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().message, "Address already in use (os error 98)");
+    EXPECT_EQ(second.error().message, "Address already in use (errno 98)");
 
     EXPECT_FALSE(http::Server::bind(*rt.value(), "localhost:80", r).ok());
     EXPECT_FALSE(http::Server::bind(*rt.value(), "::1:80", r).ok());

@@ -69,7 +69,7 @@ TEST(ServerProgram, ExitPaths) {
         {{e, l},
          1,
          "Couldn't load database!\n  dbfile: \"" + e + "\"\n  libdir: \"" + l +
-             "\"\n  err: No such file or directory (os error 2)\n"},
+             "\"\n  err: No such file or directory (errno 2)\n"},
         {{e, l, "--init"}, 0, "nothing to do, not starting the server.\n"},
         {{d, l}, 0, "nothing to do, not starting the server.\n"},
         {{d, l, "--custom-files"}, 0, "nothing to do, not starting the server.\n"},
