@@ -20,7 +20,6 @@ TEST(Log, QuotedRenderingEscapesControlCharacters) {
         {"c1 \xc2\x9b"
          "2J",
          "\"c1 \\u{9b}2J\""},
-        {"bad \xff\xc3", "\"bad \\xFF\\xC3\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(log::quoted(c.text), c.shown) << c.shown;

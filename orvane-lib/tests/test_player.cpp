@@ -501,7 +501,7 @@ TEST(Player, SongThatCannotBeOpenedForWantOfDescriptorsIsTriedAgain) {
     EXPECT_EQ(rig.player->current_song_id, PlayerSongState{PlayerSongState::StartRequested{a}});
     EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 0);
     EXPECT_FALSE(rig.player->source.has_value());
-    EXPECT_NE(err.text().find("error loading song 0: Too many open files (os error 24)"),
+    EXPECT_NE(err.text().find("error loading song 0: Too many open files (errno 24)"),
               std::string::npos)
         << err.text();
     source->failing = false;

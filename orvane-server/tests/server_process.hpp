@@ -10,8 +10,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,37 +85,7 @@ inline std::optional<std::size_t> initial_state_songs(int port, std::chrono::mil
     }
 }
 
-// The TCP port on which a process listens (its first listening socket), or 0 when it has none.
-// Read from /proc, so a server bound to port 0 needs to say nothing about it.
-inline int listening_port(int pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::set<std::string> inodes;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(proc + "/fd", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        std::error_code link_ec;
-        std::string target = fs::read_symlink(it->path(), link_ec).string();
-        if (!link_ec && target.starts_with("socket:[") && target.ends_with("]"))
-            inodes.insert(target.substr(8, target.size() - 9));
-    }
-    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
-        std::ifstream in(proc + table);
-        std::string line;
-        std::getline(in, line); // header
-        while (std::getline(in, line)) {
-            // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
-            std::istringstream fields(line);
-            std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-                timeout >> inode;
-            if (state == "0A" && inodes.count(inode) && local.find(':') != std::string::npos)
-                return std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16);
-        }
-    }
-    return 0;
-}
-
-// The server program listening on an ephemeral port of 127.0.0.1, read back once it is bound.
+// The server program on a port of its own choosing (port 0, read back once it listens).
 // Killed with SIGKILL when destroyed.
 class ServerProcess {
 public:
@@ -136,16 +104,13 @@ public:
     // True once the listener accepts connections (the library is loaded by then); port() is
     // known from then on.
     bool wait_ready(std::chrono::milliseconds timeout) {
-        return wait_until(
-                   [&] {
-                       if (!child_->running())
-                           return true;
-                       if (port_ == 0)
-                           port_ = listening_port(child_->pid());
-                       return port_ != 0 && connect_to(port_).has_value();
-                   },
-                   timeout) &&
-               child_->running() && port_ != 0;
+        const auto port = wait_for_listening_port(*child_, timeout);
+        if (!port)
+            return false;
+        port_ = *port;
+        return wait_until([&] { return !child_->running() || connect_to(port_).has_value(); },
+                          timeout) &&
+               child_->running();
     }
 
     // For failure messages: how the process ended (if it did) and its standard error.

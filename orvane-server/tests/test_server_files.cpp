@@ -206,9 +206,9 @@ TEST_F(ServerFiles, SongAndCoverLocationsOutsideTheLibraryOrNoRegularFileAreRefu
     EXPECT_EQ(count_of(err, "loaded song from"),
               count_of(err, "loaded song from \"" + (lib() / "good.wav").string()))
         << err;
-    EXPECT_NE(err.find("\"location outside the library directory\""), std::string::npos) << err;
-    EXPECT_NE(err.find("\"not a regular file\""), std::string::npos) << err;
-    EXPECT_NE(err.find("\"file is larger than 2147483648 bytes\""), std::string::npos) << err;
+    EXPECT_NE(err.find("location outside the library directory"), std::string::npos) << err;
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_NE(err.find("file is larger than 2048 MiB"), std::string::npos) << err;
     expect_alive_and_serving();
 }
 

@@ -4,7 +4,6 @@
 // slot that is loading nor destroying the song ever waits for a file read. Only fill_slot (and
 // cached_data_now through it) waits, and never with the slot's lock held.
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -17,36 +16,6 @@ namespace orvane::data {
 
 namespace {
 
-const char* errno_kind(int err) {
-    switch (err) {
-    case ENOENT:
-        return "NotFound";
-    case EACCES:
-    case EPERM:
-        return "PermissionDenied";
-    case EISDIR:
-        return "IsADirectory";
-    case ENOTDIR:
-        return "NotADirectory";
-    case ENAMETOOLONG:
-        return "InvalidFilename";
-    case EINTR:
-        return "Interrupted";
-    case ENOMEM:
-        return "OutOfMemory";
-    default:
-        return "Uncategorized";
-    }
-}
-
-// An error as a debug view shows it, e.g. Os { code: 2, kind: NotFound, message: "..." }.
-std::string debug_rendering(const Error& e) {
-    if (e.os_error != 0)
-        return "Os { code: " + std::to_string(e.os_error) + ", kind: " + errno_kind(e.os_error) +
-               ", message: " + log::quoted(std::strerror(e.os_error)) + " }";
-    return log::quoted(e.message);
-}
-
 Result<load::SharedBytes> load_from_path(const SongDataSource::Path& source) {
     const std::string shown = log::quoted(source.path.string());
     log::info_start("loading song from " + shown);
@@ -55,7 +24,7 @@ Result<load::SharedBytes> load_from_path(const SongDataSource::Path& source) {
                      : Result<load::Bytes>(Error{ErrorKind::InvalidData,
                                                  "location outside the library directory", 0});
     if (!bytes.ok()) {
-        log::error("error loading " + shown + ": " + debug_rendering(bytes.error()));
+        log::error("error loading " + shown + ": " + bytes.error().message);
         return bytes.take_error();
     }
     log::info_done("loaded song from " + shown);

@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "load/utf8.hpp"
 #include "util/result.hpp"
 
 namespace orvane::load {
@@ -124,14 +126,10 @@ private:
     unsigned nesting_ = 0;
 };
 
-// Text from bytes, each maximal invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-
 // Reads a whole regular file (see open_regular_file: a FIFO or a device is refused at once).
-// A file over max_bytes gives ErrorKind::TooLarge, memory running out ENOMEM. Errors carry the
-// system's text.
-inline constexpr std::uint64_t kNoFileLimit = UINT64_MAX;
-Result<Bytes> read_file(const std::string& path, std::uint64_t max_bytes = kNoFileLimit);
+// Errors carry the system's text; a file over `limit` bytes gives ErrorKind::TooLarge ("file is
+// larger than N MiB"), memory running out ENOMEM.
+Result<Bytes> read_file(const std::string& path,
+                        std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace orvane::load

@@ -1,6 +1,5 @@
 #include "util/log.hpp"
 
-#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 
@@ -86,31 +85,9 @@ void plain_warn(std::string_view text) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when the byte there starts none.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b = byte(i);
-    std::size_t n = b < 0x80           ? 1
-                    : (b >> 5) == 0x6  ? 2
-                    : (b >> 4) == 0xE  ? 3
-                    : (b >> 3) == 0x1E ? 4
-                                       : 0;
-    if (n == 0 || i + n > text.size())
-        return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    std::uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k)
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8): the characters
-// with which a text can drive a terminal.
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8, whose lead byte
+// 0xC2 never continues another character): the characters with which a text can drive a
+// terminal.
 std::size_t control_length(std::string_view text, std::size_t i) {
     auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x20 || b == 0x7F)
@@ -181,17 +158,8 @@ std::string quoted(std::string_view text) {
             i += control;
             continue;
         }
-        std::size_t n = utf8_length(text, i);
-        if (n == 0) {
-            // A byte that is no UTF-8 (a file name can hold any bytes).
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-            out += escaped;
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, n));
-        i += n;
+        out += c;
+        ++i;
     }
     out += '"';
     return out;

@@ -35,7 +35,7 @@ void plain_warn(std::string_view text);
 void raw(std::string_view text);
 
 // Quoted rendering of a path or text as a debug view shows it: "..." with \" \\ \n \r \t \0
-// escapes, other control characters as \u{1b}, and bytes that are no UTF-8 as \xFF.
+// escapes and other control characters as \u{1b}.
 std::string quoted(std::string_view text);
 
 // The text with each control character other than line feed and tab replaced by U+FFFD.
