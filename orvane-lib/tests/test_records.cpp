@@ -228,30 +228,26 @@ TEST(Records, TwoRequestsForAnUncachedCoverReadTheFileOnce) {
     std::condition_variable cv;
     bool release_first = false;
     std::string first, second;
-    std::atomic<bool> second_started{false};
     std::atomic<bool> second_ok{false};
+    std::atomic<int> first_id{0}, second_id{0};
     std::thread a([&] {
+        first_id = this_thread_id();
         cover.get_bytes(db, [&](const load::Bytes& b) {
             std::unique_lock lock(m);
             first.assign(b.begin(), b.end());
             cv.wait_for(lock, 5000ms, [&] { return release_first; });
         });
     });
-    ASSERT_TRUE(wait_until(
-        [&] {
-            std::lock_guard lock(m);
-            return !first.empty();
-        },
-        5000ms));
+    // The first request holds the bytes; the second one comes while it does.
+    ASSERT_TRUE(wait_until_blocked(first_id, 5000ms));
     std::thread b([&] {
-        second_started = true;
+        second_id = this_thread_id();
         second_ok = other.get_bytes(db, [&](const load::Bytes& bytes) {
             std::lock_guard lock(m);
             second.assign(bytes.begin(), bytes.end());
         });
     });
-    ASSERT_TRUE(wait_until([&] { return second_started.load(); }, 5000ms));
-    sleep_ms(50); // the second request now waits for the cover
+    ASSERT_TRUE(wait_until_blocked(second_id, 5000ms));
     write_file(dir / "cover.jpg", "NEW!");
     {
         std::lock_guard lock(m);

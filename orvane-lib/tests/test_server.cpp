@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "server_harness.hpp"
+#include "stderr_capture.hpp"
 #include "util/log.hpp"
 
 using namespace orvane;
@@ -262,32 +263,35 @@ TEST(ServerLoop, FailingAutosaveIsRetriedAtMostEveryTenSeconds) {
             db.db_file = db.dir / "dbfile";
         },
         options);
-    testing::internal::CaptureStderr();
+    StderrCapture err;
     server.send(Command::TagSongFlagSet{0, "x"});
     ASSERT_TRUE(wait_until([&] { return server.database().lock()->modified.has_value(); },
                            std::chrono::seconds(2)));
     const std::string line = "[\x1b[31mERR!\x1b[0m] Autosave failed: No such file or directory";
     auto failures = [&] {
-        std::string err = testing::internal::GetCapturedStderr();
-        testing::internal::CaptureStderr();
+        std::string text = err.text();
         std::size_t count = 0;
-        for (auto pos = err.find(line); pos != std::string::npos; pos = err.find(line, pos + 1))
+        for (auto pos = text.find(line); pos != std::string::npos; pos = text.find(line, pos + 1))
             ++count;
         return count;
     };
-    // Many loop turns at each moment; the loop turns every 20 ms.
     struct Step {
         long long at_ms;
-        std::size_t failures;
+        std::size_t new_failures;
     };
+    std::size_t expected = 0;
     for (Step step : {Step{70000, 1}, Step{75000, 0}, Step{79900, 0}, Step{80000, 1},
                       Step{85000, 0}, Step{90500, 1}}) {
         fake_now->store(step.at_ms);
-        test::sleep_ms(300);
-        EXPECT_EQ(failures(), step.failures) << "at " << step.at_ms << " ms";
+        expected += step.new_failures;
+        if (step.new_failures > 0)
+            EXPECT_TRUE(
+                wait_until([&] { return failures() >= expected; }, std::chrono::seconds(5)));
+        else
+            test::sleep_ms(200); // ten loop turns, none of which may try again
+        EXPECT_EQ(failures(), expected) << "at " << step.at_ms << " ms";
     }
     server.stop();
-    (void)testing::internal::GetCapturedStderr();
     EXPECT_TRUE(server.database().lock()->modified.has_value());
 }
 

@@ -269,8 +269,10 @@ TEST_F(ServerFiles, SongsAreNotSkippedWhileTheServerIsOutOfDescriptors) {
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
     main_->seen.clear();
     apply({Command::QueueAdd{{}, {data::Queue::song(0), data::Queue::song(1)}}, Command::Resume{}});
-    ASSERT_TRUE(server_->child().wait_for_err("Too many open files", 5s)) << server_->describe();
-    sleep_ms(1500); // at least one more try while still out of descriptors
+    // A first failed read, and a second one, a try again while still out of descriptors.
+    ASSERT_TRUE(wait_until(
+        [&] { return count_of(server_->child().err(), "Too many open files") >= 2; }, 10s))
+        << server_->describe();
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &saved, nullptr), 0);
     ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Pause>(); }))
         << server_->describe();

@@ -163,15 +163,17 @@ Result<Bytes> read_file(const std::string& path, std::size_t limit) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return Error::from_errno(errno);
-    auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > limit)
+    if (static_cast<std::uint64_t>(st.st_size) > limit)
         return too_large(limit);
+    return read_all(fd.get(), limit);
+}
+
+Result<Bytes> read_all(int fd, std::size_t limit) {
     try {
         Bytes out;
-        out.reserve(static_cast<std::size_t>(size));
         std::uint8_t chunk[65536];
         for (;;) {
-            ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -179,7 +181,6 @@ Result<Bytes> read_file(const std::string& path, std::size_t limit) {
             }
             if (n == 0)
                 return out;
-            // The file may grow while it is read.
             if (out.size() + static_cast<std::size_t>(n) > limit)
                 return too_large(limit);
             out.insert(out.end(), chunk, chunk + n);
