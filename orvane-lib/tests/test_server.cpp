@@ -387,3 +387,35 @@ TEST(ServerLoop, SongFileIsReadWithoutTheDatabaseLock) {
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->as<Command::ErrorInfo>()->title, "NoSongData");
 }
+
+// Album and artist tag edits mark the database modified, so autosave writes them.
+TEST(ServerLoop, AlbumAndArtistTagEditsReachTheDbfileByAutosave) {
+    auto fake_now = std::make_shared<std::atomic<long long>>(0);
+    server::ServerOptions options;
+    options.receive_timeout = std::chrono::milliseconds(20);
+    TestServer server(
+        [&](data::Database& db) {
+            db.now = [fake_now] {
+                return data::Clock::time_point(std::chrono::milliseconds(fake_now->load()));
+            };
+            db.add_artist_new(data::Artist{0, "Artist", {}, {}, std::nullopt, {}});
+            db.add_album_new(data::Album{0, "Album", 0, {}, std::nullopt, {}});
+            db.modified.reset();
+        },
+        options);
+    StderrCapture err;
+    server.send(Command::TagAlbumFlagSet{0, "favourite"});
+    server.send(Command::TagArtistPropertySet{0, "Origin=", "Here"});
+    ASSERT_TRUE(wait_until([&] { return server.database().lock()->modified.has_value(); },
+                           std::chrono::seconds(5)));
+    fake_now->store(70000);
+    const fs::path dir = server.dir();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "dbfile"); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until([&] { return !server.database().lock()->modified.has_value(); },
+                           std::chrono::seconds(5)));
+    server.stop();
+    auto loaded = data::Database::load_database_from_dir(dir, dir);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->albums.at(0).general.tags, std::vector<std::string>{"favourite"});
+    EXPECT_EQ(loaded->artists.at(0).general.tags, std::vector<std::string>{"Origin=Here"});
+}
