@@ -406,8 +406,13 @@ TEST(ServerLoop, AlbumAndArtistTagEditsReachTheDbfileByAutosave) {
     StderrCapture err;
     server.send(Command::TagAlbumFlagSet{0, "favourite"});
     server.send(Command::TagArtistPropertySet{0, "Origin=", "Here"});
-    ASSERT_TRUE(wait_until([&] { return server.database().lock()->modified.has_value(); },
-                           std::chrono::seconds(5)));
+    // Both applied (the second one last), at the fake time 0.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto db = server.database().lock();
+            return db->modified.has_value() && !db->artists.at(0).general.tags.empty();
+        },
+        std::chrono::seconds(5)));
     fake_now->store(70000);
     const fs::path dir = server.dir();
     ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "dbfile"); }, std::chrono::seconds(5)));
