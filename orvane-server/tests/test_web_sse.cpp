@@ -240,8 +240,13 @@ TEST(WebEvents, ClosedStreamIsDroppedAtTheNextBroadcast) {
             ASSERT_TRUE(first.next_event(2s) && second.next_event(2s));
         EXPECT_EQ(endpoint_count(f), 2u);
         first.close();
-        // Nothing but a broadcast removes an endpoint.
-        orvane::test::sleep_ms(300);
+        // Nothing but a broadcast removes an endpoint: two keep-alives later on the other
+        // stream (the server wrote to both streams meanwhile) the closed one is still there.
+        for (int keep_alives = 0; keep_alives < 2;) {
+            auto item = second.next(2s);
+            ASSERT_TRUE(item);
+            keep_alives += item->comment ? 1 : 0;
+        }
         EXPECT_EQ(endpoint_count(f), 2u);
         testing::internal::GetCapturedStdout();
 
