@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -227,6 +228,39 @@ int free_tcp_port() {
     int port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
+}
+
+std::vector<int> listening_tcp_ports(int pid) {
+    // The socket inodes the process holds, then the listening entries of the kernel's tables
+    // (state 0A) whose inode is one of them.
+    std::vector<std::string> inodes;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto target = fs::read_symlink(it->path(), ec).string();
+        if (!ec && target.starts_with("socket:[") && target.ends_with("]"))
+            inodes.push_back(target.substr(8, target.size() - 9));
+        ec.clear();
+    }
+    std::vector<int> ports;
+    for (const char* table : {"tcp", "tcp6"}) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            auto colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos ||
+                std::find(inodes.begin(), inodes.end(), inode) == inodes.end())
+                continue;
+            ports.push_back(std::stoi(local.substr(colon + 1), nullptr, 16));
+        }
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
 }
 
 std::vector<std::uint8_t> make_sine_wav(double seconds, double frequency, int rate, int channels) {

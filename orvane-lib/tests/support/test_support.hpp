@@ -87,6 +87,10 @@ private:
 // Finds a TCP port on 127.0.0.1 that is free right now.
 int free_tcp_port();
 
+// The ports on which a process listens for TCP connections (IPv4 and IPv6), in ascending order;
+// how tests read back the ports a child bound with port 0.
+std::vector<int> listening_tcp_ports(int pid);
+
 // Polls cond every 10 ms until it holds or the time-out passes.
 void sleep_ms(int ms);
 
