@@ -99,7 +99,7 @@ inline Library fill_library(data::Database& db) {
 class WebServerFixture {
 public:
     explicit WebServerFixture(std::shared_ptr<const web::AppHtml> html = compact_templates(),
-                              bool fill = true) {
+                              bool fill = true, platform::http::ServerLimits limits = {}) {
         db = std::make_shared<data::SharedDatabase>(
             data::Database::new_empty_in_dir(dir.path(), dir.path() / "lib"));
         if (fill)
@@ -123,7 +123,8 @@ public:
         auto rt = platform::http::Runtime::create(4);
         runtime = std::move(rt.value());
         auto s =
-            platform::http::Server::bind(*runtime, "127.0.0.1:0", web::build_router(state, sender));
+            platform::http::Server::bind(*runtime, "127.0.0.1:0", web::build_router(state, sender),
+                                         limits);
         server.emplace(std::move(s.value()));
         port = server->port();
     }
