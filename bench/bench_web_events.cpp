@@ -122,18 +122,12 @@ void BM_QueueAddToManyStreams(benchmark::State& state) {
     Child child({server, dir.path().string(), (dir / "lib").string(), "--tcp", "127.0.0.1:0",
                  "--web", "127.0.0.1:0"},
                 options);
-    std::vector<int> ports;
-    if (!wait_until(
-            [&] {
-                ports = listening_tcp_ports(child.pid());
-                return ports.size() == 2 || !child.running();
-            },
-            std::chrono::seconds(30)) ||
-        ports.size() != 2)
+    auto ports = wait_for_listening_ports(child, 2, std::chrono::seconds(30));
+    if (!ports)
         return state.SkipWithError("the server did not start");
     // The web port answers HTTP; the other one is the command protocol's.
     int web = 0, tcp = 0;
-    for (int p : ports) {
+    for (int p : *ports) {
         auto s = connect_to(p);
         std::uint8_t buf[8] = {};
         s->set_read_deadline(Clock::now() + std::chrono::seconds(5));

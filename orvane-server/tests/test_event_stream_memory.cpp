@@ -50,16 +50,10 @@ public:
 
     // Both listeners up; the web one is told apart by answering HTTP.
     bool wait_ready() {
-        std::vector<int> ports;
-        if (!wait_until(
-                [&] {
-                    ports = listening_tcp_ports(child_->pid());
-                    return ports.size() == 2 || !child_->running();
-                },
-                30s) ||
-            ports.size() != 2)
+        auto ports = wait_for_listening_ports(*child_, 2, 30s);
+        if (!ports)
             return false;
-        for (int p : ports) {
+        for (int p : *ports) {
             TcpConn c(p);
             std::string reply;
             c.send_all("GET / HTTP/1.0\r\n\r\n");
