@@ -241,5 +241,50 @@ TEST(AnimationController, EasesToTheTargetWithoutOvershooting) {
     EXPECT_EQ(v, 0.0f);
 }
 
+// The easing parameters the views use: max speed, look-ahead times and acceleration.
+struct Easing {
+    const char* what;
+    float max_speed, brake_far, brake_near, acceleration;
+};
+const Easing kEasings[] = {
+    {"idle display and covers", 1.0f, 0.8f, 0.6f, 0.01f},
+    {"filter panel", 25.0f, 0.1f, 0.2f, 0.25f},
+    {"artist chooser", 8.0f, 0.5f, 0.6f, 0.3f},
+};
+
+TEST(AnimationController, EveryTransitionTheViewsUseSettles) {
+    const float moves[][2] = {{0, 1},    {1, 0},  {1, 7},  {7, 1},    {1, 2},      {2, 1},
+                              {0, 0.5f}, {1, 10}, {10, 1}, {0, 1.5f}, {1.5f, 0.7f}};
+    const int rates[] = {10, 20, 30, 50, 60, 75, 100, 144, 240};
+    for (const Easing& e : kEasings)
+        for (int fps : rates)
+            for (const auto& m : moves)
+                for (float start_speed : {0.0f, 0.5f, -1.0f}) { // a new target mid-move
+                    Clock::time_point t{};
+                    AnimationController a(m[0], e.max_speed, m[1], e.brake_far, e.brake_near,
+                                          e.acceleration, t);
+                    a.speed = start_speed * e.max_speed;
+                    const float distance = std::abs(m[1] - m[0]);
+                    // Speeding up and braking take about max / acceleration frames, the way
+                    // between at full speed fps * distance / max; the approach at low speed
+                    // makes that up to three and a half times as long for these parameters.
+                    const int bound =
+                        int(5 * (e.max_speed / e.acceleration + fps * distance / e.max_speed)) + 60;
+                    int frames = 0;
+                    while (a.value != a.target && frames <= bound) {
+                        t += std::chrono::microseconds(1000000 / fps);
+                        a.update(t, false);
+                        ++frames;
+                    }
+                    EXPECT_EQ(a.value, a.target)
+                        << e.what << " at " << fps << " fps from " << m[0] << " to " << m[1]
+                        << ", start speed " << a.speed << ": " << frames << " frames";
+                    if (a.value == a.target) {
+                        EXPECT_EQ(a.speed, 0.0f);
+                        EXPECT_FALSE(a.update(t + std::chrono::seconds(1), false).first);
+                    }
+                }
+}
+
 } // namespace
 } // namespace orvane::client
