@@ -2,8 +2,10 @@
 // notification overlay and the easing animation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "gui.hpp"
 #include "gui_anim.hpp"
 #include "gui_notif.hpp"
 #include "gui_test_support.hpp"
@@ -402,6 +404,62 @@ TEST(AnimationController, EasesToTheTargetWithoutOvershooting) {
     auto [changed, v] = idle.update(t, true);
     EXPECT_TRUE(changed);
     EXPECT_EQ(v, 0.0f);
+}
+
+TEST(NotifOverlay, ABurstShowsAHandfulAtOnceAndQueuesBoundedly) {
+    Frames f;
+    ASSERT_NE(f.window, nullptr);
+    Log log;
+    auto [sender, receiver] = NotifChannel::make();
+    NotifOverlay overlay(at(0, 0, 1, 1), std::move(receiver));
+    int queued = 0;
+    for (int i = 0; i < 100; ++i)
+        queued += send_notification(sender, note(log, "n" + std::to_string(i), std::nullopt));
+    EXPECT_EQ(queued, int(kMaxQueuedNotifications)); // the rest of the flood is dropped
+
+    std::vector<std::string> shown;
+    std::size_t most = 0;
+    for (int frame = 0;
+         frame < 2000 && (shown.size() < std::size_t(queued) || !overlay.notifs.empty()); ++frame) {
+        f.draw(overlay);
+        most = std::max(most, overlay.notifs.size());
+        for (auto& [elem, n] : overlay.notifs) {
+            auto* probe = elem->any<test::Probe>();
+            if (std::find(shown.begin(), shown.end(), probe->name) == shown.end())
+                shown.push_back(probe->name);
+            // Every box lies inside the window.
+            EXPECT_LE(elem->config().pos.bottom, 1.0f) << probe->name;
+        }
+        f.time += std::chrono::milliseconds(50);
+    }
+    EXPECT_EQ(most, kMaxNotifications);
+    ASSERT_EQ(shown.size(), std::size_t(queued));
+    for (int i = 0; i < queued; ++i)
+        EXPECT_EQ(shown[std::size_t(i)], "n" + std::to_string(i)); // in the order sent
+    EXPECT_TRUE(overlay.notifs.empty());
+}
+
+TEST(NotifOverlay, RepeatsOfOneServerMessageMergeIntoOneBox) {
+    Frames f;
+    ASSERT_NE(f.window, nullptr);
+    auto [sender, receiver] = NotifChannel::make();
+    NotifOverlay overlay(at(0, 0, 1, 1), std::move(receiver));
+    // Server errors arriving for 10 seconds, one every 100 ms, as a flooding peer sends them.
+    for (int i = 0; i < 100; ++i) {
+        send_notification(sender, server_error_notification("disk", "full"));
+        f.draw(overlay);
+        EXPECT_EQ(overlay.notifs.size(), 1u);
+        f.time += std::chrono::milliseconds(100);
+    }
+    // The box stayed shown through the repeats and goes its duration after the last.
+    ASSERT_EQ(overlay.notifs.size(), 1u);
+    EXPECT_TRUE((in_phase<NotifInfo::Shown>(overlay, 0)));
+    send_notification(sender, server_error_notification("disk", "almost full"));
+    f.draw(overlay);
+    EXPECT_EQ(overlay.notifs.size(), 2u); // another text is another message
+    f.time += std::chrono::seconds(6);
+    f.draw(overlay);
+    EXPECT_TRUE((in_phase<NotifInfo::Disappearing>(overlay, 0)));
 }
 
 // The easing parameters the views use: max speed, look-ahead times and acceleration.
