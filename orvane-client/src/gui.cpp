@@ -275,6 +275,7 @@ void Gui::on_draw(WindowControl& window, Canvas& canvas) {
         actions = std::move(info.actions);
     }
     exec_gui_actions(std::move(actions));
+    sweep_server_images(covers, custom_images, start);
     record_frame_time(now() - start);
 }
 
