@@ -17,7 +17,7 @@ using platform::window::ScrollUnit;
 using test::at;
 using test::Probe;
 using Log = std::vector<std::string>;
-using C = server::Command;
+using C = proto::Command;
 
 struct FakeWindow final : WindowControl {
     void request_redraw() override { ++redraws; }

@@ -1,4 +1,4 @@
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 
-namespace orvane::server::net {
+namespace orvane::net {
 
 std::optional<SocketAddress> parse_socket_address(std::string_view text) {
     SocketAddress out;
@@ -195,4 +195,4 @@ int TcpListener::port() const {
     return ntohs(reinterpret_cast<sockaddr_in*>(&s)->sin_port);
 }
 
-} // namespace orvane::server::net
+} // namespace orvane::net
