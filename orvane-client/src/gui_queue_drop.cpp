@@ -77,11 +77,11 @@ GuiActions dragged_add_to_queue(Dragging dragging, QueueCommandMaker make_comman
     return out;
 }
 
-server::Command QueueDrop::command(std::vector<Queue> nodes) const {
+proto::Command QueueDrop::command(std::vector<Queue> nodes) const {
     if (const auto* a = std::get_if<Append>(&v))
-        return server::Command::QueueAdd{a->path, std::move(nodes)};
+        return proto::Command::QueueAdd{a->path, std::move(nodes)};
     const auto& i = std::get<Insert>(v);
-    return server::Command::QueueInsert{i.path, i.position, std::move(nodes)};
+    return proto::Command::QueueInsert{i.path, i.position, std::move(nodes)};
 }
 
 namespace {
@@ -128,8 +128,8 @@ void QueueMoveTracker::clear() {
     move_.lock()->reset();
 }
 
-void QueueMoveTracker::applied(const server::Command& command) {
-    const auto* remove = command.as<server::Command::QueueRemove>();
+void QueueMoveTracker::applied(const proto::Command& command) {
+    const auto* remove = command.as<proto::Command::QueueRemove>();
     if (!remove)
         return;
     auto move = move_.lock();

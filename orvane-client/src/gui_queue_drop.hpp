@@ -11,7 +11,7 @@
 #include "data/database.hpp"
 #include "data/queue.hpp"
 #include "gui_base.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 #include "util/mutex.hpp"
 
 namespace orvane::client {
@@ -24,7 +24,7 @@ std::optional<data::Queue> add_to_queue_album_by_id(data::AlbumId id, const data
 std::optional<data::Queue> add_to_queue_artist_by_id(data::ArtistId id, const data::Database& db);
 
 // Turns the nodes of a drop into the one command that places them.
-using QueueCommandMaker = std::function<server::Command(std::vector<data::Queue>)>;
+using QueueCommandMaker = std::function<proto::Command(std::vector<data::Queue>)>;
 
 // The action of a drop: songs and queue nodes are sent at once; artists and albums become
 // nodes in a step that runs with the database locked, and send nothing when the mirror no
@@ -47,7 +47,7 @@ struct QueueDrop {
     std::variant<Append, Insert> v;
 
     bool operator==(const QueueDrop&) const = default;
-    server::Command command(std::vector<data::Queue> nodes) const;
+    proto::Command command(std::vector<data::Queue> nodes) const;
 };
 
 // The same place in the queue once the node at `removed` is gone: later siblings of the
@@ -66,7 +66,7 @@ public:
     // A drag from the queue that removes nothing starts.
     void clear();
     // Every command the mirror applies (receiver thread, with the database locked).
-    void applied(const server::Command& command);
+    void applied(const proto::Command& command);
     // The view rebuilt its rows from the mirror (GUI thread, with the database locked).
     void rows_rebuilt();
     // Where a drop of `dragging` on a target standing for `place` lands. The drop of the moved

@@ -7,7 +7,7 @@
 
 #include "data/database.hpp"
 #include "gui_types.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 
 namespace orvane::client::test {
 
@@ -29,8 +29,8 @@ inline void add_song(data::Database& db, data::SongId id, std::uint64_t millis =
 }
 
 // The commands that `actions` send, running Build steps with `db` as the GUI would.
-inline std::vector<server::Command> sent_commands(GuiActions actions, data::Database& db) {
-    std::vector<server::Command> out;
+inline std::vector<proto::Command> sent_commands(GuiActions actions, data::Database& db) {
+    std::vector<proto::Command> out;
     for (auto& a : actions) {
         if (auto* send = a.as<GuiAction::SendCommand>()) {
             out.push_back(send->command);

@@ -8,7 +8,7 @@
 namespace orvane::client {
 namespace {
 
-using C = server::Command;
+using C = proto::Command;
 using data::IndexPath;
 using data::Queue;
 using test::sent_commands;

@@ -1,0 +1,246 @@
+// The rows of the queue view: one per queue node (song, folder, loop, random, shuffle), an
+// end row after each block, and the drop target behind them.
+//
+// Every row but the end row can be clicked (QueueGoto) and dragged out (a move, or a copy with
+// Ctrl held at the press); every row is a drop target that answers with one QueueAdd or
+// QueueInsert. Rows are taken over by the next rebuild when their node is still there, so
+// they expose setters for what a rebuild can change: the path, the depth, the current mark.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/database.hpp"
+#include "data/queue.hpp"
+#include "gui_base.hpp"
+#include "gui_press.hpp"
+#include "gui_queue_drop.hpp"
+#include "gui_text.hpp"
+
+namespace orvane::client {
+
+// How much further right each level of the queue tree starts, as a fraction of the width.
+inline constexpr float kQueueIndentPerLevel = 0.02f;
+
+// Row heights as multiples of the line height.
+inline constexpr float kQueueSongHeight = 1.75f;
+inline constexpr float kQueueFolderHeight = 0.8f;
+inline constexpr float kQueueLoopHeight = 0.8f;
+inline constexpr float kQueueRandomHeight = 1.0f;
+inline constexpr float kQueueShuffleHeight = 0.8f;
+inline constexpr float kQueueIndentEndHeight = 0.4f;
+
+// The index path of a row: the path of its parent node, shared by all its siblings, and the
+// row's position in that parent. Without a parent it is the empty path (the root, and the
+// template rows).
+struct QueueRowPath {
+    std::shared_ptr<const data::IndexPath> parent;
+    std::size_t index = 0;
+
+    bool is_root() const { return parent == nullptr; }
+    data::IndexPath full() const;
+    bool operator==(const QueueRowPath& o) const;
+};
+
+// The label texts of the rows.
+std::string queue_folder_text(const data::QueueContent::Folder& folder);
+std::string queue_loop_text(std::uint64_t total);
+// "  " m ":" ss of a song's duration.
+std::string queue_song_duration_text(std::uint64_t millis);
+// "by <artist> on <album>" and the other forms, from what the mirror knows.
+std::string queue_song_artist_album_text(data::ArtistId artist, std::optional<data::AlbumId> album,
+                                         const data::Database& db);
+
+// The part shared by the rows that stand for a node: click, drag start, move tracking.
+class QueueNodeRow : public GuiElem {
+public:
+    const GuiElemConfig& config() const override { return config_; }
+    GuiElemConfig& config_mut() override { return config_; }
+    GuiActions mouse_down(MouseButton button) override;
+    GuiActions mouse_up(MouseButton button) override;
+
+    // Places a row that a rebuild takes over. `removable`: the parent is a Folder or a Random,
+    // so a move can take the node out of it.
+    void place(QueueRowPath where, bool is_current, std::size_t level, bool is_removable);
+
+    QueueRowPath path;
+    bool current = false;
+    bool removable = false;
+    bool is_template = false;
+    bool mouse_pressed = false;
+
+protected:
+    QueueNodeRow(GuiElemConfig config, QueueRowPath where, bool is_current, bool is_removable,
+                 bool template_row, SharedQueueMoveTracker moves);
+
+    // What a drag of this row carries.
+    virtual data::Queue drag_node() const = 0;
+    virtual void current_changed() {}
+
+    // Starts the drag once the pointer has left the row since the press; true when it did.
+    bool generic_queue_draw(DrawInfo& info);
+    // The actions of a drop on this row at `place`.
+    GuiActions drop(Dragging dragging, const QueueDrop& place) const;
+
+    GuiElemConfig config_;
+    SharedQueueMoveTracker moves_;
+
+private:
+    // The QueueRemove of a move (nothing for a copy) and the dragged node.
+    GuiActions take_out(data::Queue& node);
+
+    SharedPointerPress press_;
+};
+
+class QueueSong final : public QueueNodeRow, private GuiElemChildren {
+public:
+    QueueSong(GuiElemConfig config, QueueRowPath where, const data::Song& song, bool is_current,
+              bool is_removable, SharedQueueMoveTracker moves);
+
+    ChildRange children() override { return lines_.empty() ? ChildRange{} : iter(); }
+    void draw(DrawInfo& info, Canvas& canvas) override;
+    GuiActions dragged(Dragging dragging) override;
+
+    data::SongId song_id() const { return id_; }
+    const std::string& title() const { return title_; }
+    bool insert_below = false;
+
+private:
+    data::Queue drag_node() const override { return data::Queue::song(id_); }
+    void current_changed() override;
+    // The title line and the artist/album line, made when the row is first drawn: most rows
+    // of a long queue are never in view.
+    void make_lines(const data::Database& db);
+    std::size_t len() override { return lines_.size(); }
+    GuiElem& at(std::size_t i) override { return *lines_[i]; }
+
+    data::SongId id_;
+    std::string title_;
+    std::uint64_t duration_millis_;
+    data::ArtistId artist_;
+    std::optional<data::AlbumId> album_;
+    std::vector<ElemBox> lines_;
+};
+
+// A Folder, a Loop, a Random or a Shuffle: a label and a copy of the node.
+class QueueBlockRow : public QueueNodeRow {
+public:
+    ChildRange children() override { return label_.iter(); }
+    // Takes over the node after a rebuild; the label follows.
+    void set_node(const data::Queue& node);
+    const data::Queue& node() const { return node_; }
+    Label& label() { return std::get<0>(label_.items); }
+
+protected:
+    QueueBlockRow(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
+                  bool is_removable, bool template_row, SharedQueueMoveTracker moves,
+                  std::string text, Color color);
+
+    data::Queue drag_node() const override { return node_; }
+    virtual std::string text() const = 0;
+
+    data::Queue node_;
+    ElemTuple<Label> label_;
+};
+
+class QueueFolder final : public QueueBlockRow {
+public:
+    QueueFolder(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
+                bool is_removable, SharedQueueMoveTracker moves);
+    void draw(DrawInfo& info, Canvas& canvas) override;
+    GuiActions dragged(Dragging dragging) override;
+    bool insert_below = false;
+
+private:
+    std::string text() const override;
+};
+
+// Loop, Random and Shuffle rows: the same behaviour, a different drop place and label.
+class QueueLoopLike : public QueueBlockRow {
+public:
+    void draw(DrawInfo& info, Canvas& canvas) override;
+    GuiActions dragged(Dragging dragging) override;
+
+protected:
+    using QueueBlockRow::QueueBlockRow;
+    // Where a drop on the row appends.
+    virtual data::IndexPath drop_path() const = 0;
+};
+
+class QueueLoop final : public QueueLoopLike {
+public:
+    QueueLoop(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
+              bool is_removable, SharedQueueMoveTracker moves, bool template_row = false);
+    // The loop templates count their passes with the wheel.
+    GuiActions mouse_wheel(float distance) override;
+
+private:
+    std::string text() const override;
+    data::IndexPath drop_path() const override;
+};
+
+class QueueRandom final : public QueueLoopLike {
+public:
+    QueueRandom(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
+                bool is_removable, SharedQueueMoveTracker moves, bool template_row = false);
+
+private:
+    std::string text() const override { return "random"; }
+    data::IndexPath drop_path() const override { return path.full(); }
+};
+
+class QueueShuffle final : public QueueLoopLike {
+public:
+    QueueShuffle(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
+                 bool is_removable, SharedQueueMoveTracker moves, bool template_row = false);
+
+private:
+    std::string text() const override { return "shuffle"; }
+    data::IndexPath drop_path() const override;
+};
+
+// The thin row after the block of a Folder, Loop, Random or Shuffle: a drop on it inserts
+// right after the block, in the block's parent.
+class QueueIndentEnd final : public GuiElem {
+public:
+    QueueIndentEnd(GuiElemConfig config, std::shared_ptr<const data::IndexPath> parent_path,
+                   std::size_t position, SharedQueueMoveTracker moves);
+
+    const GuiElemConfig& config() const override { return config_; }
+    GuiElemConfig& config_mut() override { return config_; }
+    ChildRange children() override { return {}; }
+    void draw(DrawInfo& info, Canvas& canvas) override;
+    GuiActions dragged(Dragging dragging) override;
+
+    void place(std::shared_ptr<const data::IndexPath> parent_path, std::size_t position,
+               std::size_t level);
+
+    std::shared_ptr<const data::IndexPath> path; // of the block's parent
+    std::size_t index;                           // in the parent, right after the block
+
+private:
+    GuiElemConfig config_;
+    SharedQueueMoveTracker moves_;
+};
+
+// The area of the view below and behind the rows: a drop there appends to the queue.
+class QueueEmptySpaceDragHandler final : public GuiElem {
+public:
+    QueueEmptySpaceDragHandler(GuiElemConfig config, SharedQueueMoveTracker moves);
+
+    const GuiElemConfig& config() const override { return config_; }
+    GuiElemConfig& config_mut() override { return config_; }
+    ChildRange children() override { return {}; }
+    GuiActions dragged(Dragging dragging) override;
+
+private:
+    GuiElemConfig config_;
+    SharedQueueMoveTracker moves_;
+};
+
+// The relative rectangle of a row at `level` levels below the root.
+Rect queue_row_rect(std::size_t level);
+
+} // namespace orvane::client
