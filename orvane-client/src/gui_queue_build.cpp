@@ -26,73 +26,94 @@ static_assert(
     std::is_same_v<std::variant_alternative_t<kShuffle, QueueContent::Variant>,
                    QueueContent::Shuffle>);
 
-// The path of a child at `index` of the node at `parent` (none: the root).
-bool is_child_path(const IndexPath& p, const std::shared_ptr<const IndexPath>& parent,
-                   std::size_t index) {
-    return p.size() == parent->size() + 1 && p.back() == index &&
-           std::equal(parent->begin(), parent->end(), p.begin());
-}
-
 } // namespace
 
 QueueRowBuilder::QueueRowBuilder(SharedQueueMoveTracker moves) : moves_(std::move(moves)) {}
 
 struct QueueRowBuilder::Walk {
+    using PathPtr = std::shared_ptr<const IndexPath>;
+
     const data::Database& db;
     float line_height;
     std::vector<ElemBox>& previous;
     Output& out;
-    std::uint64_t generation;
+    std::uint32_t generation;
     const SharedQueueMoveTracker& moves;
     std::size_t& made;
-    std::shared_ptr<const IndexPath> empty_path = std::make_shared<const IndexPath>();
+    bool full; // place every row again (the view changed its size)
+    PathPtr empty_path = std::make_shared<const IndexPath>();
 
     // --- rows ---
 
     // The row a node made at the last rebuild, taken out of the old list.
-    template <class Row> std::unique_ptr<Row> take(std::size_t& index) {
+    template <class Row> std::unique_ptr<Row> take(std::uint32_t& index) {
         std::unique_ptr<Row> row;
-        if (index != kNone && index < previous.size() && previous[index])
+        if (index != kNoRow && index < previous.size() && previous[index])
             row.reset(static_cast<Row*>(previous[index].release()));
-        index = kNone;
+        index = kNoRow;
         return row;
     }
 
-    void push(std::size_t& index, ElemBox row, float height) {
-        index = out.rows.size();
+    void push(std::uint32_t& index, ElemBox row, float height) {
+        index = static_cast<std::uint32_t>(out.rows.size());
         out.rows.push_back(std::move(row));
         out.heights.push_back(height * line_height);
     }
 
-    template <class Row, class... Args>
-    void block_row(Built& b, const Queue& node, const QueueRowPath& where, bool current,
-                   std::size_t level, bool removable, float height) {
+    // Notes where the node's rows go now; true when that differs from last time. Most rows of
+    // a long queue keep their place, and a taken-over row is told only when it moved, so that
+    // a rebuild stays within the builder's own compact records.
+    bool moved(Built& b, const PathPtr& parent, std::size_t index, std::size_t level, bool current,
+               bool removable) {
+        const auto lvl = static_cast<std::uint16_t>(level);
+        const bool same = b.placed_parent == parent.get() && b.placed_index == index &&
+                          b.placed_level == lvl && b.placed_current == current &&
+                          b.placed_removable == removable;
+        b.placed_parent = parent.get();
+        b.placed_index = index;
+        b.placed_level = lvl;
+        b.placed_current = current;
+        b.placed_removable = removable;
+        return full || !same;
+    }
+
+    // A Folder, Loop, Random or Shuffle row, taken over or made. Returns the row when it was
+    // taken over (it may need the new node), null when made anew with the node as it is now;
+    // `placed` tells whether the node's place changed.
+    template <class Row>
+    Row* block_row(Built& b, const Queue& node, const PathPtr& parent, std::size_t index,
+                   bool current, std::size_t level, bool removable, float height, bool& placed) {
+        placed = moved(b, parent, index, level, current, removable);
         auto row = take<Row>(b.head_row);
+        Row* kept = row.get();
         if (row) {
-            row->set_node(node);
-            row->place(where, current, level, removable);
+            if (placed)
+                row->place(QueueRowPath{parent, index}, current, level, removable);
         } else {
-            row = std::make_unique<Row>(GuiElemConfig(queue_row_rect(level)), where, node, current,
-                                        removable, moves);
+            row =
+                std::make_unique<Row>(GuiElemConfig(queue_row_rect(level)),
+                                      QueueRowPath{parent, index}, node, current, removable, moves);
             ++made;
         }
         push(b.head_row, std::move(row), height);
+        return kept;
     }
 
-    void end_row(Built& b, const std::shared_ptr<const IndexPath>& parent, std::size_t index,
-                 std::size_t level) {
+    void end_row(Block& k, const PathPtr& parent, std::size_t index, std::size_t level,
+                 bool placed) {
         // The root's block has no parent: its end row stands for the empty path and 1.
-        const auto& where = parent ? parent : empty_path;
+        const PathPtr& where = parent ? parent : empty_path;
         const std::size_t position = parent ? index + 1 : 1;
-        auto row = take<QueueIndentEnd>(b.end_row);
+        auto row = take<QueueIndentEnd>(k.end_row);
         if (row) {
-            row->place(where, position, level);
+            if (placed)
+                row->place(where, position, level);
         } else {
             row = std::make_unique<QueueIndentEnd>(GuiElemConfig(queue_row_rect(level)), where,
                                                    position, moves);
             ++made;
         }
-        push(b.end_row, std::move(row), kQueueIndentEndHeight);
+        push(k.end_row, std::move(row), kQueueIndentEndHeight);
     }
 
     // --- matching children against the last rebuild ---
@@ -103,7 +124,7 @@ struct QueueRowBuilder::Walk {
         if (const auto* s = q.as<QueueContent::Song>())
             return b.song == s->id;
         if (const auto* f = q.as<QueueContent::Folder>())
-            return b.name == f->name;
+            return b.block && b.block->name == f->name;
         return true;
     }
 
@@ -114,7 +135,9 @@ struct QueueRowBuilder::Walk {
             return std::hash<std::string_view>{}(name) ^ kind;
         return kind;
     }
-    static std::size_t key(const Built& b) { return key(b.kind, b.song, b.name); }
+    static std::size_t key(const Built& b) {
+        return key(b.kind, b.song, b.block ? std::string_view(b.block->name) : "");
+    }
     static std::size_t key(const Queue& q) {
         const auto* s = q.as<QueueContent::Song>();
         const auto* f = q.as<QueueContent::Folder>();
@@ -161,7 +184,7 @@ struct QueueRowBuilder::Walk {
                 pool[key(old[i])].push_back(i);
             for (std::size_t j = p; j < new_end; ++j) {
                 auto it = pool.find(key(now[j]));
-                std::size_t found = kNone;
+                std::size_t found = static_cast<std::size_t>(-1);
                 if (it != pool.end()) {
                     auto& list = it->second;
                     for (std::size_t k = list.size(); k-- > 0;) {
@@ -172,7 +195,7 @@ struct QueueRowBuilder::Walk {
                         }
                     }
                 }
-                if (found != kNone)
+                if (found != static_cast<std::size_t>(-1))
                     out.push_back(std::move(old[found]));
                 else
                     out.emplace_back();
@@ -186,128 +209,160 @@ struct QueueRowBuilder::Walk {
 
     // --- the walk ---
 
-    // Takes `b` over for a node of `kind`, starting it afresh when it was another kind; true
-    // when the node's own fields may differ from last time.
+    static NodeDurations durations_of(const Built& b) {
+        return b.block ? b.block->durations : song_durations(b.enabled, b.song_millis);
+    }
+
+    // Takes `b` over for a node with children of `kind`, starting it afresh when it was
+    // another kind; true when the node's own fields may differ from last time.
     static bool begin(Built& b, std::size_t kind, bool enabled) {
         bool changed = b.enabled != enabled;
-        if (b.kind != kind) {
+        if (b.kind != kind || !b.block) {
             b = Built{};
-            b.kind = kind;
+            b.kind = static_cast<std::uint8_t>(kind);
+            b.block = std::make_unique<Block>();
             changed = true;
         }
         b.enabled = enabled;
         return changed;
     }
 
-    std::shared_ptr<const IndexPath>
-    own_path(Built& b, const std::shared_ptr<const IndexPath>& parent, std::size_t index) {
+    // The node's own path, for the rows of its children: kept while the parent's path object
+    // and the position stay the same.
+    const PathPtr& own_path(Block& k, const PathPtr& parent, std::size_t index) {
         if (!parent) {
-            if (!b.path || !b.path->empty())
-                b.path = empty_path;
-            return b.path;
+            if (!k.path || !k.path->empty())
+                k.path = empty_path;
+            return k.path;
         }
-        if (!b.path || !is_child_path(*b.path, parent, index)) {
+        if (!k.path || k.path_parent != parent || k.path_index != index) {
             IndexPath p;
             p.reserve(parent->size() + 1);
             p = *parent;
             p.push_back(index);
-            b.path = std::make_shared<const IndexPath>(std::move(p));
+            if (!k.path || *k.path != p)
+                k.path = std::make_shared<const IndexPath>(std::move(p));
+            k.path_parent = parent;
+            k.path_index = index;
         }
-        return b.path;
+        return k.path;
     }
 
     // Appends the rows of `node` and refreshes `b`, its entry of the last rebuild; true when
-    // the sums of the subtree may have changed.
-    bool visit(const Queue& node, Built& b, const std::shared_ptr<const IndexPath>& parent,
-               std::size_t index, bool current, std::size_t level, bool skip_folder_row,
-               bool removable) {
-        const QueueRowPath where{parent, index};
+    // anything in the subtree differs from last time (then its sums are counted again and the
+    // rows that hold a copy of the node take the new one).
+    bool visit(const Queue& node, Built& b, const PathPtr& parent, std::size_t index, bool current,
+               std::size_t level, bool skip_folder_row, bool removable) {
         return std::visit(
             [&](const auto& c) -> bool {
                 using K = std::decay_t<decltype(c)>;
                 if constexpr (std::is_same_v<K, QueueContent::Song>) {
-                    return song(c, node.enabled, b, where, current, level, removable);
+                    return song(c, node.enabled, b, parent, index, current, level, removable);
                 } else if constexpr (std::is_same_v<K, QueueContent::Folder>) {
                     bool changed = begin(b, kFolder, node.enabled);
-                    changed = changed || b.number != c.index || b.name != c.name;
-                    b.number = c.index;
-                    if (b.name != c.name)
-                        b.name = c.name;
+                    Block& k = *b.block;
+                    changed = changed || k.number != c.index || k.name != c.name;
+                    k.number = c.index;
+                    if (k.name != c.name)
+                        k.name = c.name;
+                    QueueFolder* row = nullptr;
+                    bool placed = false;
                     if (!skip_folder_row)
-                        block_row<QueueFolder>(b, node, where, current, level, removable,
-                                               kQueueFolderHeight);
+                        row = block_row<QueueFolder>(b, node, parent, index, current, level,
+                                                     removable, kQueueFolderHeight, placed);
                     else
-                        b.head_row = kNone;
-                    const auto path = own_path(b, parent, index);
-                    changed = !align(b.children, c.content) || changed;
+                        b.head_row = kNoRow;
+                    const PathPtr& path = own_path(k, parent, index);
+                    changed = !align(k.children, c.content) || changed;
                     for (std::size_t i = 0; i < c.content.size(); ++i)
-                        changed = visit(c.content[i], b.children[i], path, i,
+                        changed = visit(c.content[i], k.children[i], path, i,
                                         current && i == c.index, level + 1, false, true) ||
                                   changed;
                     if (!skip_folder_row)
-                        end_row(b, parent, index, level);
+                        end_row(k, parent, index, level, placed);
                     else
-                        b.end_row = kNone;
+                        k.end_row = kNoRow;
                     if (changed) {
-                        b.durations = {};
+                        if (row)
+                            row->set_node(node);
+                        k.durations = {};
                         if (b.enabled)
-                            for (std::size_t i = 0; i < b.children.size(); ++i)
-                                add_folder_child(b.durations, b.children[i].durations,
+                            for (std::size_t i = 0; i < k.children.size(); ++i)
+                                add_folder_child(k.durations, durations_of(k.children[i]),
                                                  i >= c.index);
                     }
                     return changed;
                 } else if constexpr (std::is_same_v<K, QueueContent::Loop>) {
                     bool changed = begin(b, kLoop, node.enabled);
-                    changed = changed || b.number != c.total || b.done != c.done;
-                    b.number = c.total;
-                    b.done = c.done;
-                    block_row<QueueLoop>(b, node, where, current, level, removable,
-                                         kQueueLoopHeight);
-                    const auto path = own_path(b, parent, index);
-                    b.children.resize(1);
+                    Block& k = *b.block;
+                    changed = changed || k.number != c.total || k.done != c.done;
+                    k.number = c.total;
+                    k.done = c.done;
+                    bool placed = false;
+                    auto* row = block_row<QueueLoop>(b, node, parent, index, current, level,
+                                                     removable, kQueueLoopHeight, placed);
+                    const PathPtr& path = own_path(k, parent, index);
+                    k.children.resize(1);
                     changed =
-                        visit(*c.inner, b.children[0], path, 0, current, level, true, false) ||
+                        visit(*c.inner, k.children[0], path, 0, current, level, true, false) ||
                         changed;
-                    end_row(b, parent, index, level);
-                    if (changed)
-                        b.durations = loop_durations(b.enabled, c, b.children[0].durations);
+                    end_row(k, parent, index, level, placed);
+                    if (changed) {
+                        if (row)
+                            row->set_node(node);
+                        k.durations = loop_durations(b.enabled, c, durations_of(k.children[0]));
+                    }
                     return changed;
                 } else if constexpr (std::is_same_v<K, QueueContent::Random>) {
-                    const bool changed = begin(b, kRandom, node.enabled);
-                    block_row<QueueRandom>(b, node, where, current, level, removable,
-                                           kQueueRandomHeight);
-                    const auto path = own_path(b, parent, index);
-                    align(b.children, c.content);
+                    bool changed = begin(b, kRandom, node.enabled);
+                    Block& k = *b.block;
+                    bool placed = false;
+                    auto* row = block_row<QueueRandom>(b, node, parent, index, current, level,
+                                                       removable, kQueueRandomHeight, placed);
+                    const PathPtr& path = own_path(k, parent, index);
+                    changed = !align(k.children, c.content) || changed;
                     const auto at = data::random_current_index(c.content.size());
                     for (std::size_t i = 0; i < c.content.size(); ++i)
-                        visit(c.content[i], b.children[i], path, i, current && at && i == *at,
-                              level + 1, false, true);
-                    end_row(b, parent, index, level);
-                    // The entries are not counted: a Random stands for one random song.
-                    if (changed)
-                        b.durations = random_durations(b.enabled);
+                        changed = visit(c.content[i], k.children[i], path, i,
+                                        current && at && i == *at, level + 1, false, true) ||
+                                  changed;
+                    end_row(k, parent, index, level, placed);
+                    if (changed) {
+                        if (row)
+                            row->set_node(node);
+                        // The entries are not counted: a Random stands for one random song.
+                        k.durations = random_durations(b.enabled);
+                    }
                     return changed;
                 } else {
                     static_assert(std::is_same_v<K, QueueContent::Shuffle>);
                     bool changed = begin(b, kShuffle, node.enabled);
-                    block_row<QueueShuffle>(b, node, where, current, level, removable,
-                                            kQueueShuffleHeight);
-                    const auto path = own_path(b, parent, index);
-                    b.children.resize(1);
+                    Block& k = *b.block;
+                    const auto state = static_cast<std::uint64_t>(c.state);
+                    changed = changed || k.number != state;
+                    k.number = state;
+                    bool placed = false;
+                    auto* row = block_row<QueueShuffle>(b, node, parent, index, current, level,
+                                                        removable, kQueueShuffleHeight, placed);
+                    const PathPtr& path = own_path(k, parent, index);
+                    k.children.resize(1);
                     changed =
-                        visit(*c.inner, b.children[0], path, 0, current, level + 1, true, false) ||
+                        visit(*c.inner, k.children[0], path, 0, current, level + 1, true, false) ||
                         changed;
-                    end_row(b, parent, index, level);
-                    if (changed)
-                        b.durations = shuffle_durations(b.enabled, b.children[0].durations);
+                    end_row(k, parent, index, level, placed);
+                    if (changed) {
+                        if (row)
+                            row->set_node(node);
+                        k.durations = shuffle_durations(b.enabled, durations_of(k.children[0]));
+                    }
                     return changed;
                 }
             },
             node.content.v);
     }
 
-    bool song(const QueueContent::Song& s, bool enabled, Built& b, const QueueRowPath& where,
-              bool current, std::size_t level, bool removable) {
+    bool song(const QueueContent::Song& s, bool enabled, Built& b, const PathPtr& parent,
+              std::size_t index, bool current, std::size_t level, bool removable) {
         // A song's row and length come from the library: after a library change, look again.
         const bool same = b.kind == kSong && b.song == s.id && b.library_generation == generation;
         const bool changed = !same || b.enabled != enabled;
@@ -321,32 +376,35 @@ struct QueueRowBuilder::Walk {
             b.song_millis = found ? found->duration_millis : 0;
         }
         b.enabled = enabled;
-        if (b.song_known) {
-            auto row = take<QueueSong>(b.head_row);
-            if (row) {
-                row->place(where, current, level, removable);
-            } else if (const data::Song* found = db.get_song(s.id)) {
-                row = std::make_unique<QueueSong>(GuiElemConfig(queue_row_rect(level)), where,
-                                                  *found, current, removable, moves);
-                ++made;
-            }
-            if (row)
-                push(b.head_row, std::move(row), kQueueSongHeight);
+        if (!b.song_known)
+            return changed;
+        const bool placed = moved(b, parent, index, level, current, removable);
+        auto row = take<QueueSong>(b.head_row);
+        if (row) {
+            if (placed)
+                row->place(QueueRowPath{parent, index}, current, level, removable);
+        } else if (const data::Song* found = db.get_song(s.id)) {
+            row = std::make_unique<QueueSong>(GuiElemConfig(queue_row_rect(level)),
+                                              QueueRowPath{parent, index}, *found, current,
+                                              removable, moves);
+            ++made;
         }
-        if (changed)
-            b.durations = song_durations(b.enabled, b.song_millis);
+        if (row)
+            push(b.head_row, std::move(row), kQueueSongHeight);
         return changed;
     }
 };
 
 QueueRowBuilder::Output QueueRowBuilder::rebuild(const Queue& root, const data::Database& db,
-                                                 float line_height, std::vector<ElemBox> previous) {
+                                                 float line_height, std::vector<ElemBox> previous,
+                                                 bool place_all) {
     Output out;
     out.rows.reserve(previous.size());
     out.heights.reserve(previous.size());
     rows_made_ = 0;
-    Walk walk{db, line_height, previous, out, library_generation_, moves_, rows_made_};
+    Walk walk{db, line_height, previous, out, library_generation_, moves_, rows_made_, place_all};
     walk.visit(root, root_, nullptr, 0, true, 0, true, false);
+    durations_ = Walk::durations_of(root_);
     return out;
 }
 

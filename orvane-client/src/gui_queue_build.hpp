@@ -35,12 +35,12 @@ public:
     // last call returned; what is not taken over is dropped with it). Rows: one per node
     // except the root Folder and the Folder directly inside a Loop or Shuffle; an end row
     // after each Folder, Loop, Random and Shuffle block; none for songs the mirror does not
-    // know.
+    // know. `place_all`: give every taken-over row its place again, as after a resize.
     Output rebuild(const data::Queue& root, const data::Database& db, float line_height,
-                   std::vector<ElemBox> previous);
+                   std::vector<ElemBox> previous, bool place_all = false);
 
     // The sums of the whole queue at the last rebuild.
-    const NodeDurations& durations() const { return root_.durations; }
+    const NodeDurations& durations() const { return durations_; }
 
     // Song rows show library data: after a library change the next rebuild makes them anew.
     void library_changed() { ++library_generation_; }
@@ -49,22 +49,41 @@ public:
     std::size_t rows_made() const { return rows_made_; }
 
 private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::uint32_t kNoRow = static_cast<std::uint32_t>(-1);
+    static constexpr std::uint8_t kNoKind = 0xFF;
 
-    // One node as the last rebuild saw it.
+    struct Block;
+
+    // One node as the last rebuild saw it. Kept small: a rebuild walks one per node of the
+    // queue, and for a long queue their memory, not the work on them, sets its cost.
     struct Built {
-        std::size_t kind = kNone; // index in QueueContent::Variant; kNone: nothing built yet
+        // Where the node's rows were placed: the parent's path (kept alive by the rows, which
+        // hold it), the position in the parent, the level, the current mark, removability.
+        const data::IndexPath* placed_parent = nullptr;
+        std::size_t placed_index = static_cast<std::size_t>(-1);
+        std::uint32_t head_row = kNoRow; // in the row list of the last rebuild
+        std::uint32_t library_generation = 0;
+        std::uint16_t placed_level = 0;
+        std::uint8_t kind = kNoKind; // index in QueueContent::Variant; kNoKind: nothing yet
         bool enabled = true;
+        bool placed_current = false;
+        bool placed_removable = false;
+        bool song_known = false; // Song: the mirror knows the song
         data::SongId song = 0;
-        std::string name;         // Folder
-        std::uint64_t number = 0; // Folder: index; Loop: total
-        std::uint64_t done = 0;   // Loop
-        bool song_known = false;
         std::uint64_t song_millis = 0;
-        std::uint64_t library_generation = 0;
-        std::shared_ptr<const data::IndexPath> path; // shared by the rows of the children
-        std::size_t head_row = kNone;                // in the row list of the last rebuild
-        std::size_t end_row = kNone;
+        std::unique_ptr<Block> block; // Folder, Loop, Random, Shuffle
+    };
+
+    // What a node with children keeps besides.
+    struct Block {
+        std::string name;         // Folder
+        std::uint64_t number = 0; // Folder: index; Loop: total; Shuffle: state
+        std::uint64_t done = 0;   // Loop
+        // The node's own path, shared by the rows of its children, and what it was made from.
+        std::shared_ptr<const data::IndexPath> path;
+        std::shared_ptr<const data::IndexPath> path_parent;
+        std::size_t path_index = 0;
+        std::uint32_t end_row = kNoRow;
         NodeDurations durations;
         std::vector<Built> children;
     };
@@ -73,8 +92,9 @@ private:
 
     Built root_;
     SharedQueueMoveTracker moves_;
-    std::uint64_t library_generation_ = 1;
+    std::uint32_t library_generation_ = 1;
     std::size_t rows_made_ = 0;
+    NodeDurations durations_;
 };
 
 } // namespace orvane::client
