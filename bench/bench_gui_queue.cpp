@@ -130,11 +130,16 @@ void BM_QueueRowBuilder(benchmark::State& state) {
     }
     s.db.queue = data::Queue::folder(s.artists);
     QueueRowBuilder builder(std::make_shared<QueueMoveTracker>());
-    auto out = builder.rebuild(s.db.queue, s.db, 32.0f, {});
+    QueueChanges changes;
+    auto out = builder.rebuild(s.db.queue, s.db, 32.0f, {}, {}, changes.take());
     for (auto _ : state) {
-        s.db.apply_command(C::NextSong{});
-        out = builder.rebuild(s.db.queue, s.db, 32.0f, std::move(out.rows));
+        const C next(C::NextSong{});
+        changes.applied(next);
+        s.db.apply_command(next);
+        out = builder.rebuild(s.db.queue, s.db, 32.0f, std::move(out.rows), std::move(out.heights),
+                              changes.take());
     }
+    state.counters["visited"] = static_cast<double>(builder.nodes_visited());
 }
 BENCHMARK(BM_QueueRowBuilder)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -152,8 +157,9 @@ void BM_QueueViewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueViewFrame)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// A move of one album from the first artist to the end: the removal and the insertion, each
-// with its rebuild (two frames per iteration).
+// A move of the first artist's folder to the end of the queue, as a drag does it: the removal
+// and the insertion, each with its rebuild (two frames per iteration). Every later folder moves
+// up and then back, so the scroll box lays its rows out again each time.
 void BM_QueueViewRebuildMove(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
     if (!s.error.empty()) {
@@ -163,17 +169,17 @@ void BM_QueueViewRebuildMove(benchmark::State& state) {
     Viewer v(s);
     v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state) {
-        const auto* first = s.db.queue.as<data::QueueContent::Folder>()
-                                ->content[0]
-                                .as<data::QueueContent::Folder>();
-        data::Queue album = first->content.back();
-        v.apply(C::QueueRemove{{0, first->content.size() - 1}});
-        v.apply(C::QueueAdd{{}, {std::move(album)}});
+        data::Queue moved = s.db.queue.as<data::QueueContent::Folder>()->content.front();
+        v.apply(C::QueueRemove{{0}});
+        std::vector<data::Queue> nodes;
+        nodes.push_back(std::move(moved));
+        v.apply(C::QueueAdd{{}, std::move(nodes)});
     }
 }
 BENCHMARK(BM_QueueViewRebuildMove)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The frame after the Ctrl+A drop itself: every row is new.
+// The frame after the Ctrl+A drop itself: every row is new. Timed: applying the QueueAdd to
+// the mirror and the frame that builds the rows.
 void BM_QueueViewFirstBuild(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
     if (!s.error.empty()) {
@@ -185,8 +191,9 @@ void BM_QueueViewFirstBuild(benchmark::State& state) {
         auto v = std::make_unique<Viewer>(s);
         s.db.queue = data::Queue::new_root();
         v->draw();
+        C drop(C::QueueAdd{{}, s.artists});
         state.ResumeTiming();
-        v->apply(C::QueueAdd{{}, s.artists});
+        v->apply(std::move(drop));
         state.PauseTiming();
         v.reset();
         state.ResumeTiming();

@@ -33,7 +33,7 @@ AdvancedItem duration_item(std::string text) {
 } // namespace
 
 QueueViewer::QueueViewer(GuiElemConfig config)
-    : moves_(std::make_shared<QueueMoveTracker>()),
+    : moves_(std::make_shared<QueueMoveTracker>()), changes_(std::make_shared<QueueChanges>()),
       rows(GuiElemConfig(Rect{0, 0, 1, 0.95f}), true, ElemList{}, {}, 0.0f),
       empty_space(GuiElemConfig(Rect{0, 0, 1, 0.95f}), moves_), templates(make_templates(moves_)),
       durations(GuiElemConfig(Rect{0.5f, 0.95f, 1, 1}), Vec2{0.0f, 0.5f}, {}), config_(config),
@@ -62,20 +62,29 @@ void QueueViewer::updated_queue() {
 void QueueViewer::draw(DrawInfo& info, Canvas&) {
     data::Database& db = info.database;
     if (!watching_) {
-        // The tracker must know when the removal of a moved row has been applied; the mirror
-        // hands every command to its endpoints, under the database lock.
+        // The rebuild must know what the commands since the last one may have changed, and the
+        // move tracker when the removal of a moved row has been applied: the mirror hands every
+        // command to its endpoints before applying it, with the database locked.
         db.update_endpoints.push_back(data::UpdateEndpoint{data::UpdateEndpoint::Custom{
-            [moves = moves_](const proto::Command& c) { moves->applied(c); }}});
+            [moves = moves_, changes = changes_](const proto::Command& c) {
+                moves->applied(c);
+                changes->applied(c);
+            }}});
         watching_ = true;
     }
     const bool resized = info.pos.size() != config_.pixel_pos.size();
     if (config_.redraw || resized || durations_changed) {
         config_.redraw = false;
-        auto built =
-            builder_.rebuild(db.queue, db, info.line_height, std::move(rows.inner().elems));
+        // After a resize the rows get their full width again (the scroll box narrows them for
+        // its marker, and the marker's share of the width changes).
+        auto built = builder_.rebuild(db.queue, db, info.line_height, std::move(rows.inner().elems),
+                                      std::move(rows.children_heights), changes_->take(), resized);
         rows.inner().elems = std::move(built.rows);
         rows.children_heights = std::move(built.heights);
-        rows.config_mut().redraw = true;
+        // The same rows in the same order (a NextSong moves only the current mark): the scroll
+        // box keeps its layout and need not look at every row again.
+        if (built.list_changed)
+            rows.config_mut().redraw = true;
         moves_->rows_rebuilt();
     }
     if (durations_changed) {

@@ -9,6 +9,7 @@
 #include "gui_advanced_label.hpp"
 #include "gui_base.hpp"
 #include "gui_queue_build.hpp"
+#include "gui_queue_changes.hpp"
 #include "gui_queue_drop.hpp"
 #include "gui_queue_rows.hpp"
 
@@ -34,6 +35,7 @@ public:
 
 private:
     SharedQueueMoveTracker moves_; // before the children, which share it
+    std::shared_ptr<QueueChanges> changes_;
 
 public:
     ScrollBox<ElemList> rows;

@@ -29,91 +29,93 @@ static_assert(
 } // namespace
 
 QueueRowBuilder::QueueRowBuilder(SharedQueueMoveTracker moves) : moves_(std::move(moves)) {}
+QueueRowBuilder::~QueueRowBuilder() = default;
+QueueRowBuilder::QueueRowBuilder(QueueRowBuilder&&) noexcept = default;
+QueueRowBuilder& QueueRowBuilder::operator=(QueueRowBuilder&&) noexcept = default;
 
 struct QueueRowBuilder::Walk {
-    using PathPtr = std::shared_ptr<const IndexPath>;
+    using Kind = QueueChanges::Batch::Kind;
+    using Mark = QueueChanges::Mark;
+    using Place = std::shared_ptr<QueuePathNode>;
+    static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
     const data::Database& db;
     float line_height;
     std::vector<ElemBox>& previous;
+    const std::vector<float>& previous_heights;
     Output& out;
     std::uint32_t generation;
     const SharedQueueMoveTracker& moves;
     std::size_t& made;
-    bool full; // place every row again (the view changed its size)
-    PathPtr empty_path = std::make_shared<const IndexPath>();
+    std::size_t& visited;
+    Kind mode;
+    bool force_place; // every row is told its place (after a resize)
 
     // --- rows ---
 
-    // The row a node made at the last rebuild, taken out of the old list.
-    template <class Row> std::unique_ptr<Row> take(std::uint32_t& index) {
+    // The row at `index` of the last rebuild's list, taken out of it.
+    template <class Row> std::unique_ptr<Row> take(std::size_t index) {
         std::unique_ptr<Row> row;
-        if (index != kNoRow && index < previous.size() && previous[index])
+        if (index < previous.size() && previous[index])
             row.reset(static_cast<Row*>(previous[index].release()));
-        index = kNoRow;
         return row;
     }
 
-    void push(std::uint32_t& index, ElemBox row, float height) {
-        index = static_cast<std::uint32_t>(out.rows.size());
+    // Appends a row that was at `old_index` of the last list (kNoIndex: a new one).
+    void push(ElemBox row, float height, std::size_t old_index) {
+        if (old_index != out.rows.size())
+            out.list_changed = true;
         out.rows.push_back(std::move(row));
         out.heights.push_back(height * line_height);
     }
 
-    // Notes where the node's rows go now; true when that differs from last time. Most rows of
-    // a long queue keep their place, and a taken-over row is told only when it moved, so that
-    // a rebuild stays within the builder's own compact records.
-    bool moved(Built& b, const PathPtr& parent, std::size_t index, std::size_t level, bool current,
-               bool removable) {
+    // Notes where the node is now; true when its rows must be told (it moved or changed its
+    // mark).
+    bool moved(Built& b, std::size_t index, std::size_t level, bool current, bool removable) {
         const auto lvl = static_cast<std::uint16_t>(level);
-        const bool same = b.placed_parent == parent.get() && b.placed_index == index &&
-                          b.placed_level == lvl && b.placed_current == current &&
-                          b.placed_removable == removable;
-        b.placed_parent = parent.get();
+        const bool same = b.placed_index == index && b.placed_level == lvl &&
+                          b.placed_current == current && b.placed_removable == removable;
         b.placed_index = index;
         b.placed_level = lvl;
         b.placed_current = current;
         b.placed_removable = removable;
-        return full || !same;
+        return force_place || !same;
     }
 
-    // A Folder, Loop, Random or Shuffle row, taken over or made. Returns the row when it was
-    // taken over (it may need the new node), null when made anew with the node as it is now;
-    // `placed` tells whether the node's place changed.
-    template <class Row>
-    Row* block_row(Built& b, const Queue& node, const PathPtr& parent, std::size_t index,
-                   bool current, std::size_t level, bool removable, float height, bool& placed) {
-        placed = moved(b, parent, index, level, current, removable);
-        auto row = take<Row>(b.head_row);
-        Row* kept = row.get();
-        if (row) {
-            if (placed)
-                row->place(QueueRowPath{parent, index}, current, level, removable);
-        } else {
-            row =
-                std::make_unique<Row>(GuiElemConfig(queue_row_rect(level)),
-                                      QueueRowPath{parent, index}, node, current, removable, moves);
-            ++made;
-        }
-        push(b.head_row, std::move(row), height);
-        return kept;
+    // Whether the rebuild must look at a child, or may take its rows over as they are.
+    bool must_visit(const Built& b, std::size_t index, std::size_t level, bool current,
+                    bool removable, const Mark* mark, bool all) const {
+        if (all || mark || b.kind == kNoKind)
+            return true;
+        if (b.placed_index != index || b.placed_level != level || b.placed_current != current ||
+            b.placed_removable != removable)
+            return true;
+        // The current position: what NextSong moves along, and where QueueGoto goes.
+        if (mode == Kind::NextSong || mode == Kind::Goto)
+            if (current)
+                return true;
+        // QueueGoto first puts every node back to its start.
+        return mode == Kind::Goto && b.block && b.block->positioned;
     }
 
-    void end_row(Block& k, const PathPtr& parent, std::size_t index, std::size_t level,
-                 bool placed) {
-        // The root's block has no parent: its end row stands for the empty path and 1.
-        const PathPtr& where = parent ? parent : empty_path;
-        const std::size_t position = parent ? index + 1 : 1;
-        auto row = take<QueueIndentEnd>(k.end_row);
-        if (row) {
-            if (placed)
-                row->place(where, position, level);
-        } else {
-            row = std::make_unique<QueueIndentEnd>(GuiElemConfig(queue_row_rect(level)), where,
-                                                   position, moves);
-            ++made;
+    // Takes the rows of an unchanged subtree over in one piece; false when they are not all
+    // there (then the subtree is visited).
+    bool skip(Built& b, std::size_t old_base, std::size_t new_base) {
+        const std::size_t from = old_base + b.rel;
+        if (from + b.count > previous.size() || from + b.count > previous_heights.size())
+            return false;
+        for (std::size_t i = 0; i < b.count; ++i)
+            if (!previous[from + i])
+                return false;
+        const std::size_t to = out.rows.size();
+        if (from != to)
+            out.list_changed = true;
+        for (std::size_t i = 0; i < b.count; ++i) {
+            out.rows.push_back(std::move(previous[from + i]));
+            out.heights.push_back(previous_heights[from + i]);
         }
-        push(k.end_row, std::move(row), kQueueIndentEndHeight);
+        b.rel = static_cast<std::uint32_t>(to - new_base);
+        return true;
     }
 
     // --- matching children against the last rebuild ---
@@ -213,197 +215,322 @@ struct QueueRowBuilder::Walk {
         return b.block ? b.block->durations : song_durations(b.enabled, b.song_millis);
     }
 
-    // Takes `b` over for a node with children of `kind`, starting it afresh when it was
-    // another kind; true when the node's own fields may differ from last time.
-    static bool begin(Built& b, std::size_t kind, bool enabled) {
+    // Takes `b` over for a node with children of `kind`, starting it afresh when it was another
+    // kind; `fresh` tells which. True when the node's own fields may differ from last time.
+    static bool begin(Built& b, std::size_t kind, bool enabled, const Place& parent,
+                      std::size_t index, bool& fresh) {
         bool changed = b.enabled != enabled;
-        if (b.kind != kind || !b.block) {
+        fresh = b.kind != kind || !b.block;
+        if (fresh) {
             b = Built{};
             b.kind = static_cast<std::uint8_t>(kind);
             b.block = std::make_unique<Block>();
+            b.block->place = std::make_shared<QueuePathNode>(QueuePathNode{parent, index});
             changed = true;
+        } else if (b.block->place->index != index) {
+            b.block->place->index = index; // every row below follows
         }
         b.enabled = enabled;
         return changed;
     }
 
-    // The node's own path, for the rows of its children: kept while the parent's path object
-    // and the position stay the same.
-    const PathPtr& own_path(Block& k, const PathPtr& parent, std::size_t index) {
-        if (!parent) {
-            if (!k.path || !k.path->empty())
-                k.path = empty_path;
-            return k.path;
+    // The mark of a Loop's or Shuffle's inner node: paths may carry any number there.
+    static const Mark* inner_mark(const Mark* mark, bool& all) {
+        if (!mark || mark->children.empty())
+            return nullptr;
+        if (mark->children.size() > 1)
+            all = true;
+        return &mark->children.begin()->second;
+    }
+
+    // The node's own row (a Folder's, Loop's, Random's or Shuffle's), taken over or made.
+    // Returns the row when taken over (it may need the new node), null when made anew.
+    template <class Row>
+    Row* head_row(Built& b, bool fresh, std::size_t old_first, const Queue& node,
+                  const Place& parent, std::size_t index, bool current, std::size_t level,
+                  bool removable, bool placed, float height) {
+        std::unique_ptr<Row> row;
+        if (!fresh && b.block->has_head)
+            row = take<Row>(old_first);
+        Row* kept = row.get();
+        if (row) {
+            if (placed)
+                row->place(QueueRowPath{parent, index}, current, level, removable, force_place);
+            push(std::move(row), height, old_first);
+        } else {
+            push(std::make_unique<Row>(GuiElemConfig(queue_row_rect(level)),
+                                       QueueRowPath{parent, index}, node, current, removable,
+                                       moves),
+                 height, kNoIndex);
+            ++made;
         }
-        if (!k.path || k.path_parent != parent || k.path_index != index) {
-            IndexPath p;
-            p.reserve(parent->size() + 1);
-            p = *parent;
-            p.push_back(index);
-            if (!k.path || *k.path != p)
-                k.path = std::make_shared<const IndexPath>(std::move(p));
-            k.path_parent = parent;
-            k.path_index = index;
+        return kept;
+    }
+
+    void end_row(bool fresh, bool had, std::size_t old_index, const Place& parent,
+                 std::size_t index, std::size_t level, bool placed) {
+        // The root's block has no parent: its end row stands for the empty path and 1.
+        const std::size_t position = parent ? index + 1 : 1;
+        std::unique_ptr<QueueIndentEnd> row;
+        if (!fresh && had)
+            row = take<QueueIndentEnd>(old_index);
+        if (row) {
+            if (placed)
+                row->place(parent, position, level, force_place);
+            push(std::move(row), kQueueIndentEndHeight, old_index);
+        } else {
+            push(std::make_unique<QueueIndentEnd>(GuiElemConfig(queue_row_rect(level)), parent,
+                                                  position, moves),
+                 kQueueIndentEndHeight, kNoIndex);
+            ++made;
         }
-        return k.path;
+    }
+
+    // Puts the children of the last rebuild where the recorded edits moved them; the nodes at
+    // the other places are new. False when the edits do not explain the list.
+    static bool follow_edits(std::vector<Built>& old, std::size_t count,
+                             const std::vector<QueueChanges::ListEdit>& edits) {
+        std::vector<std::size_t> where;
+        if (!QueueChanges::map_children(edits, old.size(), count, where))
+            return false;
+        std::vector<Built> now(count);
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (where[i] != kNoIndex)
+                now[where[i]] = std::move(old[i]);
+        old = std::move(now);
+        return true;
+    }
+
+    // Visits (or takes over) the children of a Folder or Random.
+    template <class Nodes>
+    bool children(Block& k, const Nodes& nodes, bool fresh, std::optional<std::size_t> at,
+                  bool current, std::size_t level, const Mark* mark, bool all,
+                  std::size_t old_first, std::size_t new_first) {
+        bool changed = false;
+        if (fresh || all) {
+            changed = !align(k.children, nodes);
+        } else if (mark && !mark->edits.empty()) {
+            changed = true;
+            if (!follow_edits(k.children, nodes.size(), mark->edits)) {
+                // Something happened to the list that the commands do not describe.
+                all = true;
+                align(k.children, nodes);
+            }
+        } else if (k.children.size() != nodes.size()) {
+            changed = true;
+            all = true;
+            align(k.children, nodes);
+        }
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const Mark* m = mark ? mark->child(i) : nullptr;
+            const bool child_all = all || (m && m->all);
+            const bool cur = current && at && i == *at;
+            Built& c = k.children[i];
+            if (!must_visit(c, i, level + 1, cur, true, m, child_all) &&
+                skip(c, old_first, new_first))
+                continue;
+            changed = visit(nodes[i], c, k.place, i, cur, level + 1, false, true, m, child_all,
+                            old_first, new_first) ||
+                      changed;
+        }
+        return changed;
     }
 
     // Appends the rows of `node` and refreshes `b`, its entry of the last rebuild; true when
     // anything in the subtree differs from last time (then its sums are counted again and the
-    // rows that hold a copy of the node take the new one).
-    bool visit(const Queue& node, Built& b, const PathPtr& parent, std::size_t index, bool current,
-               std::size_t level, bool skip_folder_row, bool removable) {
-        return std::visit(
+    // rows that hold a copy of the node take the new one). `old_base` and `new_base`: the
+    // first row of the parent in the last and in the new list.
+    bool visit(const Queue& node, Built& b, const Place& parent, std::size_t index, bool current,
+               std::size_t level, bool skip_folder_row, bool removable, const Mark* mark, bool all,
+               std::size_t old_base, std::size_t new_base) {
+        ++visited;
+        if (mark && mark->all)
+            all = true;
+        const std::size_t old_first = old_base + b.rel, old_count = b.count;
+        const std::size_t new_first = out.rows.size();
+        const bool was_current = b.placed_current;
+        const bool result = std::visit(
             [&](const auto& c) -> bool {
                 using K = std::decay_t<decltype(c)>;
                 if constexpr (std::is_same_v<K, QueueContent::Song>) {
-                    return song(c, node.enabled, b, parent, index, current, level, removable);
-                } else if constexpr (std::is_same_v<K, QueueContent::Folder>) {
-                    bool changed = begin(b, kFolder, node.enabled);
-                    Block& k = *b.block;
-                    changed = changed || k.number != c.index || k.name != c.name;
-                    k.number = c.index;
-                    if (k.name != c.name)
-                        k.name = c.name;
-                    QueueFolder* row = nullptr;
-                    bool placed = false;
-                    if (!skip_folder_row)
-                        row = block_row<QueueFolder>(b, node, parent, index, current, level,
-                                                     removable, kQueueFolderHeight, placed);
-                    else
-                        b.head_row = kNoRow;
-                    const PathPtr& path = own_path(k, parent, index);
-                    changed = !align(k.children, c.content) || changed;
-                    for (std::size_t i = 0; i < c.content.size(); ++i)
-                        changed = visit(c.content[i], k.children[i], path, i,
-                                        current && i == c.index, level + 1, false, true) ||
-                                  changed;
-                    if (!skip_folder_row)
-                        end_row(k, parent, index, level, placed);
-                    else
-                        k.end_row = kNoRow;
-                    if (changed) {
-                        if (row)
-                            row->set_node(node);
-                        k.durations = {};
-                        if (b.enabled)
-                            for (std::size_t i = 0; i < k.children.size(); ++i)
-                                add_folder_child(k.durations, durations_of(k.children[i]),
-                                                 i >= c.index);
-                    }
-                    return changed;
-                } else if constexpr (std::is_same_v<K, QueueContent::Loop>) {
-                    bool changed = begin(b, kLoop, node.enabled);
-                    Block& k = *b.block;
-                    changed = changed || k.number != c.total || k.done != c.done;
-                    k.number = c.total;
-                    k.done = c.done;
-                    bool placed = false;
-                    auto* row = block_row<QueueLoop>(b, node, parent, index, current, level,
-                                                     removable, kQueueLoopHeight, placed);
-                    const PathPtr& path = own_path(k, parent, index);
-                    k.children.resize(1);
-                    changed =
-                        visit(*c.inner, k.children[0], path, 0, current, level, true, false) ||
-                        changed;
-                    end_row(k, parent, index, level, placed);
-                    if (changed) {
-                        if (row)
-                            row->set_node(node);
-                        k.durations = loop_durations(b.enabled, c, durations_of(k.children[0]));
-                    }
-                    return changed;
-                } else if constexpr (std::is_same_v<K, QueueContent::Random>) {
-                    bool changed = begin(b, kRandom, node.enabled);
-                    Block& k = *b.block;
-                    bool placed = false;
-                    auto* row = block_row<QueueRandom>(b, node, parent, index, current, level,
-                                                       removable, kQueueRandomHeight, placed);
-                    const PathPtr& path = own_path(k, parent, index);
-                    changed = !align(k.children, c.content) || changed;
-                    const auto at = data::random_current_index(c.content.size());
-                    for (std::size_t i = 0; i < c.content.size(); ++i)
-                        changed = visit(c.content[i], k.children[i], path, i,
-                                        current && at && i == *at, level + 1, false, true) ||
-                                  changed;
-                    end_row(k, parent, index, level, placed);
-                    if (changed) {
-                        if (row)
-                            row->set_node(node);
-                        // The entries are not counted: a Random stands for one random song.
-                        k.durations = random_durations(b.enabled);
-                    }
-                    return changed;
+                    return song(c, node.enabled, b, parent, index, current, level, removable,
+                                old_first);
                 } else {
-                    static_assert(std::is_same_v<K, QueueContent::Shuffle>);
-                    bool changed = begin(b, kShuffle, node.enabled);
+                    constexpr std::size_t kind = std::is_same_v<K, QueueContent::Folder> ? kFolder
+                                                 : std::is_same_v<K, QueueContent::Loop> ? kLoop
+                                                 : std::is_same_v<K, QueueContent::Random>
+                                                     ? kRandom
+                                                     : kShuffle;
+                    bool fresh = false;
+                    bool changed = begin(b, kind, node.enabled, parent, index, fresh);
                     Block& k = *b.block;
-                    const auto state = static_cast<std::uint64_t>(c.state);
-                    changed = changed || k.number != state;
-                    k.number = state;
-                    bool placed = false;
-                    auto* row = block_row<QueueShuffle>(b, node, parent, index, current, level,
-                                                        removable, kQueueShuffleHeight, placed);
-                    const PathPtr& path = own_path(k, parent, index);
-                    k.children.resize(1);
-                    changed =
-                        visit(*c.inner, k.children[0], path, 0, current, level + 1, true, false) ||
-                        changed;
-                    end_row(k, parent, index, level, placed);
-                    if (changed) {
-                        if (row)
-                            row->set_node(node);
-                        k.durations = shuffle_durations(b.enabled, durations_of(k.children[0]));
+                    const bool had_head = k.has_head;
+                    const bool placed = moved(b, index, level, current, removable);
+                    k.has_head = !(kind == kFolder && skip_folder_row);
+                    if constexpr (std::is_same_v<K, QueueContent::Folder>) {
+                        changed = changed || k.number != c.index || k.name != c.name;
+                        k.number = c.index;
+                        if (k.name != c.name)
+                            k.name = c.name;
+                        QueueFolder* row = nullptr;
+                        if (k.has_head)
+                            row = head_row<QueueFolder>(b, fresh || !had_head, old_first, node,
+                                                        parent, index, current, level, removable,
+                                                        placed, kQueueFolderHeight);
+                        changed = children(k, c.content, fresh, c.index, current, level, mark, all,
+                                           old_first, new_first) ||
+                                  changed;
+                        if (k.has_head)
+                            end_row(fresh || !had_head, had_head, old_first + old_count - 1, parent,
+                                    index, level, placed);
+                        if (changed) {
+                            if (row)
+                                row->set_node(node);
+                            k.durations = {};
+                            if (b.enabled)
+                                for (std::size_t i = 0; i < k.children.size(); ++i)
+                                    add_folder_child(k.durations, durations_of(k.children[i]),
+                                                     i >= c.index);
+                        }
+                        k.positioned = c.index != 0;
+                        for (const Built& child : k.children)
+                            k.positioned = k.positioned || (child.block && child.block->positioned);
+                    } else if constexpr (std::is_same_v<K, QueueContent::Random>) {
+                        auto* row =
+                            head_row<QueueRandom>(b, fresh, old_first, node, parent, index, current,
+                                                  level, removable, placed, kQueueRandomHeight);
+                        // NextSong takes the oldest entry off a Random it passes.
+                        const bool pass = all || (mode == Kind::NextSong && was_current);
+                        changed = children(k, c.content, fresh,
+                                           data::random_current_index(c.content.size()), current,
+                                           level, mark, pass, old_first, new_first) ||
+                                  changed;
+                        end_row(fresh, had_head, old_first + old_count - 1, parent, index, level,
+                                placed);
+                        if (changed) {
+                            if (row)
+                                row->set_node(node);
+                            // The entries are not counted: a Random stands for one random song.
+                            k.durations = random_durations(b.enabled);
+                        }
+                        k.positioned = false; // going back to the start leaves Randoms alone
+                    } else {
+                        // Loop or Shuffle: one inner node, at the same level below a Loop's
+                        // row and one deeper below a Shuffle's.
+                        constexpr bool loop = std::is_same_v<K, QueueContent::Loop>;
+                        if constexpr (loop) {
+                            changed = changed || k.number != c.total || k.done != c.done;
+                            k.number = c.total;
+                            k.done = c.done;
+                        } else {
+                            const auto state = static_cast<std::uint64_t>(c.state);
+                            changed = changed || k.number != state;
+                            k.number = state;
+                        }
+                        using Row = std::conditional_t<loop, QueueLoop, QueueShuffle>;
+                        auto* row = head_row<Row>(b, fresh, old_first, node, parent, index, current,
+                                                  level, removable, placed,
+                                                  loop ? kQueueLoopHeight : kQueueShuffleHeight);
+                        k.children.resize(1);
+                        bool inner_all = all;
+                        const Mark* m = inner_mark(mark, inner_all);
+                        const std::size_t inner_level = loop ? level : level + 1;
+                        Built& inner = k.children[0];
+                        if (must_visit(inner, 0, inner_level, current, false, m, inner_all) ||
+                            !skip(inner, old_first, new_first))
+                            changed = visit(*c.inner, inner, k.place, 0, current, inner_level, true,
+                                            false, m, inner_all, old_first, new_first) ||
+                                      changed;
+                        end_row(fresh, had_head, old_first + old_count - 1, parent, index, level,
+                                placed);
+                        if (changed) {
+                            if (row)
+                                row->set_node(node);
+                            if constexpr (loop)
+                                k.durations = loop_durations(b.enabled, c, durations_of(inner));
+                            else
+                                k.durations = shuffle_durations(b.enabled, durations_of(inner));
+                        }
+                        k.positioned = inner.block && inner.block->positioned;
+                        if constexpr (loop)
+                            k.positioned = k.positioned || c.done != 0;
                     }
                     return changed;
                 }
             },
             node.content.v);
+        b.rel = static_cast<std::uint32_t>(new_first - new_base);
+        b.count = static_cast<std::uint32_t>(out.rows.size() - new_first);
+        return result;
     }
 
-    bool song(const QueueContent::Song& s, bool enabled, Built& b, const PathPtr& parent,
-              std::size_t index, bool current, std::size_t level, bool removable) {
+    bool song(const QueueContent::Song& s, bool enabled, Built& b, const Place& parent,
+              std::size_t index, bool current, std::size_t level, bool removable,
+              std::size_t old_first) {
         // A song's row and length come from the library: after a library change, look again.
         const bool same = b.kind == kSong && b.song == s.id && b.library_generation == generation;
         const bool changed = !same || b.enabled != enabled;
+        const data::Song* found = nullptr;
         if (!same) {
             b = Built{};
             b.kind = kSong;
             b.song = s.id;
             b.library_generation = generation;
-            const data::Song* found = db.get_song(s.id);
+            found = db.get_song(s.id);
             b.song_known = found != nullptr;
             b.song_millis = found ? found->duration_millis : 0;
         }
         b.enabled = enabled;
+        const bool placed = moved(b, index, level, current, removable);
         if (!b.song_known)
             return changed;
-        const bool placed = moved(b, parent, index, level, current, removable);
-        auto row = take<QueueSong>(b.head_row);
+        std::unique_ptr<QueueSong> row;
+        if (same)
+            row = take<QueueSong>(old_first);
         if (row) {
             if (placed)
-                row->place(QueueRowPath{parent, index}, current, level, removable);
-        } else if (const data::Song* found = db.get_song(s.id)) {
-            row = std::make_unique<QueueSong>(GuiElemConfig(queue_row_rect(level)),
-                                              QueueRowPath{parent, index}, *found, current,
-                                              removable, moves);
+                row->place(QueueRowPath{parent, index}, current, level, removable, force_place);
+            push(std::move(row), kQueueSongHeight, old_first);
+        } else if (const data::Song* song = found ? found : db.get_song(s.id)) {
+            push(std::make_unique<QueueSong>(GuiElemConfig(queue_row_rect(level)),
+                                             QueueRowPath{parent, index}, *song, current, removable,
+                                             moves),
+                 kQueueSongHeight, kNoIndex);
             ++made;
         }
-        if (row)
-            push(b.head_row, std::move(row), kQueueSongHeight);
         return changed;
     }
 };
 
 QueueRowBuilder::Output QueueRowBuilder::rebuild(const Queue& root, const data::Database& db,
                                                  float line_height, std::vector<ElemBox> previous,
+                                                 std::vector<float> previous_heights,
+                                                 const QueueChanges::Batch& changes,
                                                  bool place_all) {
+    using Kind = QueueChanges::Batch::Kind;
     Output out;
+    out.list_changed = false;
     out.rows.reserve(previous.size());
     out.heights.reserve(previous.size());
     rows_made_ = 0;
-    Walk walk{db, line_height, previous, out, library_generation_, moves_, rows_made_, place_all};
-    walk.visit(root, root_, nullptr, 0, true, 0, true, false);
+    nodes_visited_ = 0;
+    Kind mode = changes.kind;
+    if (changes.library)
+        ++library_generation_;
+    // What the last rebuild made cannot be trusted in part after these: look at everything.
+    if (root_.kind == kNoKind || library_generation_ != built_generation_ ||
+        line_height != built_line_height_ || place_all)
+        mode = Kind::Everything;
+    Walk walk{
+        db,         line_height,    previous, previous_heights, out, library_generation_, moves_,
+        rows_made_, nodes_visited_, mode,     place_all};
+    const bool all = mode == Kind::Everything;
+    walk.visit(root, root_, nullptr, 0, true, 0, true, false,
+               mode == Kind::Edits ? &changes.root : nullptr, all, 0, 0);
+    if (out.rows.size() != previous.size() || line_height != built_line_height_)
+        out.list_changed = true;
+    built_generation_ = library_generation_;
+    built_line_height_ = line_height;
     durations_ = Walk::durations_of(root_);
     return out;
 }

@@ -1,5 +1,7 @@
 #include "gui_queue_rows.hpp"
 
+#include <algorithm>
+
 #include "gui.hpp"
 #include "gui_advanced_label.hpp"
 
@@ -47,7 +49,7 @@ GuiElemConfig node_row_config(GuiElemConfig c, const QueueRowPath& path, bool te
 
 // The place of a drop before or after a row, in the row's parent.
 QueueDrop insert_at(const QueueRowPath& path, bool after) {
-    return QueueDrop{QueueDrop::Insert{*path.parent, path.index + (after ? 1 : 0)}};
+    return QueueDrop{QueueDrop::Insert{path.parent->path(), path.index + (after ? 1 : 0)}};
 }
 
 IndexPath inner_of(const QueueRowPath& path) {
@@ -60,24 +62,31 @@ IndexPath inner_of(const QueueRowPath& path) {
 
 // ===== paths and texts =====
 
+IndexPath QueuePathNode::path() const {
+    IndexPath p;
+    for (const QueuePathNode* n = this; n->parent; n = n->parent.get())
+        p.push_back(n->index);
+    std::reverse(p.begin(), p.end());
+    return p;
+}
+
 IndexPath QueueRowPath::full() const {
     if (!parent)
         return {};
-    IndexPath p;
-    p.reserve(parent->size() + 1);
-    p = *parent;
+    IndexPath p = parent->path();
     p.push_back(index);
     return p;
 }
 
-bool QueueRowPath::operator==(const QueueRowPath& o) const {
-    if (!parent || !o.parent)
-        return !parent && !o.parent;
-    return index == o.index && (parent == o.parent || *parent == *o.parent);
-}
-
 Rect queue_row_rect(std::size_t level) {
     return Rect{kQueueIndentPerLevel * static_cast<float>(level), 0, 1, 1};
+}
+
+void place_in_row(GuiElemConfig& config, std::size_t level, bool full_width) {
+    // The top and bottom are the scroll box's, which places the rows in view.
+    config.pos.left = queue_row_rect(level).left;
+    if (full_width)
+        config.pos.right = 1;
 }
 
 std::string queue_folder_text(const QueueContent::Folder& folder) {
@@ -116,13 +125,12 @@ QueueNodeRow::QueueNodeRow(GuiElemConfig config, QueueRowPath where, bool is_cur
     : path(std::move(where)), current(is_current), removable(is_removable),
       is_template(template_row), config_(config), moves_(std::move(moves)) {}
 
-void QueueNodeRow::place(QueueRowPath where, bool is_current, std::size_t level,
-                         bool is_removable) {
+void QueueNodeRow::place(QueueRowPath where, bool is_current, std::size_t level, bool is_removable,
+                         bool full_width) {
     if (!(path == where))
         path = std::move(where);
     removable = is_removable;
-    // The scroll box narrows rows for its marker; a rebuild starts from the full width again.
-    config_.pos = queue_row_rect(level);
+    place_in_row(config_, level, full_width);
     if (current != is_current) {
         current = is_current;
         current_changed();
@@ -361,17 +369,17 @@ IndexPath QueueShuffle::drop_path() const {
 
 // ===== end rows and the empty space =====
 
-QueueIndentEnd::QueueIndentEnd(GuiElemConfig config, std::shared_ptr<const IndexPath> parent_path,
-                               std::size_t position, SharedQueueMoveTracker moves)
+QueueIndentEnd::QueueIndentEnd(GuiElemConfig config, QueuePathPtr parent_path, std::size_t position,
+                               SharedQueueMoveTracker moves)
     : path(std::move(parent_path)), index(position), config_(config.with_drag_target()),
       moves_(std::move(moves)) {}
 
-void QueueIndentEnd::place(std::shared_ptr<const IndexPath> parent_path, std::size_t position,
-                           std::size_t level) {
+void QueueIndentEnd::place(QueuePathPtr parent_path, std::size_t position, std::size_t level,
+                           bool full_width) {
     if (path != parent_path)
         path = std::move(parent_path);
     index = position;
-    config_.pos = queue_row_rect(level);
+    place_in_row(config_, level, full_width);
 }
 
 void QueueIndentEnd::draw(DrawInfo& info, Canvas& canvas) {
@@ -382,7 +390,8 @@ void QueueIndentEnd::draw(DrawInfo& info, Canvas& canvas) {
 }
 
 GuiActions QueueIndentEnd::dragged(Dragging dragging) {
-    return drop_on_queue(std::move(dragging), QueueDrop{QueueDrop::Insert{*path, index}}, *moves_);
+    return drop_on_queue(std::move(dragging), QueueDrop{QueueDrop::Insert{parent_path(), index}},
+                         *moves_);
 }
 
 QueueEmptySpaceDragHandler::QueueEmptySpaceDragHandler(GuiElemConfig config,

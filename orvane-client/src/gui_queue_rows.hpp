@@ -32,16 +32,27 @@ inline constexpr float kQueueRandomHeight = 1.0f;
 inline constexpr float kQueueShuffleHeight = 0.8f;
 inline constexpr float kQueueIndentEndHeight = 0.4f;
 
-// The index path of a row: the path of its parent node, shared by all its siblings, and the
-// row's position in that parent. Without a parent it is the empty path (the root, and the
-// template rows).
+// A node's place in the queue tree: its parent's place and its position there. The rows below a
+// node share it through their paths, so when the node moves, a rebuild moves this one record
+// and every row below follows without being visited.
+struct QueuePathNode {
+    std::shared_ptr<const QueuePathNode> parent; // none: this is the root (the empty path)
+    std::size_t index = 0;                       // in the parent
+
+    data::IndexPath path() const;
+};
+
+using QueuePathPtr = std::shared_ptr<const QueuePathNode>;
+
+// The index path of a row: its parent node's place and its position in that parent. Without a
+// parent it is the empty path (the root, and the template rows).
 struct QueueRowPath {
-    std::shared_ptr<const data::IndexPath> parent;
+    QueuePathPtr parent;
     std::size_t index = 0;
 
     bool is_root() const { return parent == nullptr; }
     data::IndexPath full() const;
-    bool operator==(const QueueRowPath& o) const;
+    bool operator==(const QueueRowPath&) const = default;
 };
 
 // The label texts of the rows.
@@ -62,8 +73,10 @@ public:
     GuiActions mouse_up(MouseButton button) override;
 
     // Places a row that a rebuild takes over. `removable`: the parent is a Folder or a Random,
-    // so a move can take the node out of it.
-    void place(QueueRowPath where, bool is_current, std::size_t level, bool is_removable);
+    // so a move can take the node out of it. `full_width`: undo the scroll box's narrowing for
+    // its marker, whose share of the width changes with the size.
+    void place(QueueRowPath where, bool is_current, std::size_t level, bool is_removable,
+               bool full_width);
 
     QueueRowPath path;
     bool current = false;
@@ -205,8 +218,9 @@ private:
 // right after the block, in the block's parent.
 class QueueIndentEnd final : public GuiElem {
 public:
-    QueueIndentEnd(GuiElemConfig config, std::shared_ptr<const data::IndexPath> parent_path,
-                   std::size_t position, SharedQueueMoveTracker moves);
+    // `parent_path` none: the block is the root itself, and the row stands for the empty path.
+    QueueIndentEnd(GuiElemConfig config, QueuePathPtr parent_path, std::size_t position,
+                   SharedQueueMoveTracker moves);
 
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }
@@ -214,11 +228,11 @@ public:
     void draw(DrawInfo& info, Canvas& canvas) override;
     GuiActions dragged(Dragging dragging) override;
 
-    void place(std::shared_ptr<const data::IndexPath> parent_path, std::size_t position,
-               std::size_t level);
+    void place(QueuePathPtr parent_path, std::size_t position, std::size_t level, bool full_width);
+    data::IndexPath parent_path() const { return path ? path->path() : data::IndexPath{}; }
 
-    std::shared_ptr<const data::IndexPath> path; // of the block's parent
-    std::size_t index;                           // in the parent, right after the block
+    QueuePathPtr path; // of the block's parent
+    std::size_t index; // in the parent, right after the block
 
 private:
     GuiElemConfig config_;
@@ -240,7 +254,9 @@ private:
     SharedQueueMoveTracker moves_;
 };
 
-// The relative rectangle of a row at `level` levels below the root.
+// The relative rectangle of a new row at `level` levels below the root.
 Rect queue_row_rect(std::size_t level);
+// Moves a row to `level` within the slot its scroll box gives it.
+void place_in_row(GuiElemConfig& config, std::size_t level, bool full_width);
 
 } // namespace orvane::client

@@ -35,7 +35,8 @@ std::string describe(const GuiElem& e) {
         return node_row(*b, "'" + text + "'");
     }
     if (const auto* end = e.any<QueueIndentEnd>())
-        return "end " + data::format_index_list(*end->path) + " " + std::to_string(end->index) + at;
+        return "end " + data::format_index_list(end->parent_path()) + " " +
+               std::to_string(end->index) + at;
     return "?";
 }
 
@@ -78,15 +79,16 @@ struct QueueView : ::testing::Test {
         });
         return out;
     }
+    // The view learns of changes as the client does: from the commands the mirror applies.
     void show(Queue q) {
-        db.queue = std::move(q);
-        view.updated_queue();
         draw();
+        apply(C::QueueUpdate{{}, std::move(q)});
     }
-    void apply(C c) {
+    void apply(C c, bool then_draw = true) {
         db.apply_command(std::move(c));
         view.updated_queue();
-        draw();
+        if (then_draw)
+            draw();
     }
     std::vector<std::string> rows() { return describe(view.row_list()); }
     std::vector<std::string> duration_lines() {
@@ -282,51 +284,54 @@ TEST_F(QueueView, RebuildsAfterEditsMatchFreshBuildsAndTheQueueSums) {
         const data::Song* s = db.get_song(id);
         return s ? s->duration_millis : 0;
     };
-    for (unsigned seed = 1; seed <= 5; ++seed) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
         std::mt19937 rng(seed);
         Queue root = random_node(rng, 0);
         while (!root.as<QueueContent::Folder>())
             root = random_node(rng, 0);
         show(std::move(root));
-        for (int step = 0; step < 40; ++step) {
-            std::vector<IndexPath> paths;
-            IndexPath at;
-            all_paths(db.queue, at, paths);
-            const IndexPath& p = paths[rng() % paths.size()];
-            switch (rng() % 8) {
-            case 0:
-                apply(C::QueueGoto{p});
-                break;
-            case 1:
-                apply(C::NextSong{});
-                break;
-            case 2:
-                apply(C::QueueRemove{p});
-                break;
-            case 3:
-                apply(C::QueueInsert{p, rng() % 3, {random_node(rng, 1)}});
-                break;
-            case 4:
-                apply(C::QueueAdd{p, {random_node(rng, 1), random_node(rng, 2)}});
-                break;
-            case 5: {
-                Queue changed = random_node(rng, 1);
-                apply(C::QueueUpdate{p, std::move(changed)});
-                break;
-            }
-            case 6: {
-                // A library change: the next rebuild must see the new length and title.
-                db.songs.at(20 + rng() % 8).duration_millis = 1000 * (rng() % 500);
-                view.updated_library();
-                apply(C::QueueGoto{p});
-                break;
-            }
-            default:
-                apply(C::QueueUpdate{{}, db.queue}); // the whole queue again, unchanged
-                break;
+        for (int step = 0; step < 60; ++step) {
+            // One command between two frames, sometimes a few.
+            const int commands = rng() % 4 == 0 ? 2 + static_cast<int>(rng() % 2) : 1;
+            for (int n = 1; n <= commands; ++n) {
+                std::vector<IndexPath> paths;
+                IndexPath at;
+                all_paths(db.queue, at, paths);
+                const IndexPath& p = paths[rng() % paths.size()];
+                const bool last = n == commands;
+                switch (rng() % 9) {
+                case 0:
+                    apply(C::QueueGoto{p}, last);
+                    break;
+                case 1:
+                case 2:
+                    apply(C::NextSong{}, last);
+                    break;
+                case 3:
+                    apply(C::QueueRemove{p}, last);
+                    break;
+                case 4:
+                    apply(C::QueueInsert{p, rng() % 3, {random_node(rng, 1)}}, last);
+                    break;
+                case 5:
+                    apply(C::QueueAdd{p, {random_node(rng, 1), random_node(rng, 2)}}, last);
+                    break;
+                case 6:
+                    apply(C::QueueUpdate{p, random_node(rng, 1)}, last);
+                    break;
+                case 7:
+                    // A library change: the next rebuild must see the new length and title.
+                    db.songs.at(20 + rng() % 8).duration_millis = 1000 * (rng() % 500);
+                    view.updated_library();
+                    apply(C::QueueGoto{p}, last);
+                    break;
+                default:
+                    apply(C::QueueUpdate{{}, db.queue}, last); // the whole queue, unchanged
+                    break;
+                }
             }
             QueueRowBuilder fresh(std::make_shared<QueueMoveTracker>());
-            auto built = fresh.rebuild(db.queue, db, 32.0f, {});
+            auto built = fresh.rebuild(db.queue, db, 32.0f, {}, {}, {});
             ASSERT_EQ(rows(), describe(built.rows)) << "seed " << seed << " step " << step;
             ASSERT_EQ(view.rows.children_heights, built.heights);
             const auto total = db.queue.duration_total(lookup);
@@ -358,18 +363,25 @@ TEST_F(QueueView, RebuildTakesOverTheRowsOfUnchangedNodes) {
     GuiElem* song_row = row("song 4 [6, 4] L2");
     ASSERT_NE(song_row, nullptr);
 
-    // The current song moves on: every row is taken over, two of them change their mark.
+    // The current song moves on: every row is taken over, two of them change their mark, and
+    // the rebuild looks only along the old and the new position.
     apply(C::QueueGoto{{6, 4}});
     EXPECT_EQ(view.builder().rows_made(), 0u);
     EXPECT_EQ(row("song 4 [6, 4] L2 *"), song_row);
     apply(C::NextSong{});
     EXPECT_EQ(view.builder().rows_made(), 0u);
+    EXPECT_LE(view.builder().nodes_visited(), 5u);
     EXPECT_EQ(row("song 4 [6, 4] L2"), song_row);
     EXPECT_NE(row("song 5 [6, 5] L2 *"), nullptr);
+    apply(C::QueueGoto{{9, 0}});
+    EXPECT_LE(view.builder().nodes_visited(), 8u);
+    EXPECT_NE(row("song 0 [9, 0] L2 *"), nullptr);
 
-    // Removing an album moves the later rows up without making them again.
+    // Removing an album moves the later rows up without making them again; the songs of the
+    // albums that moved are not even looked at.
     apply(C::QueueRemove{{2}});
     EXPECT_EQ(view.builder().rows_made(), 0u);
+    EXPECT_LE(view.builder().nodes_visited(), 1u + 7u);
     EXPECT_EQ(row("song 4 [5, 4] L2"), song_row);
 
     // Only what was added is made.
@@ -385,6 +397,21 @@ TEST_F(QueueView, RebuildTakesOverTheRowsOfUnchangedNodes) {
     auto* renamed = row("song 4 [5, 4] L2");
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->any<QueueSong>()->title(), "Renamed");
+}
+
+TEST_F(QueueView, RowsThatOnlyChangeTheirMarkKeepTheirSlots) {
+    show(Queue::folder({Queue::song(1), Queue::song(2), Queue::song(3)}));
+    apply(C::NextSong{});
+    apply(C::NextSong{});
+    // The scroll box did not lay the rows out again, and needed not.
+    std::vector<float> tops;
+    for (auto& r : view.row_list()) {
+        EXPECT_FLOAT_EQ(r->config().pixel_pos.height(), 56);
+        tops.push_back(r->config().pixel_pos.top);
+    }
+    EXPECT_EQ(tops, (std::vector<float>{0, 56, 112}));
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"song 1 [0] L1", "song 2 [1] L1", "song 3 [2] L1 *"}));
 }
 
 // ===== drops =====
