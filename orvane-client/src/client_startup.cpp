@@ -56,11 +56,11 @@ std::variant<Args, int> parse_client_args(int argc, char** argv) {
     return Args{*parsed};
 }
 
-Result<std::variant<load::Bytes, std::string>> GetClientImageSource::cover_bytes(data::CoverId id) {
+Result<proto::get::Reply> GetClientImageSource::cover_bytes(data::CoverId id) {
     return client_.lock()->cover_bytes(id);
 }
 
-Result<std::variant<load::Bytes, std::string>>
+Result<proto::get::Reply>
 GetClientImageSource::custom_file(const std::string& path) {
     return client_.lock()->custom_file(path);
 }

@@ -25,8 +25,8 @@ std::variant<Args, int> parse_client_args(int argc, char** argv);
 class GetClientImageSource final : public GuiImageSource {
 public:
     explicit GetClientImageSource(proto::get::Client client) : client_(std::move(client)) {}
-    Result<std::variant<load::Bytes, std::string>> cover_bytes(data::CoverId id) override;
-    Result<std::variant<load::Bytes, std::string>> custom_file(const std::string& path) override;
+    Result<proto::get::Reply> cover_bytes(data::CoverId id) override;
+    Result<proto::get::Reply> custom_file(const std::string& path) override;
 
 private:
     Mutex<proto::get::Client> client_;

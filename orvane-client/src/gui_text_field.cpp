@@ -1,6 +1,6 @@
 #include "gui_text_field.hpp"
 
-#include "util/utf8.hpp"
+#include "load/utf8.hpp"
 
 namespace orvane::client {
 
@@ -20,7 +20,7 @@ void delete_last_word(std::string& text) {
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     while (!text.empty() && text.back() != ' ')
-        pop_utf8(text);
+        load::pop_utf8(text);
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
 }
@@ -55,7 +55,7 @@ GuiActions TextField::char_focus(Modifiers modifiers, char32_t c) {
     std::string& text = label_input.content.text;
     const bool was_empty = text.empty();
     label_input.content.formatted.reset();
-    append_utf8(text, c);
+    load::append_utf8(text, c);
     changed();
     if (was_empty)
         label_hint.config_mut().enabled = false;
@@ -71,7 +71,7 @@ GuiActions TextField::key_focus(Modifiers modifiers, bool down, std::optional<Ke
     if (modifiers.ctrl)
         delete_last_word(text);
     else
-        pop_utf8(text);
+        load::pop_utf8(text);
     label_input.content.formatted.reset();
     changed();
     if (text.empty())

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "load/bytes.hpp"
+#include "load/utf8.hpp"
+#include "util/log.hpp"
 
 namespace orvane::filldb {
 
@@ -15,17 +17,6 @@ std::vector<fs::path> named_components(const fs::path& p) {
         if (!c.empty())
             out.push_back(c);
     return out;
-}
-
-// Decodes one UTF-8 sequence at s[i] (valid input assumed); advances i.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len && i + static_cast<std::size_t>(k) < s.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-    i += static_cast<std::size_t>(len);
-    return cp;
 }
 
 bool is_unicode_space(char32_t c) {
@@ -78,13 +69,44 @@ bool is_blank(std::string_view text) {
     std::string valid = load::utf8_lossy(text);
     std::size_t i = 0;
     while (i < valid.size())
-        if (!is_unicode_space(next_code_point(valid, i)))
+        if (!is_unicode_space(load::decode_utf8(valid, i)))
             return false;
     return true;
 }
 
 std::string lossy(const fs::path& path) {
     return load::utf8_lossy(path.native());
+}
+
+std::string quoted_path(const fs::path& path) {
+    std::string_view text = path.native();
+    std::string out = "\"";
+    std::size_t run = 0; // start of the valid text not yet written
+    auto flush = [&](std::size_t end) {
+        std::string q = log::quoted(text.substr(run, end - run));
+        out.append(q, 1, q.size() - 2);
+    };
+    static const char* hex = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t next = i;
+        // U+FFFD from anything but its own three bytes marks an invalid sequence.
+        if (load::decode_utf8(text, next) != load::kReplacementChar ||
+            text.substr(i, next - i) == "\xEF\xBF\xBD") {
+            i = next;
+            continue;
+        }
+        flush(i);
+        for (; i < next; ++i) {
+            auto b = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        }
+        run = next;
+    }
+    flush(text.size());
+    out += '"';
+    return out;
 }
 
 } // namespace orvane::filldb

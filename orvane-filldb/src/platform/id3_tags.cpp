@@ -1,17 +1,19 @@
 #include "platform/id3_tags.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
+#include <algorithm>
 #include <limits>
-#include <unistd.h>
 
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/tfilestream.h>
+
+#include "platform/id3_frames.hpp"
+#include "regular_file.hpp"
+#include "util/parse.hpp"
 
 namespace orvane::platform::id3 {
 
@@ -37,14 +39,10 @@ std::string utf8(const TagLib::String& s) {
     return s.to8Bit(true);
 }
 
-// TagLib opens files without telling why it could not; ask the system first so the error
-// names the cause.
-Status check_readable(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Error::from_errno(errno);
-    ::close(fd);
-    return {};
+bool skipped(const TextTag& tag, std::initializer_list<std::string_view> ids) {
+    return std::any_of(tag.skipped.begin(), tag.skipped.end(), [&](const SkippedFrame& f) {
+        return std::find(ids.begin(), ids.end(), f.id) != ids.end();
+    });
 }
 
 } // namespace
@@ -57,36 +55,33 @@ const Frame* Tag::first(std::string_view id) const {
 }
 
 std::optional<std::int32_t> parse_year(std::string_view text) {
-    std::size_t i = 0;
+    // A sign, then the leading digits; what follows them ("-05-06T10:00") is ignored.
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<std::int32_t>::max())
-            return std::nullopt;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
-    if (digits == 0)
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    const auto value = parse_digits_u64(text.substr(0, digits));
+    if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -value : value);
+    const auto year = static_cast<std::int32_t>(*value);
+    return negative ? -year : year;
 }
 
 Result<Tag> read_tag(const std::filesystem::path& path) {
     silence_taglib();
-    ORVANE_TRY(check_readable(path));
-    // Read-only: TagLib would otherwise open the file for writing too. No audio properties:
-    // they would make TagLib look for the first MPEG frame.
-    TagLib::FileStream stream(path.c_str(), true);
-    if (!stream.isOpen())
-        return Error::other("can't open the file");
+    ORVANE_TRY_ASSIGN(UniqueFd fd, filldb::open_regular_file(path));
+    // TagLib sees only the text frames, from memory: it never reads the file itself.
+    ORVANE_TRY_ASSIGN(TextTag text_tag, read_text_tag(fd.get()));
+    fd.reset();
+    TagLib::ByteVector bytes(text_tag.bytes.data(), static_cast<unsigned>(text_tag.bytes.size()));
+    TagLib::ByteVectorStream stream(bytes);
+    // No audio properties: there is no audio in the stream.
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-    if (!file.isOpen())
-        return Error::other("can't open the file");
-    if (!file.hasID3v2Tag())
-        return Error::other("no ID3v2 tag found");
-    TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(false);
+    TagLib::ID3v2::Tag* id3 = file.isOpen() && file.hasID3v2Tag() ? file.ID3v2Tag(false) : nullptr;
     if (id3 == nullptr)
         return Error::other("no ID3v2 tag found");
 
@@ -109,12 +104,13 @@ Result<Tag> read_tag(const std::filesystem::path& path) {
         if (f.id == "TCON" && !seen_genre) {
             seen_genre = true;
             // Tag::genre() interprets the first TCON frame: numeric references become
-            // ID3v1 genre names.
-            if (f.text)
+            // ID3v1 genre names. A skipped frame's empty stand-in gives no genre.
+            if (f.text && !(f.text->empty() && skipped(text_tag, {"TCON", "TCO"})))
                 tag.genre = utf8(id3->genre());
         }
         tag.frames.push_back(std::move(f));
     }
+    tag.skipped = std::move(text_tag.skipped);
     return tag;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "proto/get.hpp"
+#include "util/lines.hpp"
 #include "util/parse.hpp"
 
 namespace orvane::server {
@@ -11,25 +12,6 @@ using proto::get::con_get_decode_line;
 using proto::get::kMaxRequestLine;
 
 namespace {
-
-// Lines as a line feed ends them; a carriage return before the line feed is removed and
-// there is no empty last line.
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(start, end - start);
-        if (nl != std::string::npos && !line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        if (nl == std::string::npos)
-            break;
-        start = nl + 1;
-    }
-    return lines;
-}
 
 // The bytes go out in pieces, so a write time-out of the connection bounds the wait for each
 // piece (a peer that stops reading) rather than the time of the whole transfer.

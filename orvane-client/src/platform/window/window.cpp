@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "load/utf8.hpp"
 #include "platform/window/sdl_native.hpp"
 
 namespace orvane::platform::window {
@@ -37,7 +38,8 @@ Status EventSender::send(std::uint32_t code) const {
 }
 
 struct Window::Native {
-    SDL_Window* window = nullptr;
+    UniqueWindow window;
+    UniqueRenderer renderer;
     std::shared_ptr<RendererToken> token;
     Canvas::Native canvas;
     RendererKind kind = RendererKind::Software;
@@ -54,13 +56,9 @@ struct Window::Native {
     Native& operator=(const Native&) = delete;
     ~Native() {
         queue->close();
-        if (token) {
-            SDL_Renderer* renderer = token->renderer;
-            token.reset(); // textures still alive now know the renderer is gone
-            SDL_DestroyRenderer(renderer);
-        }
-        if (window)
-            SDL_DestroyWindow(window);
+        token.reset(); // textures still alive now know the renderer is gone
+        renderer.reset();
+        window.reset();
         if (video_initialised)
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -94,38 +92,6 @@ MouseButton to_button(Uint8 b) {
 Modifiers to_modifiers(Uint16 mod) {
     return {(mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0,
             (mod & KMOD_GUI) != 0};
-}
-
-// Code points of UTF-8 text; a malformed sequence gives one U+FFFD and decoding goes on.
-template <class F> void for_each_code_point(const char* text, F&& f) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s) {
-        unsigned char c = *s;
-        int extra = c < 0x80           ? 0
-                    : (c >> 5) == 0x6  ? 1
-                    : (c >> 4) == 0xE  ? 2
-                    : (c >> 3) == 0x1E ? 3
-                                       : -1;
-        if (extra < 0) {
-            f(U'\uFFFD');
-            ++s;
-            continue;
-        }
-        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        int i = 1;
-        for (; i <= extra; ++i) {
-            if ((s[i] & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (s[i] & 0x3F);
-        }
-        if (i <= extra) {
-            f(U'\uFFFD');
-            s += i;
-            continue;
-        }
-        f(cp);
-        s += extra + 1;
-    }
 }
 
 static_assert(keys::Backspace == SDLK_BACKSPACE && keys::Tab == SDLK_TAB &&
@@ -175,8 +141,8 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const Uint32 vsync = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
 
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    UniqueWindow window;
+    UniqueRenderer renderer;
     const int gl_index = render_driver_index("opengl");
     if (options.renderer == RendererChoice::Auto && gl_index >= 0) {
         // Drivers refuse multisampling levels they have no visual for: halve until accepted.
@@ -184,43 +150,43 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
         for (;;) {
             SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
             SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
-            window = SDL_CreateWindow(options.title.c_str(), x, y, width, height,
-                                      flags | SDL_WINDOW_OPENGL);
+            window.reset(SDL_CreateWindow(options.title.c_str(), x, y, width, height,
+                                          flags | SDL_WINDOW_OPENGL));
             if (window || samples == 0)
                 break;
             samples = samples > 2 ? samples / 2 : 0;
         }
         if (window) {
-            renderer = SDL_CreateRenderer(window, gl_index, SDL_RENDERER_ACCELERATED | vsync);
+            renderer.reset(
+                SDL_CreateRenderer(window.get(), gl_index, SDL_RENDERER_ACCELERATED | vsync));
             if (renderer) {
                 native->kind = RendererKind::OpenGL;
                 native->samples = static_cast<std::uint8_t>(samples);
             } else {
-                SDL_DestroyWindow(window);
-                window = nullptr;
+                window.reset();
             }
         }
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
     }
     if (!window) {
-        window = SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags);
+        window.reset(SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags));
         if (!window)
             return sdl_error("couldn't create window");
-        native->window = window;
         const int sw_index = render_driver_index("software");
-        renderer = SDL_CreateRenderer(window, sw_index, SDL_RENDERER_SOFTWARE);
+        renderer.reset(SDL_CreateRenderer(window.get(), sw_index, SDL_RENDERER_SOFTWARE));
         if (!renderer)
             return sdl_error("couldn't create renderer");
         native->kind = RendererKind::Software;
         native->samples = 0;
     }
-    native->window = window;
-    native->token = std::make_shared<RendererToken>(RendererToken{renderer});
+    native->token = std::make_shared<RendererToken>(RendererToken{renderer.get()});
     native->canvas.token = native->token;
-    native->canvas.renderer = renderer;
+    native->canvas.renderer = renderer.get();
     native->canvas.software = native->kind == RendererKind::Software;
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawBlendMode(renderer.get(), SDL_BLENDMODE_BLEND);
+    native->window = std::move(window);
+    native->renderer = std::move(renderer);
 
     const Uint32 type = SDL_RegisterEvents(1);
     if (type == static_cast<Uint32>(-1))
@@ -320,10 +286,12 @@ struct Loop {
                 handler.on_mouse_wheel_scroll(window, amount, ScrollUnit::Lines);
             return;
         }
-        case SDL_TEXTINPUT:
-            for_each_code_point(e.text.text,
-                                [&](char32_t c) { handler.on_keyboard_char(window, c); });
+        case SDL_TEXTINPUT: {
+            const std::string_view text(e.text.text);
+            for (std::size_t pos = 0; pos < text.size();)
+                handler.on_keyboard_char(window, load::decode_utf8(text, pos));
             return;
+        }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             update_modifiers(e.key.keysym.mod);
