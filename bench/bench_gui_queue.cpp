@@ -129,7 +129,8 @@ void BM_QueueRowBuilder(benchmark::State& state) {
         return;
     }
     s.db.queue = data::Queue::folder(s.artists);
-    QueueRowBuilder builder(std::make_shared<QueueMoveTracker>());
+    QueueRowContext context;
+    QueueRowBuilder builder(&context);
     QueueChanges changes;
     auto out = builder.rebuild(s.db.queue, s.db, 32.0f, {}, {}, changes.take());
     for (auto _ : state) {
@@ -142,6 +143,25 @@ void BM_QueueRowBuilder(benchmark::State& state) {
     state.counters["visited"] = static_cast<double>(builder.nodes_visited());
 }
 BENCHMARK(BM_QueueRowBuilder)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The row building alone for a queue whose rows are all new.
+void BM_QueueRowBuilderFirst(benchmark::State& state) {
+    Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    s.db.queue = data::Queue::folder(s.artists);
+    QueueRowContext context;
+    for (auto _ : state) {
+        QueueRowBuilder builder(&context);
+        auto out = builder.rebuild(s.db.queue, s.db, 32.0f, {}, {}, {});
+        state.PauseTiming();
+        out = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_QueueRowBuilderFirst)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same frame without a queue command, for comparison: what drawing the rows in view costs.
 void BM_QueueViewFrame(benchmark::State& state) {

@@ -8,20 +8,20 @@ namespace {
 
 const Color kDurationTextColor{0.5f, 0.5f, 0.5f, 1.0f};
 
-QueueViewer::Templates make_templates(const SharedQueueMoveTracker& moves) {
+QueueViewer::Templates make_templates(QueueRowContext* context) {
     auto in_loop = [] { return Queue::folder({}, "in loop"); };
     return QueueViewer::Templates(
         GuiElemConfig(Rect{0, 0.95f, 0.5f, 1}),
         ElemTuple<QueueLoop, QueueLoop, QueueRandom, QueueShuffle>(
             QueueLoop(GuiElemConfig(Rect{0, 0, 0.5f, 0.5f}), {}, Queue::loop(in_loop(), 0), false,
-                      false, moves, true),
+                      false, context, true),
             QueueLoop(GuiElemConfig(Rect{0, 0.5f, 0.5f, 1}), {}, Queue::loop(in_loop(), 2), false,
-                      false, moves, true),
+                      false, context, true),
             QueueRandom(GuiElemConfig(Rect{0.5f, 0, 1, 0.5f}), {}, Queue::random(), false, false,
-                        moves, true),
+                        context, true),
             QueueShuffle(GuiElemConfig(Rect{0.5f, 0.5f, 1, 1}), {},
                          Queue::shuffle(Queue::folder({}), data::ShuffleState::NotShuffled), false,
-                         false, moves, true)));
+                         false, context, true)));
 }
 
 AdvancedItem duration_item(std::string text) {
@@ -33,11 +33,12 @@ AdvancedItem duration_item(std::string text) {
 } // namespace
 
 QueueViewer::QueueViewer(GuiElemConfig config)
-    : moves_(std::make_shared<QueueMoveTracker>()), changes_(std::make_shared<QueueChanges>()),
+    : context_(std::make_shared<QueueRowContext>()), changes_(std::make_shared<QueueChanges>()),
       rows(GuiElemConfig(Rect{0, 0, 1, 0.95f}), true, ElemList{}, {}, 0.0f),
-      empty_space(GuiElemConfig(Rect{0, 0, 1, 0.95f}), moves_), templates(make_templates(moves_)),
+      empty_space(GuiElemConfig(Rect{0, 0, 1, 0.95f}), context_.get()),
+      templates(make_templates(context_.get())),
       durations(GuiElemConfig(Rect{0.5f, 0.95f, 1, 1}), Vec2{0.0f, 0.5f}, {}), config_(config),
-      builder_(moves_) {}
+      builder_(context_.get()) {}
 
 // Children in this order (the first is drawn last, on top): the rows, the empty space behind
 // them, the templates, the durations.
@@ -66,8 +67,8 @@ void QueueViewer::draw(DrawInfo& info, Canvas&) {
         // move tracker when the removal of a moved row has been applied: the mirror hands every
         // command to its endpoints before applying it, with the database locked.
         db.update_endpoints.push_back(data::UpdateEndpoint{data::UpdateEndpoint::Custom{
-            [moves = moves_, changes = changes_](const proto::Command& c) {
-                moves->applied(c);
+            [context = context_, changes = changes_](const proto::Command& c) {
+                context->moves.applied(c);
                 changes->applied(c);
             }}});
         watching_ = true;
@@ -85,7 +86,7 @@ void QueueViewer::draw(DrawInfo& info, Canvas&) {
         // box keeps its layout and need not look at every row again.
         if (built.list_changed)
             rows.config_mut().redraw = true;
-        moves_->rows_rebuilt();
+        context_->moves.rows_rebuilt();
     }
     if (durations_changed) {
         durations_changed = false;

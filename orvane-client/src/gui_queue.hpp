@@ -34,7 +34,8 @@ public:
     const QueueRowBuilder& builder() const { return builder_; }
 
 private:
-    SharedQueueMoveTracker moves_; // before the children, which share it
+    // Before the children, which share it; shared with the database's endpoint too.
+    std::shared_ptr<QueueRowContext> context_;
     std::shared_ptr<QueueChanges> changes_;
 
 public:

@@ -28,7 +28,7 @@ static_assert(
 
 } // namespace
 
-QueueRowBuilder::QueueRowBuilder(SharedQueueMoveTracker moves) : moves_(std::move(moves)) {}
+QueueRowBuilder::QueueRowBuilder(QueueRowContext* context) : context_(context) {}
 QueueRowBuilder::~QueueRowBuilder() = default;
 QueueRowBuilder::QueueRowBuilder(QueueRowBuilder&&) noexcept = default;
 QueueRowBuilder& QueueRowBuilder::operator=(QueueRowBuilder&&) noexcept = default;
@@ -45,7 +45,7 @@ struct QueueRowBuilder::Walk {
     const std::vector<float>& previous_heights;
     Output& out;
     std::uint32_t generation;
-    const SharedQueueMoveTracker& moves;
+    QueueRowContext* context;
     std::size_t& made;
     std::size_t& visited;
     Kind mode;
@@ -260,7 +260,7 @@ struct QueueRowBuilder::Walk {
         } else {
             push(std::make_unique<Row>(GuiElemConfig(queue_row_rect(level)),
                                        QueueRowPath{parent, index}, node, current, removable,
-                                       moves),
+                                       context),
                  height, kNoIndex);
             ++made;
         }
@@ -280,7 +280,7 @@ struct QueueRowBuilder::Walk {
             push(std::move(row), kQueueIndentEndHeight, old_index);
         } else {
             push(std::make_unique<QueueIndentEnd>(GuiElemConfig(queue_row_rect(level)), parent,
-                                                  position, moves),
+                                                  position, context),
                  kQueueIndentEndHeight, kNoIndex);
             ++made;
         }
@@ -467,34 +467,40 @@ struct QueueRowBuilder::Walk {
     bool song(const QueueContent::Song& s, bool enabled, Built& b, const Place& parent,
               std::size_t index, bool current, std::size_t level, bool removable,
               std::size_t old_first) {
-        // A song's row and length come from the library: after a library change, look again.
-        const bool same = b.kind == kSong && b.song == s.id && b.library_generation == generation;
-        const bool changed = !same || b.enabled != enabled;
-        const data::Song* found = nullptr;
+        // Whether the mirror knows the song and its length come from the library: after a
+        // library change, look again. The row reads its texts itself when drawn.
+        bool changed = b.enabled != enabled;
+        const bool same = b.kind == kSong && b.song == s.id;
         if (!same) {
             b = Built{};
             b.kind = kSong;
             b.song = s.id;
-            b.library_generation = generation;
-            found = db.get_song(s.id);
-            b.song_known = found != nullptr;
-            b.song_millis = found ? found->duration_millis : 0;
+            changed = true;
         }
+        if (!same || b.library_generation != generation) {
+            const data::Song* found = db.get_song(s.id);
+            const std::uint64_t millis = found ? found->duration_millis : 0;
+            changed = changed || b.song_known != (found != nullptr) || b.song_millis != millis;
+            b.song_known = found != nullptr;
+            b.song_millis = millis;
+            b.library_generation = generation;
+        }
+        const bool had_row = same && b.count == 1;
         b.enabled = enabled;
         const bool placed = moved(b, index, level, current, removable);
         if (!b.song_known)
             return changed;
         std::unique_ptr<QueueSong> row;
-        if (same)
+        if (had_row)
             row = take<QueueSong>(old_first);
         if (row) {
             if (placed)
                 row->place(QueueRowPath{parent, index}, current, level, removable, force_place);
             push(std::move(row), kQueueSongHeight, old_first);
-        } else if (const data::Song* song = found ? found : db.get_song(s.id)) {
+        } else {
             push(std::make_unique<QueueSong>(GuiElemConfig(queue_row_rect(level)),
-                                             QueueRowPath{parent, index}, *song, current, removable,
-                                             moves),
+                                             QueueRowPath{parent, index}, s.id, current, removable,
+                                             context),
                  kQueueSongHeight, kNoIndex);
             ++made;
         }
@@ -522,7 +528,7 @@ QueueRowBuilder::Output QueueRowBuilder::rebuild(const Queue& root, const data::
         line_height != built_line_height_ || place_all)
         mode = Kind::Everything;
     Walk walk{
-        db,         line_height,    previous, previous_heights, out, library_generation_, moves_,
+        db,         line_height,    previous, previous_heights, out, library_generation_, context_,
         rows_made_, nodes_visited_, mode,     place_all};
     const bool all = mode == Kind::Everything;
     walk.visit(root, root_, nullptr, 0, true, 0, true, false,
@@ -531,6 +537,8 @@ QueueRowBuilder::Output QueueRowBuilder::rebuild(const Queue& root, const data::
         out.list_changed = true;
     built_generation_ = library_generation_;
     built_line_height_ = line_height;
+    // Song rows in view make their texts again.
+    context_->library_generation = library_generation_;
     durations_ = Walk::durations_of(root_);
     return out;
 }

@@ -25,10 +25,12 @@
 namespace orvane::client {
 
 struct QueuePathNode;
+struct QueueRowContext;
 
 class QueueRowBuilder {
 public:
-    explicit QueueRowBuilder(SharedQueueMoveTracker moves);
+    // The rows it makes share `context`, which must outlive them.
+    explicit QueueRowBuilder(QueueRowContext* context);
     ~QueueRowBuilder();
     QueueRowBuilder(QueueRowBuilder&&) noexcept;
     QueueRowBuilder& operator=(QueueRowBuilder&&) noexcept;
@@ -55,7 +57,8 @@ public:
     // The sums of the whole queue at the last rebuild.
     const NodeDurations& durations() const { return durations_; }
 
-    // Song rows show library data: after a library change the next rebuild makes them anew.
+    // Song rows show library data: after a library change the next rebuild looks at every
+    // song again and its rows show the library as it is then.
     void library_changed() { ++library_generation_; }
 
     // How many rows the last rebuild made anew, and how many it visited (the others it took
@@ -101,7 +104,7 @@ private:
     struct Walk;
 
     Built root_;
-    SharedQueueMoveTracker moves_;
+    QueueRowContext* context_;
     std::uint32_t library_generation_ = 1;
     std::uint32_t built_generation_ = 0;
     float built_line_height_ = 0;

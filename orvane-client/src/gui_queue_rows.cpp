@@ -121,9 +121,9 @@ std::string queue_song_artist_album_text(data::ArtistId artist_id,
 // ===== QueueNodeRow =====
 
 QueueNodeRow::QueueNodeRow(GuiElemConfig config, QueueRowPath where, bool is_current,
-                           bool is_removable, bool template_row, SharedQueueMoveTracker moves)
+                           bool is_removable, bool template_row, QueueRowContext* context)
     : path(std::move(where)), current(is_current), removable(is_removable),
-      is_template(template_row), config_(config), moves_(std::move(moves)) {}
+      is_template(template_row), config_(config), context_(context) {}
 
 void QueueNodeRow::place(QueueRowPath where, bool is_current, std::size_t level, bool is_removable,
                          bool full_width) {
@@ -142,96 +142,132 @@ GuiActions QueueNodeRow::mouse_down(MouseButton button) {
         return {};
     mouse_pressed = true;
     auto [press, track] = track_pointer_press(config_.pixel_pos);
+    // The Gui calls it while the row holds the press, that is while the row exists.
+    press->on_leave = [this] { return leave(); };
     press_ = std::move(press);
     GuiActions out;
     out.push_back(std::move(track));
     return out;
 }
 
-GuiActions QueueNodeRow::take_out(Queue& node) {
+GuiActions QueueNodeRow::leave() {
+    GuiActions out;
+    if (!mouse_pressed)
+        return out;
+    mouse_pressed = false;
+    out.emplace_back(GuiAction::Build{
+        [start = drag_start()](data::Database& db) { return begin_drag(start, db); }});
+    return out;
+}
+
+QueueNodeRow::DragStart QueueNodeRow::drag_start() const {
     // Ctrl counts as it was at the press: the rows are rebuilt at every queue change, and a
     // key event that came before the press may have reached an older row.
     const bool copy = is_template || (press_ && press_->modifiers.ctrl);
-    node = drag_node();
+    return DragStart{drag_source(), path.full(), copy, removable, context_};
+}
+
+std::optional<Queue> QueueNodeRow::dragged_node(const DragSource& source,
+                                                const data::Database& db) {
+    if (const auto* own = std::get_if<Queue>(&source))
+        return *own;
+    const Queue* node = &db.queue;
+    for (std::size_t position : std::get<IndexPath>(source)) {
+        node = node->child(position);
+        if (!node)
+            return std::nullopt; // gone since the rows were made
+    }
+    return *node;
+}
+
+GuiActions QueueNodeRow::take_out(const DragStart& start, const Queue& node) {
     GuiActions out;
-    if (copy) {
-        moves_->clear();
+    if (start.copy) {
+        start.context->moves.clear();
         return out;
     }
-    if (removable)
-        moves_->start(path.full(), node);
+    if (start.removable)
+        start.context->moves.start(start.path, node);
     else
-        moves_->clear(); // the server cannot take it out; the drop adds a copy
-    out.emplace_back(GuiAction::SendCommand{proto::Command::QueueRemove{path.full()}});
+        start.context->moves.clear(); // the server cannot take it out; the drop adds a copy
+    out.emplace_back(GuiAction::SendCommand{proto::Command::QueueRemove{start.path}});
+    return out;
+}
+
+GuiActions QueueNodeRow::begin_drag(const DragStart& start, const data::Database& db) {
+    auto node = dragged_node(start.source, db);
+    if (!node)
+        return {};
+    GuiActions out = take_out(start, *node);
+    out.emplace_back(GuiAction::SetDragging{
+        DragState{Dragging{Dragging::Queue{std::move(*node)}}, std::nullopt}});
     return out;
 }
 
 bool QueueNodeRow::generic_queue_draw(DrawInfo& info) {
-    if (!mouse_pressed)
-        return false;
-    if (info.pos.contains(info.mouse_pos) && !(press_ && press_->left))
+    // Leaving the row by motion starts the drag at once; this catches the rest, a row that
+    // scrolled away under the held pointer.
+    if (!mouse_pressed || info.pos.contains(info.mouse_pos))
         return false;
     mouse_pressed = false;
-    Queue node;
-    append_actions(info.actions, take_out(node));
-    info.actions.emplace_back(GuiAction::SetDragging{
-        DragState{Dragging{Dragging::Queue{std::move(node)}}, std::nullopt}});
+    append_actions(info.actions, begin_drag(drag_start(), info.database));
     return true;
 }
 
 GuiActions QueueNodeRow::mouse_up(MouseButton button) {
+    // After a drag had started the press is no longer a click.
     if (button.kind != MouseButton::Kind::Left || !mouse_pressed)
         return {};
     mouse_pressed = false;
-    if (press_ && press_->left) {
-        // Pressed, moved out and released before a frame could start the drag: it was a drag
-        // all the same, so the node goes where the pointer is now.
-        Queue node;
-        GuiActions out = take_out(node);
-        out.emplace_back(GuiAction::Do{[node = std::move(node)](Gui& gui) mutable {
-            std::optional<Dragging> value(Dragging{Dragging::Queue{std::move(node)}});
-            if (auto actions = gui.screen._release_drag(value, gui.mouse_pos))
-                gui.exec_gui_actions(std::move(*actions));
-        }});
-        return out;
-    }
-    if (is_template)
-        return {};
     GuiActions out;
-    out.emplace_back(GuiAction::SendCommand{proto::Command::QueueGoto{path.full()}});
+    if (!is_template)
+        out.emplace_back(GuiAction::SendCommand{proto::Command::QueueGoto{path.full()}});
     return out;
 }
 
 GuiActions QueueNodeRow::drop(Dragging dragging, const QueueDrop& place) const {
     if (is_template)
         return {};
-    return drop_on_queue(std::move(dragging), place, *moves_);
+    return drop_on_queue(std::move(dragging), place, context_->moves);
 }
 
 // ===== QueueSong =====
 
-QueueSong::QueueSong(GuiElemConfig config, QueueRowPath where, const data::Song& song,
-                     bool is_current, bool is_removable, SharedQueueMoveTracker moves)
+QueueSong::QueueSong(GuiElemConfig config, QueueRowPath where, data::SongId song, bool is_current,
+                     bool is_removable, QueueRowContext* context)
     : QueueNodeRow(node_row_config(config, where, false), where, is_current, is_removable, false,
-                   std::move(moves)),
-      id_(song.id), title_(song.title), duration_millis_(song.duration_millis),
-      artist_(song.artist), album_(song.album) {}
+                   context),
+      id_(song) {}
 
 void QueueSong::make_lines(const data::Database& db) {
+    lines_.clear();
+    lines_generation_ = context_->library_generation;
+    const data::Song* song = db.get_song(id_);
+    // A song gone from the mirror since the rebuild shows nothing until the next one.
+    const data::Song none;
+    if (!song)
+        song = &none;
     AdvancedLabel::Lines lines(1);
     lines[0].push_back(AdvancedItem{AdvancedContent{AdvancedContent::Text{Content(
-                                        title_, current ? kTitleCurrentColor : kTitleColor)}},
+                                        song->title, current ? kTitleCurrentColor : kTitleColor)}},
                                     1.0f, 1.0f});
     lines[0].push_back(AdvancedItem{AdvancedContent{AdvancedContent::Text{
-                                        Content(queue_song_duration_text(duration_millis_),
+                                        Content(queue_song_duration_text(song->duration_millis),
                                                 current ? kDurationCurrentColor : kDurationColor)}},
                                     0.6f, 1.0f});
     lines_.push_back(std::make_unique<AdvancedLabel>(GuiElemConfig(Rect{0, 0, 1, 0.57f}),
                                                      Vec2{0.0f, 0.5f}, std::move(lines)));
-    lines_.push_back(std::make_unique<Label>(GuiElemConfig(Rect{0.0066f, 0.57f, 1, 1}),
-                                             queue_song_artist_album_text(artist_, album_, db),
-                                             current ? kArtistCurrentColor : kArtistColor,
-                                             std::nullopt, Vec2{0.0f, 0.5f}));
+    lines_.push_back(std::make_unique<Label>(
+        GuiElemConfig(Rect{0.0066f, 0.57f, 1, 1}),
+        queue_song_artist_album_text(song->artist, song->album, db),
+        current ? kArtistCurrentColor : kArtistColor, std::nullopt, Vec2{0.0f, 0.5f}));
+}
+
+std::string QueueSong::title() const {
+    if (lines_.empty())
+        return {};
+    const auto& line = static_cast<const AdvancedLabel&>(*lines_[0]).content[0];
+    return std::get<AdvancedContent::Text>(line[0].content.v).content.text;
 }
 
 void QueueSong::current_changed() {
@@ -254,7 +290,7 @@ void QueueSong::draw(DrawInfo& info, Canvas& canvas) {
         else
             canvas.fill_rect({r.left, r.top, r.right, r.top + 0.25f * r.height()}, kBand);
     }
-    if (lines_.empty())
+    if (lines_.empty() || lines_generation_ != context_->library_generation)
         make_lines(info.database);
     generic_queue_draw(info);
 }
@@ -267,31 +303,37 @@ GuiActions QueueSong::dragged(Dragging dragging) {
 
 // ===== block rows =====
 
-QueueBlockRow::QueueBlockRow(GuiElemConfig config, QueueRowPath where, Queue node, bool is_current,
-                             bool is_removable, bool template_row, SharedQueueMoveTracker moves,
-                             std::string label_text, Color color)
+QueueBlockRow::QueueBlockRow(GuiElemConfig config, QueueRowPath where, const Queue& node,
+                             bool is_current, bool is_removable, bool template_row,
+                             QueueRowContext* context, Color color)
     : QueueNodeRow(node_row_config(config, where, template_row), where, is_current, is_removable,
-                   template_row, std::move(moves)),
-      node_(std::move(node)), label_(row_label(std::move(label_text), color)) {}
+                   template_row, context),
+      label_(row_label({}, color)) {
+    if (template_row)
+        template_ = node;
+}
 
 void QueueBlockRow::set_node(const Queue& node) {
-    if (node_ == node)
-        return;
-    node_ = node;
-    std::string t = text();
+    std::string t = text(node);
     if (t != label().content.text)
         label().content.set_text(std::move(t));
 }
 
-QueueFolder::QueueFolder(GuiElemConfig config, QueueRowPath where, Queue node, bool is_current,
-                         bool is_removable, SharedQueueMoveTracker moves)
-    : QueueBlockRow(config, std::move(where), std::move(node), is_current, is_removable, false,
-                    std::move(moves), {}, kFolderColor) {
-    label().content.set_text(text());
+QueueNodeRow::DragSource QueueBlockRow::drag_source() const {
+    if (template_)
+        return *template_;
+    return path.full();
 }
 
-std::string QueueFolder::text() const {
-    const auto* f = node_.as<QueueContent::Folder>();
+QueueFolder::QueueFolder(GuiElemConfig config, QueueRowPath where, const Queue& node,
+                         bool is_current, bool is_removable, QueueRowContext* context)
+    : QueueBlockRow(config, std::move(where), node, is_current, is_removable, false, context,
+                    kFolderColor) {
+    show(node);
+}
+
+std::string QueueFolder::text(const Queue& node) const {
+    const auto* f = node.as<QueueContent::Folder>();
     return f ? queue_folder_text(*f) : std::string();
 }
 
@@ -324,16 +366,15 @@ GuiActions QueueLoopLike::dragged(Dragging dragging) {
     return drop(std::move(dragging), QueueDrop{QueueDrop::Append{drop_path()}});
 }
 
-QueueLoop::QueueLoop(GuiElemConfig config, QueueRowPath where, Queue node, bool is_current,
-                     bool is_removable, SharedQueueMoveTracker moves, bool template_row)
-    : QueueLoopLike(template_row ? config.with_scroll_events() : config, std::move(where),
-                    std::move(node), is_current, is_removable, template_row, std::move(moves), {},
-                    kLoopColor) {
-    label().content.set_text(text());
+QueueLoop::QueueLoop(GuiElemConfig config, QueueRowPath where, const Queue& node, bool is_current,
+                     bool is_removable, QueueRowContext* context, bool template_row)
+    : QueueLoopLike(template_row ? config.with_scroll_events() : config, std::move(where), node,
+                    is_current, is_removable, template_row, context, kLoopColor) {
+    show(node);
 }
 
-std::string QueueLoop::text() const {
-    const auto* l = node_.as<QueueContent::Loop>();
+std::string QueueLoop::text(const Queue& node) const {
+    const auto* l = node.as<QueueContent::Loop>();
     return queue_loop_text(l ? l->total : 0);
 }
 
@@ -342,26 +383,32 @@ IndexPath QueueLoop::drop_path() const {
 }
 
 GuiActions QueueLoop::mouse_wheel(float distance) {
-    auto* l = node_.as<QueueContent::Loop>();
-    if (!is_template || !l)
+    auto* l = template_ ? template_->as<QueueContent::Loop>() : nullptr;
+    if (!l)
         return {};
     if (distance > 0)
         l->total += 1;
     else if (distance < 0 && l->total > 0)
         l->total -= 1;
-    label().content.set_text(text());
+    show(*template_);
     return {};
 }
 
-QueueRandom::QueueRandom(GuiElemConfig config, QueueRowPath where, Queue node, bool is_current,
-                         bool is_removable, SharedQueueMoveTracker moves, bool template_row)
-    : QueueLoopLike(config, std::move(where), std::move(node), is_current, is_removable,
-                    template_row, std::move(moves), "random", kRandomColor) {}
+QueueRandom::QueueRandom(GuiElemConfig config, QueueRowPath where, const Queue& node,
+                         bool is_current, bool is_removable, QueueRowContext* context,
+                         bool template_row)
+    : QueueLoopLike(config, std::move(where), node, is_current, is_removable, template_row, context,
+                    kRandomColor) {
+    show(node);
+}
 
-QueueShuffle::QueueShuffle(GuiElemConfig config, QueueRowPath where, Queue node, bool is_current,
-                           bool is_removable, SharedQueueMoveTracker moves, bool template_row)
-    : QueueLoopLike(config, std::move(where), std::move(node), is_current, is_removable,
-                    template_row, std::move(moves), "shuffle", kShuffleColor) {}
+QueueShuffle::QueueShuffle(GuiElemConfig config, QueueRowPath where, const Queue& node,
+                           bool is_current, bool is_removable, QueueRowContext* context,
+                           bool template_row)
+    : QueueLoopLike(config, std::move(where), node, is_current, is_removable, template_row, context,
+                    kShuffleColor) {
+    show(node);
+}
 
 IndexPath QueueShuffle::drop_path() const {
     return inner_of(path);
@@ -370,9 +417,9 @@ IndexPath QueueShuffle::drop_path() const {
 // ===== end rows and the empty space =====
 
 QueueIndentEnd::QueueIndentEnd(GuiElemConfig config, QueuePathPtr parent_path, std::size_t position,
-                               SharedQueueMoveTracker moves)
+                               QueueRowContext* context)
     : path(std::move(parent_path)), index(position), config_(config.with_drag_target()),
-      moves_(std::move(moves)) {}
+      context_(context) {}
 
 void QueueIndentEnd::place(QueuePathPtr parent_path, std::size_t position, std::size_t level,
                            bool full_width) {
@@ -391,15 +438,15 @@ void QueueIndentEnd::draw(DrawInfo& info, Canvas& canvas) {
 
 GuiActions QueueIndentEnd::dragged(Dragging dragging) {
     return drop_on_queue(std::move(dragging), QueueDrop{QueueDrop::Insert{parent_path(), index}},
-                         *moves_);
+                         context_->moves);
 }
 
 QueueEmptySpaceDragHandler::QueueEmptySpaceDragHandler(GuiElemConfig config,
-                                                       SharedQueueMoveTracker moves)
-    : config_(config.with_drag_target()), moves_(std::move(moves)) {}
+                                                       QueueRowContext* context)
+    : config_(config.with_drag_target()), context_(context) {}
 
 GuiActions QueueEmptySpaceDragHandler::dragged(Dragging dragging) {
-    return drop_on_queue(std::move(dragging), QueueDrop{QueueDrop::Append{}}, *moves_);
+    return drop_on_queue(std::move(dragging), QueueDrop{QueueDrop::Append{}}, context_->moves);
 }
 
 } // namespace orvane::client

@@ -55,6 +55,15 @@ struct QueueRowPath {
     bool operator==(const QueueRowPath&) const = default;
 };
 
+// What all rows of one view share: the tracking of a move, and the library state the song rows
+// show. The view owns it and outlives its rows.
+struct QueueRowContext {
+    QueueMoveTracker moves;
+    // Moves on with every library change the view has seen; song rows then make their lines
+    // again from the mirror.
+    std::uint32_t library_generation = 0;
+};
+
 // The label texts of the rows.
 std::string queue_folder_text(const data::QueueContent::Folder& folder);
 std::string queue_loop_text(std::uint64_t total);
@@ -86,10 +95,13 @@ public:
 
 protected:
     QueueNodeRow(GuiElemConfig config, QueueRowPath where, bool is_current, bool is_removable,
-                 bool template_row, SharedQueueMoveTracker moves);
+                 bool template_row, QueueRowContext* context);
 
-    // What a drag of this row carries.
-    virtual data::Queue drag_node() const = 0;
+    // Where the node a drag of this row carries comes from: a node of its own (a song, a
+    // template), or the mirror at the row's path, so that a move carries the very node its
+    // QueueRemove takes out.
+    using DragSource = std::variant<data::Queue, data::IndexPath>;
+    virtual DragSource drag_source() const = 0;
     virtual void current_changed() {}
 
     // Starts the drag once the pointer has left the row since the press; true when it did.
@@ -98,76 +110,94 @@ protected:
     GuiActions drop(Dragging dragging, const QueueDrop& place) const;
 
     GuiElemConfig config_;
-    SharedQueueMoveTracker moves_;
+    QueueRowContext* context_;
 
 private:
-    // The QueueRemove of a move (nothing for a copy) and the dragged node.
-    GuiActions take_out(data::Queue& node);
+    // A drag of this row that starts now, as values that later steps can carry.
+    struct DragStart {
+        DragSource source;
+        data::IndexPath path;
+        bool copy = false;
+        bool removable = false;
+        QueueRowContext* context = nullptr;
+    };
+    DragStart drag_start() const;
+    static std::optional<data::Queue> dragged_node(const DragSource& source,
+                                                   const data::Database& db);
+    // Notes the move and sends its QueueRemove (nothing for a copy).
+    static GuiActions take_out(const DragStart& start, const data::Queue& node);
+    // The QueueRemove of a move and the start of the drag.
+    static GuiActions begin_drag(const DragStart& start, const data::Database& db);
+    // The pointer left the row while pressed (seen by the Gui from a motion or release event).
+    GuiActions leave();
 
     SharedPointerPress press_;
 };
 
 class QueueSong final : public QueueNodeRow, private GuiElemChildren {
 public:
-    QueueSong(GuiElemConfig config, QueueRowPath where, const data::Song& song, bool is_current,
-              bool is_removable, SharedQueueMoveTracker moves);
+    // The song's texts are read from the mirror when the row is first drawn (and after a
+    // library change): most rows of a long queue are never in view.
+    QueueSong(GuiElemConfig config, QueueRowPath where, data::SongId song, bool is_current,
+              bool is_removable, QueueRowContext* context);
 
     ChildRange children() override { return lines_.empty() ? ChildRange{} : iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
     GuiActions dragged(Dragging dragging) override;
 
     data::SongId song_id() const { return id_; }
-    const std::string& title() const { return title_; }
+    // The title as drawn (empty before the first draw).
+    std::string title() const;
     bool insert_below = false;
 
 private:
-    data::Queue drag_node() const override { return data::Queue::song(id_); }
+    DragSource drag_source() const override { return data::Queue::song(id_); }
     void current_changed() override;
-    // The title line and the artist/album line, made when the row is first drawn: most rows
-    // of a long queue are never in view.
+    // The title line and the artist/album line.
     void make_lines(const data::Database& db);
     std::size_t len() override { return lines_.size(); }
     GuiElem& at(std::size_t i) override { return *lines_[i]; }
 
     data::SongId id_;
-    std::string title_;
-    std::uint64_t duration_millis_;
-    data::ArtistId artist_;
-    std::optional<data::AlbumId> album_;
+    std::uint32_t lines_generation_ = 0;
     std::vector<ElemBox> lines_;
 };
 
-// A Folder, a Loop, a Random or a Shuffle: a label and a copy of the node.
+// A Folder, a Loop, a Random or a Shuffle: a label. Template rows keep their node; the others
+// take it from the mirror when dragged.
 class QueueBlockRow : public QueueNodeRow {
 public:
     ChildRange children() override { return label_.iter(); }
-    // Takes over the node after a rebuild; the label follows.
+    // Takes the node over after a rebuild that found it changed; the label follows.
     void set_node(const data::Queue& node);
-    const data::Queue& node() const { return node_; }
     Label& label() { return std::get<0>(label_.items); }
+    // The node of a template row.
+    const std::optional<data::Queue>& template_node() const { return template_; }
 
 protected:
-    QueueBlockRow(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
-                  bool is_removable, bool template_row, SharedQueueMoveTracker moves,
-                  std::string text, Color color);
+    QueueBlockRow(GuiElemConfig config, QueueRowPath where, const data::Queue& node,
+                  bool is_current, bool is_removable, bool template_row, QueueRowContext* context,
+                  Color color);
 
-    data::Queue drag_node() const override { return node_; }
-    virtual std::string text() const = 0;
+    DragSource drag_source() const override;
+    virtual std::string text(const data::Queue& node) const = 0;
+    // The label is made by the concrete row, whose text() the base cannot call yet.
+    void show(const data::Queue& node) { label().content.set_text(text(node)); }
 
-    data::Queue node_;
+    std::optional<data::Queue> template_;
     ElemTuple<Label> label_;
 };
 
 class QueueFolder final : public QueueBlockRow {
 public:
-    QueueFolder(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
-                bool is_removable, SharedQueueMoveTracker moves);
+    QueueFolder(GuiElemConfig config, QueueRowPath where, const data::Queue& node, bool is_current,
+                bool is_removable, QueueRowContext* context);
     void draw(DrawInfo& info, Canvas& canvas) override;
     GuiActions dragged(Dragging dragging) override;
     bool insert_below = false;
 
 private:
-    std::string text() const override;
+    std::string text(const data::Queue& node) const override;
 };
 
 // Loop, Random and Shuffle rows: the same behaviour, a different drop place and label.
@@ -184,33 +214,33 @@ protected:
 
 class QueueLoop final : public QueueLoopLike {
 public:
-    QueueLoop(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
-              bool is_removable, SharedQueueMoveTracker moves, bool template_row = false);
+    QueueLoop(GuiElemConfig config, QueueRowPath where, const data::Queue& node, bool is_current,
+              bool is_removable, QueueRowContext* context, bool template_row = false);
     // The loop templates count their passes with the wheel.
     GuiActions mouse_wheel(float distance) override;
 
 private:
-    std::string text() const override;
+    std::string text(const data::Queue& node) const override;
     data::IndexPath drop_path() const override;
 };
 
 class QueueRandom final : public QueueLoopLike {
 public:
-    QueueRandom(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
-                bool is_removable, SharedQueueMoveTracker moves, bool template_row = false);
+    QueueRandom(GuiElemConfig config, QueueRowPath where, const data::Queue& node, bool is_current,
+                bool is_removable, QueueRowContext* context, bool template_row = false);
 
 private:
-    std::string text() const override { return "random"; }
+    std::string text(const data::Queue&) const override { return "random"; }
     data::IndexPath drop_path() const override { return path.full(); }
 };
 
 class QueueShuffle final : public QueueLoopLike {
 public:
-    QueueShuffle(GuiElemConfig config, QueueRowPath where, data::Queue node, bool is_current,
-                 bool is_removable, SharedQueueMoveTracker moves, bool template_row = false);
+    QueueShuffle(GuiElemConfig config, QueueRowPath where, const data::Queue& node, bool is_current,
+                 bool is_removable, QueueRowContext* context, bool template_row = false);
 
 private:
-    std::string text() const override { return "shuffle"; }
+    std::string text(const data::Queue&) const override { return "shuffle"; }
     data::IndexPath drop_path() const override;
 };
 
@@ -220,7 +250,7 @@ class QueueIndentEnd final : public GuiElem {
 public:
     // `parent_path` none: the block is the root itself, and the row stands for the empty path.
     QueueIndentEnd(GuiElemConfig config, QueuePathPtr parent_path, std::size_t position,
-                   SharedQueueMoveTracker moves);
+                   QueueRowContext* context);
 
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }
@@ -236,13 +266,13 @@ public:
 
 private:
     GuiElemConfig config_;
-    SharedQueueMoveTracker moves_;
+    QueueRowContext* context_;
 };
 
 // The area of the view below and behind the rows: a drop there appends to the queue.
 class QueueEmptySpaceDragHandler final : public GuiElem {
 public:
-    QueueEmptySpaceDragHandler(GuiElemConfig config, SharedQueueMoveTracker moves);
+    QueueEmptySpaceDragHandler(GuiElemConfig config, QueueRowContext* context);
 
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }
@@ -251,7 +281,7 @@ public:
 
 private:
     GuiElemConfig config_;
-    SharedQueueMoveTracker moves_;
+    QueueRowContext* context_;
 };
 
 // The relative rectangle of a new row at `level` levels below the root.

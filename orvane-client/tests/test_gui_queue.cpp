@@ -330,7 +330,8 @@ TEST_F(QueueView, RebuildsAfterEditsMatchFreshBuildsAndTheQueueSums) {
                     break;
                 }
             }
-            QueueRowBuilder fresh(std::make_shared<QueueMoveTracker>());
+            QueueRowContext context;
+            QueueRowBuilder fresh(&context);
             auto built = fresh.rebuild(db.queue, db, 32.0f, {}, {}, {});
             ASSERT_EQ(rows(), describe(built.rows)) << "seed " << seed << " step " << step;
             ASSERT_EQ(view.rows.children_heights, built.heights);
@@ -389,14 +390,21 @@ TEST_F(QueueView, RebuildTakesOverTheRowsOfUnchangedNodes) {
     EXPECT_EQ(view.builder().rows_made(), 2u);
     EXPECT_EQ(row("song 4 [5, 4] L2"), song_row);
 
-    // A library change makes the song rows anew at the next rebuild, with the new title.
-    db.songs.at(4).title = "Renamed";
+    // After a library change the next rebuild looks at every song again, but keeps the rows;
+    // those in view show the new title.
+    db.songs.at(0).title = "Renamed";
     view.updated_library();
     apply(C::QueueGoto{{0, 0}});
-    EXPECT_EQ(view.builder().rows_made(), 9u * 10u + 2u);
-    auto* renamed = row("song 4 [5, 4] L2");
+    EXPECT_EQ(view.builder().rows_made(), 0u);
+    auto* renamed = row("song 0 [0, 0] L2 *");
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->any<QueueSong>()->title(), "Renamed");
+    // A song gone from the library loses its row.
+    db.songs.erase(1);
+    view.updated_library();
+    apply(C::QueueGoto{{0, 0}});
+    EXPECT_EQ(row("song 1 [0, 1] L2"), nullptr);
+    EXPECT_NE(row("song 2 [0, 2] L2"), nullptr);
 }
 
 TEST_F(QueueView, RowsThatOnlyChangeTheirMarkKeepTheirSlots) {
