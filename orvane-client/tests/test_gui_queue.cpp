@@ -532,9 +532,7 @@ struct QueueGui : ::testing::Test {
         gui = std::make_unique<Gui>(test::system_font(), db, std::make_unique<load::VecSink>(sent),
                                     nullptr, new_event_sender_slot(), 32.0f, 1.0, 3.0, 0.75,
                                     platform::window::EventSender{}, nullptr);
-        auto v = std::make_unique<QueueViewer>(GuiElemConfig(Rect{0, 0, 1, 1}));
-        view = v.get();
-        gui->screen.edit_song = std::move(v); // drawn over the whole window
+        view = &gui->screen.queue_viewer(); // the right half of the main view
         {
             auto d = db->lock();
             for (data::SongId id = 0; id < 10; ++id)
@@ -584,7 +582,7 @@ struct QueueGui : ::testing::Test {
     void move(Vec2 p) { gui->on_mouse_move(fake, p); }
     void press() { gui->on_mouse_button_down(fake, MouseButton::left()); }
     void release() { gui->on_mouse_button_up(fake, MouseButton::left()); }
-    const Vec2 below_rows{200, 500};
+    const Vec2 below_rows{300, 480};
 };
 
 TEST_F(QueueGui, AClickGoesToTheRow) {
