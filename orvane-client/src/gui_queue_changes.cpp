@@ -89,6 +89,10 @@ void QueueChanges::applied(const C& command) {
             b->kind = kind;
         else
             b->kind = Kind::Everything;
+        if (kind == Kind::Edits && ++b->edits > kMaxEdits)
+            b->kind = Kind::Everything;
+        if (b->kind == Kind::Everything)
+            b->root = Mark{}; // of no use any more
         return b->kind == Kind::Edits;
     };
     std::visit(
@@ -113,10 +117,12 @@ void QueueChanges::applied(const C& command) {
                     mark_list(b->root, c.path, c.path.size(), ListEdit{at, 0, c.nodes.size()});
                 }
             } else if constexpr (std::is_same_v<K, C::QueueRemove>) {
-                if (c.path.empty())
+                if (c.path.empty()) {
                     b->kind = Kind::Everything;
-                else if (become(Kind::Edits))
+                    b->root = Mark{};
+                } else if (become(Kind::Edits)) {
                     mark_list(b->root, c.path, c.path.size() - 1, ListEdit{c.path.back(), 1, 0});
+                }
             } else if constexpr (std::is_same_v<K, C::QueueUpdate> ||
                                  std::is_same_v<K, C::QueueSetShuffle>) {
                 if (become(Kind::Edits))

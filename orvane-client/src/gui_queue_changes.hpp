@@ -55,8 +55,13 @@ public:
         };
         Kind kind = Kind::None;
         Mark root;
-        bool library = false; // library commands: rows show library data
+        bool library = false;  // library commands: rows show library data
+        std::size_t edits = 0; // recorded in `root`
     };
+
+    // More edits than this between two rebuilds (a window that draws no frames for a while)
+    // are not recorded one by one: the next rebuild looks at everything.
+    static constexpr std::size_t kMaxEdits = 4096;
 
     // Every command the mirror applies (receiver thread, with the database locked).
     void applied(const proto::Command& command);
