@@ -243,10 +243,11 @@ void QueueSong::make_lines(const data::Database& db) {
     lines_.clear();
     lines_generation_ = context_->library_generation;
     const data::Song* song = db.get_song(id_);
-    // A song gone from the mirror since the rebuild shows nothing until the next one.
-    const data::Song none;
-    if (!song)
+    if (!song) {
+        // Gone from the mirror since the rebuild: nothing to show until the next one.
+        static const data::Song none;
         song = &none;
+    }
     AdvancedLabel::Lines lines(1);
     lines[0].push_back(AdvancedItem{AdvancedContent{AdvancedContent::Text{Content(
                                         song->title, current ? kTitleCurrentColor : kTitleColor)}},
