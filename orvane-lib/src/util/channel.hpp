@@ -83,6 +83,20 @@ public:
             state_->changed();
             return true;
         }
+        // Never waits: drops the item when `limit` or more are queued. False when it was
+        // dropped or the receiver is gone. For senders that must not stall (they hold a lock).
+        bool send_or_drop(T item, std::size_t limit) const {
+            if (!state_)
+                return false;
+            {
+                std::lock_guard lock(state_->mutex);
+                if (!state_->receiver_alive || state_->items.size() >= limit)
+                    return false;
+                state_->items.push_back(std::move(item));
+            }
+            state_->ready.notify_one();
+            return true;
+        }
         // Waits while `limit` or more items are queued. False when the receiver is gone.
         bool send_bounded(T item, std::size_t limit) const {
             if (!state_)
