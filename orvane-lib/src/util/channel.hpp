@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
@@ -21,6 +22,7 @@ template <class T> class Channel {
         std::deque<T> items;
         std::size_t senders = 0;
         bool receiver_alive = true;
+        bool woken = false; // see Sender::wake
     };
 
 public:
@@ -64,6 +66,17 @@ public:
             state_->ready.notify_one();
             return true;
         }
+        // Makes the receiver's current (or next) recv_timeout return Timeout at once, without an
+        // item, so that it can look at something other than the channel (a stop request).
+        void wake() const {
+            if (!state_)
+                return;
+            {
+                std::lock_guard lock(state_->mutex);
+                state_->woken = true;
+            }
+            state_->ready.notify_all();
+        }
         bool valid() const { return state_ != nullptr; }
 
     private:
@@ -105,18 +118,22 @@ public:
                 state_->space.notify_all();
         }
 
-        // Waits up to `timeout` for an item; Closed when empty and no sender is left.
+        // Waits up to `timeout` for an item; Closed when empty and no sender is left; Timeout
+        // also early when a sender called wake().
         template <class Rep, class Period>
         RecvStatus recv_timeout(T& out, std::chrono::duration<Rep, Period> timeout) {
             std::unique_lock lock(state_->mutex);
-            bool got = state_->ready.wait_for(
-                lock, timeout, [&] { return !state_->items.empty() || state_->senders == 0; });
+            bool got = state_->ready.wait_for(lock, timeout, [&] {
+                return !state_->items.empty() || state_->senders == 0 || state_->woken;
+            });
             if (!state_->items.empty()) {
                 out = std::move(state_->items.front());
                 state_->items.pop_front();
                 state_->space.notify_one();
                 return RecvStatus::Item;
             }
+            if (std::exchange(state_->woken, false))
+                return RecvStatus::Timeout;
             return got ? RecvStatus::Closed : RecvStatus::Timeout;
         }
 
