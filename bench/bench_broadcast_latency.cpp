@@ -2,8 +2,9 @@
 // and the clock runs until the last main client has received it.
 //
 // - single_client: one main client; p50 over the rounds.
-// - clients_500: 500 main clients spread over several receiving processes (each an epoll loop
+// - many clients: 500 main clients spread over several receiving processes (each an epoll loop
 //   over its sockets), so the harness is not what is measured; p50 and max over the rounds.
+// - many clients, floor: the same receivers fed by the bench itself, without a server.
 //
 // Every process reads CLOCK_MONOTONIC, which all processes of the machine share. Knobs:
 // ORVANE_BENCH_CLIENTS (500), ORVANE_BENCH_RECEIVERS (8), ORVANE_BENCH_ROUNDS (40), and
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,8 +74,8 @@ public:
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
             std::string d = dir_.string();
             const char* program = std::getenv("ORVANE_BENCH_SERVER");
-            ::execl(program ? program : ORVANE_SERVER_PROGRAM, "orvane-server", "--init", d.c_str(), d.c_str(),
-                    "--tcp", "127.0.0.1:0", static_cast<char*>(nullptr));
+            ::execl(program ? program : ORVANE_SERVER_PROGRAM, "orvane-server", "--init", d.c_str(),
+                    d.c_str(), "--tcp", "127.0.0.1:0", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         port_ = wait_for_listening_port();
@@ -180,7 +183,7 @@ std::uint8_t pause_byte() {
     std::vector<epoll_event> events(clients.size());
     for (int round = 1; round <= rounds; ++round) {
         int missing = count;
-        std::int64_t last = 0;
+        std::int64_t first = 0, last = 0;
         while (missing > 0) {
             int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 10'000);
             if (n < 0 && errno == EINTR)
@@ -199,12 +202,14 @@ std::uint8_t pause_byte() {
                         die("unexpected command byte");
                 if (received[i] < round && received[i] + got >= round) {
                     --missing;
+                    first = first ? std::min(first, t) : t;
                     last = std::max(last, t);
                 }
                 received[i] += static_cast<int>(got);
             }
         }
-        if (::write(ready_fd, &last, sizeof last) != sizeof last)
+        std::int64_t report[2] = {first, last};
+        if (::write(ready_fd, report, sizeof report) != sizeof report)
             die("report");
     }
     std::_Exit(0);
@@ -252,11 +257,12 @@ void BM_SingleClientPause(benchmark::State& state) {
     state.counters["rounds"] = rounds;
 }
 
-void BM_ManyClientsPause(benchmark::State& state) {
+// Runs the rounds with receiving processes on `port`; `trigger` makes the Pause go out.
+void many_clients_rounds(benchmark::State& state, int port, const std::function<void()>& trigger,
+                         const std::function<void()>& before_rounds = {}) {
     const int clients = env_int("ORVANE_BENCH_CLIENTS", 500);
     const int receivers = std::max(1, env_int("ORVANE_BENCH_RECEIVERS", 8));
     const int rounds = std::max(20, env_int("ORVANE_BENCH_ROUNDS", 40));
-    ServerChild server;
     std::vector<pid_t> children;
     std::vector<int> reports;
     for (int r = 0; r < receivers; ++r) {
@@ -267,32 +273,34 @@ void BM_ManyClientsPause(benchmark::State& state) {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            receiver_process(server.port(), count, rounds, fds[1]);
+            receiver_process(port, count, rounds, fds[1]);
         }
         ::close(fds[1]);
         children.push_back(pid);
         reports.push_back(fds[0]);
     }
+    if (before_rounds)
+        before_rounds();
     for (int fd : reports) {
         char ready = 0;
         if (::read(fd, &ready, 1) != 1)
             die("a receiving process failed to start");
     }
-    auto control = connect_as(server.port(), "control\n");
-    const auto pause = load::to_bytes_vec(Command(Command::Pause{}));
-    std::vector<double> ms;
+    std::vector<double> ms, first_ms;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
             std::int64_t start = now_ns();
-            (void)control.write_all(pause);
-            std::int64_t last = 0;
+            trigger();
+            std::int64_t first = 0, last = 0;
             for (int fd : reports) {
-                std::int64_t t = 0;
-                if (::read(fd, &t, sizeof t) != sizeof t)
+                std::int64_t t[2] = {0, 0};
+                if (::read(fd, t, sizeof t) != sizeof t)
                     die("a receiving process failed");
-                last = std::max(last, t);
+                first = first ? std::min(first, t[0]) : t[0];
+                last = std::max(last, t[1]);
             }
             ms.push_back(static_cast<double>(last - start) / 1e6);
+            first_ms.push_back(static_cast<double>(first - start) / 1e6);
             pause_settle();
         }
     }
@@ -305,13 +313,62 @@ void BM_ManyClientsPause(benchmark::State& state) {
     auto f = summarise(ms);
     state.counters["p50_ms"] = f.p50_ms;
     state.counters["max_ms"] = f.max_ms;
+    // When the first client had it: what the rest of the spread is measured from.
+    state.counters["first_p50_ms"] = summarise(first_ms).p50_ms;
     state.counters["rounds"] = rounds;
     state.counters["clients"] = clients;
     state.counters["receivers"] = receivers;
 }
 
+void BM_ManyClientsPause(benchmark::State& state) {
+    ServerChild server;
+    std::optional<server::net::TcpStream> control;
+    const auto pause = load::to_bytes_vec(Command(Command::Pause{}));
+    many_clients_rounds(
+        state, server.port(), [&] { (void)control->write_all(pause); },
+        [&] { control = connect_as(server.port(), "control\n"); });
+}
+
+// The floor under the figures above: no server, the bench itself sends the Pause byte to the
+// same receiving processes from ORVANE_BENCH_FLOOR_THREADS threads (4) with plain blocking
+// writes, so what remains is the kernel's and the receivers' part on this machine right now.
+void BM_ManyClientsFloor(benchmark::State& state) {
+    const int clients = env_int("ORVANE_BENCH_CLIENTS", 500);
+    const int threads = std::max(1, env_int("ORVANE_BENCH_FLOOR_THREADS", 4));
+    auto listener =
+        server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    if (!listener.ok())
+        die("listen: " + listener.error().message);
+    const auto init = load::to_bytes_vec(Command(Command::InitComplete{}));
+    const auto pause = load::to_bytes_vec(Command(Command::Pause{}));
+    std::vector<server::net::TcpStream> peers;
+    many_clients_rounds(
+        state, listener->port(),
+        [&] {
+            std::vector<std::thread> senders;
+            for (int t = 0; t < threads; ++t)
+                senders.emplace_back([&, t] {
+                    for (std::size_t i = static_cast<std::size_t>(t); i < peers.size();
+                         i += static_cast<std::size_t>(threads))
+                        (void)peers[i].write_all(pause);
+                });
+            for (auto& t : senders)
+                t.join();
+        },
+        [&] {
+            for (int i = 0; i < clients; ++i) {
+                auto peer = listener->accept();
+                if (!peer.ok())
+                    die("accept: " + peer.error().message);
+                (void)peer->write_all(init); // the first line is never read
+                peers.push_back(std::move(peer).value());
+            }
+        });
+}
+
 BENCHMARK(BM_SingleClientPause)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyClientsPause)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyClientsFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
