@@ -1,5 +1,6 @@
 // orvane-server: loads or creates the database, then serves TCP clients, the web interface, or
 // both, while the server loop plays the queue.
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -8,13 +9,32 @@
 #include "platform/http/channel.hpp"
 #include "platform/http/http.hpp"
 #include "server/server.hpp"
+#include "util/fd_limit.hpp"
 #include "util/log.hpp"
+#include "util/stop_signals.hpp"
 #include "web/web.hpp"
 
 using namespace orvane;
 
+namespace {
+
+// Ends the process once a stopped server loop has saved: the connection, writer and HTTP
+// threads are never joined, so nothing may run static destructors under them.
+[[noreturn]] void end_after_stop(const Result<void>& saved) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(saved.ok() ? 0 : 1);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // First, so that every thread started later leaves SIGINT and SIGTERM to this handler.
+    auto stop = std::make_shared<server::StopRequest>();
+    if (auto st = handle_stop_signals([stop](int) { stop->request(); }); !st)
+        std::cerr << "couldn't handle SIGINT and SIGTERM: " << st.error().message << std::endl;
     server::net::ignore_sigpipe();
+    raise_descriptor_limit();
     // The async runtime comes first; only web mode gives it work.
     auto runtime = platform::http::Runtime::create();
     if (!runtime.ok()) {
@@ -47,21 +67,28 @@ int main(int argc, char** argv) {
         std::cerr << "nothing to do, not starting the server." << std::endl;
         return 0;
     }
+    server::ServerOptions options;
+    options.stop = stop;
     if (!args.web) {
-        (void)server::run_server(database, args.tcp, std::nullopt);
-        return 1; // only when no audio output could be opened; run_server said why
+        auto result = server::run_server(database, args.tcp, std::nullopt, options);
+        if (stop->requested())
+            end_after_stop(result);
+        return 1; // no audio output could be opened; run_server said why
     }
 
     // Web mode: the server loop runs on its own thread and hands its command sender over.
     auto [hand_over, hand_over_receiver] =
         platform::http::BoundedChannel<data::CommandSender>::make(2);
-    std::thread([database, tcp = args.tcp, hand_over = std::move(hand_over)]() mutable {
+    std::thread([database, tcp = args.tcp, hand_over = std::move(hand_over), options,
+                 stop]() mutable {
         auto channel = std::make_shared<decltype(hand_over)>(std::move(hand_over));
         server::HandBack hand_back = [channel](data::CommandSender s) {
             return channel->send(std::move(s));
         };
         channel.reset(); // only the hand-back holds the channel: it closes once run_server drops it
-        (void)server::run_server(database, tcp, std::move(hand_back));
+        auto result = server::run_server(database, tcp, std::move(hand_back), options);
+        if (stop->requested())
+            end_after_stop(result);
     }).detach();
     auto sender = hand_over_receiver.recv();
     if (!sender)

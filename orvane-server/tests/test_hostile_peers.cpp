@@ -13,6 +13,7 @@
 #include "data/database.hpp"
 #include "load/to_from_bytes.hpp"
 #include "server/get.hpp"
+#include "server/writer_pool.hpp"
 #include "server_process.hpp"
 
 namespace orvane::test {
@@ -139,7 +140,8 @@ protected:
         return std::move(s).value();
     }
 
-    void expect_unharmed() {
+    // `allowed_extra_kib`: memory the attack may keep by design on top of the usual slack.
+    void expect_unharmed(long allowed_extra_kib = 0) {
         ASSERT_TRUE(server_->alive()) << server_->describe();
         std::string why;
         auto songs = initial_state_songs(port(), 2s, &why);
@@ -148,7 +150,8 @@ protected:
             EXPECT_EQ(*songs, kSongs);
         }
         long growth = rss_kib(server_->pid()) - baseline_kib_;
-        EXPECT_LE(growth, kMaxGrowthKib) << "resident memory grew by " << growth << " KiB";
+        EXPECT_LE(growth, kMaxGrowthKib + allowed_extra_kib)
+            << "resident memory grew by " << growth << " KiB";
         std::cerr << "[hostile] " << ::testing::UnitTest::GetInstance()->current_test_info()->name()
                   << ": RSS " << baseline_kib_ << " KiB -> " << baseline_kib_ + growth << " KiB, "
                   << fd_count(server_->pid()) << " descriptors\n";
@@ -295,11 +298,12 @@ TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
     });
     sleep_ms(300); // both registered before the first broadcast
 
+    // 30 MB in all: more than the sleeper's queue limit and every kernel buffer together.
     TcpStream control = connect();
     load::Bytes batch = text("control\n");
     for (int i = 0; i < kCommands; ++i) {
         load::Bytes b = load::to_bytes_vec(
-            Command(Command::ErrorInfo{"broadcast " + std::to_string(i), std::string(1000, 'z')}));
+            Command(Command::ErrorInfo{"broadcast " + std::to_string(i), std::string(3000, 'z')}));
         batch.insert(batch.end(), b.begin(), b.end());
     }
     send_some(control, batch, 30s);
@@ -307,7 +311,9 @@ TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
     EXPECT_EQ(seen.load(), kCommands);
     // The server gave up on the sleeper instead of waiting for it for ever.
     EXPECT_TRUE(closed_by_server(sleeper, 10s)) << server_->child().err().substr(0, 3000);
-    expect_unharmed();
+    // Until it was dropped the sleeper's queue held up to its limit, which the allocator
+    // need not give back.
+    expect_unharmed(static_cast<long>(server::WriterLimits{}.queue_bytes / 1024));
 }
 
 TEST_F(HostilePeers, GetClientThatNeverReadsItsReply) {

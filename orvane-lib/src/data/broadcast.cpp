@@ -6,8 +6,9 @@ namespace orvane::data {
 void Database::broadcast_update(const server::Command& command) {
     if (command.is<server::Command::InitComplete>())
         return;
-    // Encoded and shared at most once, for the first endpoint that needs it.
-    std::optional<load::Bytes> encoded;
+    // Encoded and shared at most once, for the first endpoint that needs it; every main
+    // connection queues the same buffer.
+    load::SharedBytes encoded;
     SharedCommand shared;
     std::vector<std::size_t> failed;
     for (std::size_t i = 0; i < update_endpoints.size(); ++i) {
@@ -15,8 +16,8 @@ void Database::broadcast_update(const server::Command& command) {
         bool ok = true;
         if (auto* bytes = std::get_if<UpdateEndpoint::Bytes>(&endpoint)) {
             if (!encoded)
-                encoded = load::to_bytes_vec(command);
-            ok = bytes->writer && bytes->writer->write_all(*encoded).ok();
+                encoded = std::make_shared<const load::Bytes>(load::to_bytes_vec(command));
+            ok = bytes->writer && bytes->writer->write_shared(encoded).ok();
         } else if (auto* channel = std::get_if<UpdateEndpoint::CmdChannel>(&endpoint)) {
             if (!shared)
                 shared = std::make_shared<const server::Command>(command);
@@ -50,13 +51,15 @@ Status Database::init_connection(load::ByteSink& writer) const {
     sync.songs.reserve(songs.size());
     for (const auto& [id, s] : songs)
         sync.songs.push_back(s);
-    ORVANE_TRY(writer.write_all(load::to_bytes_vec(server::Command(std::move(sync)))));
-    ORVANE_TRY(writer.write_all(
-        load::to_bytes_vec(server::Command(server::Command::QueueUpdate{{}, queue}))));
+    // Each command is handed over whole, so a queueing writer keeps the buffer without a copy.
+    auto encoded = [](server::Command c) {
+        return std::make_shared<const load::Bytes>(load::to_bytes_vec(c));
+    };
+    ORVANE_TRY(writer.write_shared(encoded(server::Command(std::move(sync)))));
+    ORVANE_TRY(writer.write_shared(encoded(server::Command::QueueUpdate{{}, queue})));
     if (playing)
-        ORVANE_TRY(
-            writer.write_all(load::to_bytes_vec(server::Command(server::Command::Resume{}))));
-    return writer.write_all(load::to_bytes_vec(server::Command(server::Command::InitComplete{})));
+        ORVANE_TRY(writer.write_shared(encoded(server::Command::Resume{})));
+    return writer.write_shared(encoded(server::Command::InitComplete{}));
 }
 
 } // namespace orvane::data

@@ -143,6 +143,9 @@ struct ServerLimits {
     std::size_t body_limit = 64 * 1024;
     int idle_timeout_ms = 30'000;  // per read of a request
     int write_timeout_ms = 30'000; // per write of a response or event
+    // Connections open at once; the newest past it are closed at once. 0: from the process's
+    // descriptor limit.
+    std::size_t max_connections = 0;
 };
 
 class Server {
