@@ -33,11 +33,11 @@
 #include <unistd.h>
 
 #include "load/bytes.hpp"
-#include "server/command.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
+#include "proto/command.hpp"
 
 using namespace orvane;
-using server::Command;
+using proto::Command;
 namespace fs = std::filesystem;
 
 namespace {
@@ -129,9 +129,9 @@ private:
     int port_ = 0;
 };
 
-server::net::TcpStream connect_as(int port, std::string_view first_line) {
-    auto address = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-    auto stream = server::net::TcpStream::connect(*address);
+net::TcpStream connect_as(int port, std::string_view first_line) {
+    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+    auto stream = net::TcpStream::connect(*address);
     if (!stream.ok())
         die("connect: " + stream.error().message);
     if (!stream->write_str(first_line).ok())
@@ -140,7 +140,7 @@ server::net::TcpStream connect_as(int port, std::string_view first_line) {
 }
 
 // Reads a main client's initial state; the client is idle afterwards, so nothing is buffered.
-void read_initial_state(server::net::TcpStream& stream) {
+void read_initial_state(net::TcpStream& stream) {
     load::BufReader reader(stream, 8192);
     for (;;) {
         auto cmd = Command::from_bytes(reader);
@@ -163,7 +163,7 @@ std::uint8_t pause_byte() {
 // A receiving process: `count` main clients; for each round it reports (over `report`) the
 // instant at which the last of them had its Pause byte. Told to go on by `go` after "ready".
 [[noreturn]] void receiver_process(int port, int count, int rounds, int ready_fd) {
-    std::vector<server::net::TcpStream> clients;
+    std::vector<net::TcpStream> clients;
     for (int i = 0; i < count; ++i)
         clients.push_back(connect_as(port, "main\n"));
     for (auto& c : clients)
@@ -322,7 +322,7 @@ void many_clients_rounds(benchmark::State& state, int port, const std::function<
 
 void BM_ManyClientsPause(benchmark::State& state) {
     ServerChild server;
-    std::optional<server::net::TcpStream> control;
+    std::optional<net::TcpStream> control;
     const auto pause = load::to_bytes_vec(Command(Command::Pause{}));
     many_clients_rounds(
         state, server.port(), [&] { (void)control->write_all(pause); },
@@ -335,13 +335,12 @@ void BM_ManyClientsPause(benchmark::State& state) {
 void BM_ManyClientsFloor(benchmark::State& state) {
     const int clients = env_int("ORVANE_BENCH_CLIENTS", 500);
     const int threads = std::max(1, env_int("ORVANE_BENCH_FLOOR_THREADS", 4));
-    auto listener =
-        server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    auto listener = net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"));
     if (!listener.ok())
         die("listen: " + listener.error().message);
     const auto init = load::to_bytes_vec(Command(Command::InitComplete{}));
     const auto pause = load::to_bytes_vec(Command(Command::Pause{}));
-    std::vector<server::net::TcpStream> peers;
+    std::vector<net::TcpStream> peers;
     many_clients_rounds(
         state, listener->port(),
         [&] {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "fuzz_support.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 #include "server/server.hpp"
 
 namespace {
@@ -20,12 +20,12 @@ using namespace orvane;
 
 struct Fixture {
     server::ConnectionContext context;
-    Channel<server::Command>::Receiver receiver;
+    Channel<proto::Command>::Receiver receiver;
 };
 
 Fixture& fixture() {
     static Fixture* f = [] {
-        auto [tx, rx] = Channel<server::Command>::make();
+        auto [tx, rx] = Channel<proto::Command>::make();
         auto* fx = new Fixture{
             {tx,
              std::make_shared<data::SharedDatabase>(
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         __builtin_trap();
     std::thread peer(play_peer, fds[1], data, size);
-    server::handle_connection(server::net::TcpStream(UniqueFd(fds[0])), fx.context);
+    server::handle_connection(net::TcpStream(UniqueFd(fds[0])), fx.context);
     // A main connection stays registered after its input ends; dropping it closes the socket.
     fx.context.database->lock()->update_endpoints.clear();
     peer.join();

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     auto stop = std::make_shared<server::StopRequest>();
     if (auto st = handle_stop_signals([stop](int) { stop->request(); }); !st)
         std::cerr << "couldn't handle SIGINT and SIGTERM: " << st.error().message << std::endl;
-    server::net::ignore_sigpipe();
+    net::ignore_sigpipe();
     raise_descriptor_limit();
     // The async runtime comes first; only web mode gives it work.
     auto runtime = platform::http::Runtime::create();

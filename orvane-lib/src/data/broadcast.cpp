@@ -3,8 +3,8 @@
 
 namespace orvane::data {
 
-void Database::broadcast_update(const server::Command& command) {
-    if (command.is<server::Command::InitComplete>())
+void Database::broadcast_update(const proto::Command& command) {
+    if (command.is<proto::Command::InitComplete>())
         return;
     // Encoded and shared at most once, for the first endpoint that needs it; every main
     // connection queues the same buffer.
@@ -20,11 +20,11 @@ void Database::broadcast_update(const server::Command& command) {
             ok = bytes->writer && bytes->writer->write_shared(encoded).ok();
         } else if (auto* channel = std::get_if<UpdateEndpoint::CmdChannel>(&endpoint)) {
             if (!shared)
-                shared = std::make_shared<const server::Command>(command);
+                shared = std::make_shared<const proto::Command>(command);
             ok = channel->sender.send(shared);
         } else if (auto* async = std::get_if<UpdateEndpoint::CmdChannelAsync>(&endpoint)) {
             if (!shared)
-                shared = std::make_shared<const server::Command>(command);
+                shared = std::make_shared<const proto::Command>(command);
             ok = async->sender && async->sender->send(shared);
         } else if (auto* custom = std::get_if<UpdateEndpoint::Custom>(&endpoint)) {
             custom->callback(command);
@@ -41,7 +41,7 @@ void Database::broadcast_update(const server::Command& command) {
 }
 
 Status Database::init_connection(load::ByteSink& writer) const {
-    server::Command::SyncDatabase sync;
+    proto::Command::SyncDatabase sync;
     sync.artists.reserve(artists.size());
     for (const auto& [id, a] : artists)
         sync.artists.push_back(a);
@@ -52,14 +52,14 @@ Status Database::init_connection(load::ByteSink& writer) const {
     for (const auto& [id, s] : songs)
         sync.songs.push_back(s);
     // Each command is handed over whole, so a queueing writer keeps the buffer without a copy.
-    auto encoded = [](server::Command c) {
+    auto encoded = [](proto::Command c) {
         return std::make_shared<const load::Bytes>(load::to_bytes_vec(c));
     };
-    ORVANE_TRY(writer.write_shared(encoded(server::Command(std::move(sync)))));
-    ORVANE_TRY(writer.write_shared(encoded(server::Command::QueueUpdate{{}, queue})));
+    ORVANE_TRY(writer.write_shared(encoded(proto::Command(std::move(sync)))));
+    ORVANE_TRY(writer.write_shared(encoded(proto::Command::QueueUpdate{{}, queue})));
     if (playing)
-        ORVANE_TRY(writer.write_shared(encoded(server::Command::Resume{})));
-    return writer.write_shared(encoded(server::Command::InitComplete{}));
+        ORVANE_TRY(writer.write_shared(encoded(proto::Command::Resume{})));
+    return writer.write_shared(encoded(proto::Command::InitComplete{}));
 }
 
 } // namespace orvane::data

@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "player/player.hpp"
-#include "server/get.hpp"
+#include "server/get_connection.hpp"
 #include "util/fd_limit.hpp"
 #include "util/log.hpp"
 
 namespace orvane::server {
+
+using proto::Command;
 
 namespace {
 
@@ -107,7 +109,7 @@ void serve_connection(net::TcpStream& stream, const ConnectionContext& context) 
     case ConnectionKind::Get:
         // A peer that stops taking a reply would hold the cover's lock for ever.
         stream.set_write_timeout(kGetWriteTimeout);
-        (void)get::handle_one_connection_as_get(*context.database, reader, stream);
+        (void)handle_one_connection_as_get(*context.database, reader, stream);
         break;
     case ConnectionKind::Refused:
         stream.shutdown_both();

@@ -11,7 +11,7 @@
 
 #include "data/database.hpp"
 #include "load/bytes.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 #include "server/writer_pool.hpp"
 
 namespace orvane::server {

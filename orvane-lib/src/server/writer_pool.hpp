@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "load/bytes.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 
 namespace orvane::server {
 

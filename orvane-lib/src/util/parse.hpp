@@ -1,28 +1,39 @@
-// Parsing of decimal numbers as every text protocol of the system writes them.
+// Parsing of decimal numbers as every text protocol and file of the system writes them.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace orvane {
 
+// Digits only, nothing else (no sign, no spaces); none on overflow.
+inline std::optional<std::uint64_t> parse_digits_u64(std::string_view s) {
+    std::uint64_t v = 0;
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, v);
+    if (s.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return v;
+}
+
 // Digits with an optional leading plus sign, nothing else; none on overflow.
 inline std::optional<std::uint64_t> parse_decimal_u64(std::string_view s) {
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
-    if (s.empty())
-        return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10)
-            return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
+    return parse_digits_u64(s);
+}
+
+// The value of a hexadecimal digit (either case), or -1.
+constexpr int hex_value(char32_t c) {
+    if (c >= '0' && c <= '9')
+        return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<int>(c - 'A' + 10);
+    return -1;
 }
 
 } // namespace orvane
