@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -121,6 +122,12 @@ pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setpgid(0, 0);
+        // A test runner started in the background may ignore SIGINT; its children must not.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const auto& [k, v] : options.env)
             ::setenv(k.c_str(), v.c_str(), 1);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
@@ -227,6 +234,36 @@ int free_tcp_port() {
     int port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
+}
+
+std::vector<int> listening_tcp_ports(int pid) {
+    // The process's socket inodes, then the lines of its TCP tables in the listening state
+    // (0A) that name one of them.
+    std::vector<std::string> inodes;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code link_ec;
+        std::string target = fs::read_symlink(it->path(), link_ec).string();
+        if (!link_ec && target.rfind("socket:[", 0) == 0)
+            inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::vector<int> ports;
+    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+        std::ifstream in("/proc/" + std::to_string(pid) + table);
+        std::string line;
+        std::getline(in, line); // the header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (state == "0A" && std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+                ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+        }
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
 }
 
 std::vector<std::uint8_t> make_sine_wav(double seconds, double frequency, int rate, int channels) {

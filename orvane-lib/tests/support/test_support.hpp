@@ -86,6 +86,8 @@ private:
 
 // Finds a TCP port on 127.0.0.1 that is free right now.
 int free_tcp_port();
+// The TCP ports process `pid` listens on (read from /proc), so that a child can bind port 0.
+std::vector<int> listening_tcp_ports(int pid);
 
 // Polls cond every 10 ms until it holds or the time-out passes.
 void sleep_ms(int ms);
