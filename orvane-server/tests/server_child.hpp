@@ -140,14 +140,15 @@ inline double cpu_seconds(int pid) {
 class MainClient {
 public:
     explicit MainClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        stream_ = connect_port(port);
-        if (!stream_)
+        auto stream = connect_port(port);
+        if (!stream)
             return;
+        stream_ = std::make_unique<net::TcpStream>(std::move(*stream));
         stream_->set_read_deadline(std::chrono::steady_clock::now() + timeout);
         reader_ = std::make_unique<load::BufReader>(*stream_, 8192);
         (void)stream_->write_str("main\n");
     }
-    bool connected() const { return stream_.has_value(); }
+    bool connected() const { return stream_ != nullptr; }
     Result<proto::Command> read() {
         if (!reader_)
             return Error{ErrorKind::Closed, "not connected", 0};
@@ -167,7 +168,7 @@ public:
     net::TcpStream& stream() { return *stream_; }
 
 private:
-    std::optional<net::TcpStream> stream_;
+    std::unique_ptr<net::TcpStream> stream_; // the reader holds on to it: it must not move
     std::unique_ptr<load::BufReader> reader_;
 };
 
