@@ -62,15 +62,11 @@ bool served_as_main(int port, std::vector<MainClient>* keep = nullptr) {
     return true;
 }
 
-// True when the server ends a connection at once, without a byte.
-bool refused_at_once(net::TcpStream& stream) {
-    stream.set_read_deadline(std::chrono::steady_clock::now() + 5s);
-    std::uint8_t byte;
-    auto n = stream.read_some(&byte, 1);
-    return n.ok() ? *n == 0 : n.error().kind != ErrorKind::TimedOut;
-}
-
 TEST(ResourceLimits, OutOfDescriptorsTheAcceptLoopBacksOffQuietlyAndServesAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own pointer checks need a descriptor (a pipe) and abort "
+                    "without one";
+#endif
     TempDir dir;
     ServerChildOptions options;
     options.args = {"--init"};
@@ -223,6 +219,14 @@ TEST(ResourceLimits, ConnectionWhoseThreadCannotStartIsRefusedAndTheServerGoesOn
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// True when the server ends a connection at once, without a byte.
+bool refused_at_once(net::TcpStream& stream) {
+    stream.set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    std::uint8_t byte;
+    auto n = stream.read_some(&byte, 1);
+    return n.ok() ? *n == 0 : n.error().kind != ErrorKind::TimedOut;
+}
+
 // (A sanitizer build reserves terabytes of address space up front: no limit fits it.)
 TEST(ResourceLimits, ExceptionInAConnectionThreadEndsThatConnectionOnly) {
     TempDir dir;

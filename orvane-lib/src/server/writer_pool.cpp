@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -104,6 +105,7 @@ struct MainConnectionWriter::Worker {
     // The thread's own.
     std::unordered_map<std::uint64_t, std::shared_ptr<Outbound>> waiting; // socket full
     std::deque<std::shared_ptr<Outbound>> runnable;
+    std::optional<Clock::time_point> next_stall_check; // none: look at the next turn
 
     Status open() {
         epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
@@ -165,7 +167,9 @@ struct MainConnectionWriter::Worker {
     // One wait and one turn over the runnable connections; true when stopping.
     bool run_once() {
         std::array<epoll_event, 64> events{};
-        int timeout = runnable.empty() ? drop_stalled() : 0;
+        // Checked on every turn, so that a busy thread still drops its stalled connections.
+        int until_stall = drop_stalled();
+        int timeout = runnable.empty() ? until_stall : 0;
         int n = ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR) {
             log::error("main connection writer: epoll_wait: " + Error::from_errno(errno).message);
@@ -296,14 +300,25 @@ struct MainConnectionWriter::Worker {
             return;
         }
         waiting.emplace(o->key, o);
+        Clock::time_point due;
+        {
+            std::lock_guard lock(o->mutex);
+            due = o->waiting_since + o->limits.stall_timeout;
+        }
+        if (!next_stall_check || due < *next_stall_check)
+            next_stall_check = due;
     }
 
     // Drops the waiting connections that took no byte within the stall time-out. Gives the
-    // milliseconds until the next one would be due, or -1 (wait for ever).
+    // milliseconds until the next one would be due, or -1 (wait for ever). Looks at them only
+    // once the earliest one can be due.
     int drop_stalled() {
         if (waiting.empty())
             return -1;
         auto now = Clock::now();
+        if (next_stall_check && now < *next_stall_check)
+            return until(*next_stall_check, now);
+        next_stall_check.reset();
         std::optional<Clock::time_point> next;
         std::vector<std::shared_ptr<Outbound>> stalled;
         for (auto& [key, o] : waiting) {
@@ -322,9 +337,12 @@ struct MainConnectionWriter::Worker {
             o->shut_down();
             forget(*o);
         }
-        if (!next)
-            return stalled.empty() ? -1 : 0;
-        auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+        next_stall_check = next;
+        return next ? until(*next, now) : -1;
+    }
+
+    static int until(Clock::time_point due, Clock::time_point now) {
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
         return static_cast<int>(std::clamp<long long>(ms, 1, 1 << 30));
     }
 };
