@@ -46,17 +46,14 @@ bool screen_has_content(std::string* why) {
     return false;
 }
 
-// A server on `port` and a configuration directory whose file has a font.
+// A server (its port read back) and a configuration directory whose file has a font.
 struct ClientSetup {
     ClientSetup() {
         fs::create_directories(config.path() / "orvane-client");
         server = std::make_unique<Child>(
             std::vector<std::string>{program("orvane-server").string(), db.path().string(),
                                      db.path().string(), "--init", "--tcp", "127.0.0.1:0"});
-        wait_until([&] { return !listening_tcp_ports(server->pid()).empty(); },
-                   std::chrono::seconds(10));
-        auto ports = listening_tcp_ports(server->pid());
-        port = ports.empty() ? 0 : ports.front();
+        port = wait_for_listening_port(*server, std::chrono::seconds(10)).value_or(0);
         env.env["XDG_CONFIG_HOME"] = config.path().string();
         // First start: the default configuration is written (status 25); give it a font.
         auto first = run_process(client_argv(), env);
@@ -102,9 +99,11 @@ TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     TempDir db, config;
     fs::create_directories(config.path() / "orvane-client");
-    int port = free_tcp_port();
     Child server({program("orvane-server").string(), db.path().string(), db.path().string(),
-                  "--init", "--tcp", "127.0.0.1:" + std::to_string(port)});
+                  "--init", "--tcp", "127.0.0.1:0"});
+    const auto listening = wait_for_listening_port(server, std::chrono::seconds(10));
+    ASSERT_TRUE(listening) << server.err();
+    const int port = *listening;
     ASSERT_TRUE(wait_until(
         [&] {
             return run_process({"bash", "-c",

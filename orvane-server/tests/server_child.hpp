@@ -71,7 +71,7 @@ public:
         std::vector<int> ports;
         bool up = wait_until(
             [&] {
-                ports = listening_tcp_ports(child_->pid());
+                ports = listening_ports(child_->pid());
                 return !child_->running() || ports.size() >= wanted;
             },
             timeout);
