@@ -220,39 +220,45 @@ void accept_loop(std::shared_ptr<net::TcpListener> listener, ConnectionContext b
                  std::shared_ptr<StopRequest> stop, std::shared_ptr<ConnectionSlots> slots) {
     EpisodeWarning out_of_resources, too_many, no_thread;
     for (;;) {
-        auto conn = listener->accept();
-        if (stop && stop->requested())
-            return;
-        if (!conn.ok()) {
-            if (connection_only_error(conn.error().os_error))
-                continue;
-            // Out of descriptors or memory: accepting again at once would only spin.
-            out_of_resources.failed("Couldn't accept a TCP connection: " + conn.error().message +
-                                    "; retrying every " + std::to_string(kAcceptBackOff.count()) +
-                                    " ms");
-            std::this_thread::sleep_for(kAcceptBackOff);
-            continue;
-        }
-        out_of_resources.recovered();
-        net::TcpStream stream = std::move(conn).value();
-        ConnectionContext context = base;
-        context.slot = slots->take();
-        if (!context.slot) {
-            too_many.failed("Too many TCP connections (" + std::to_string(slots->cap()) +
-                            "); refusing new ones");
-            stream.shutdown_both();
-            continue;
-        }
-        too_many.recovered();
         try {
-            std::thread([stream = std::move(stream), context = std::move(context)]() mutable {
-                handle_connection(std::move(stream), context);
-            }).detach();
-            no_thread.recovered();
+            auto conn = listener->accept();
+            if (stop && stop->requested())
+                return;
+            if (!conn.ok()) {
+                if (connection_only_error(conn.error().os_error))
+                    continue;
+                // Out of descriptors or memory: accepting again at once would only spin.
+                out_of_resources.failed(
+                    "Couldn't accept a TCP connection: " + conn.error().message +
+                    "; retrying every " + std::to_string(kAcceptBackOff.count()) + " ms");
+                std::this_thread::sleep_for(kAcceptBackOff);
+                continue;
+            }
+            out_of_resources.recovered();
+            net::TcpStream stream = std::move(conn).value();
+            ConnectionContext context = base;
+            context.slot = slots->take();
+            if (!context.slot) {
+                too_many.failed("Too many TCP connections (" + std::to_string(slots->cap()) +
+                                "); refusing new ones");
+                stream.shutdown_both();
+                continue;
+            }
+            too_many.recovered();
+            try {
+                std::thread([stream = std::move(stream), context = std::move(context)]() mutable {
+                    handle_connection(std::move(stream), context);
+                }).detach();
+                no_thread.recovered();
+            } catch (const std::exception& e) {
+                // The lambda (and with it the connection) is gone: the peer sees the end.
+                no_thread.failed(std::string("Couldn't start a thread for a new connection (") +
+                                 e.what() + "); refusing it");
+            }
         } catch (const std::exception& e) {
-            // The lambda (and with it the connection) is gone: the peer sees the end.
-            no_thread.failed(std::string("Couldn't start a thread for a new connection (") +
-                             e.what() + "); refusing it");
+            // Whatever went wrong concerned one connection at most; accepting goes on.
+            log::error(std::string("accepting a TCP connection failed: ") + e.what());
+            std::this_thread::sleep_for(kAcceptBackOff);
         }
     }
 }
