@@ -105,12 +105,36 @@ TEST(WriterPool, InitialStateIsNotCountedButBroadcastsPastTheLimitDropThePeer) {
         accepted += 1024;
     ASSERT_FALSE(st.ok()) << "never dropped";
     EXPECT_EQ(st.error().kind, ErrorKind::TooLarge);
-    // Exactly the limit: the kernel's few KiB came out of the initial state, which is first.
-    EXPECT_EQ(accepted, limits.queue_bytes);
+    // The limit and the one that found the queue just at it (the kernel's few KiB came out of
+    // the initial state, which is first).
+    EXPECT_EQ(accepted, limits.queue_bytes + 1024);
     // Dropped for good: nothing more is taken, and the peer sees the end.
     EXPECT_EQ(writer->write_all(load::Bytes{1, 2, 3}).error().kind, ErrorKind::Closed);
     auto got = c.read_to_end(10s);
     EXPECT_LT(got.size(), 256u * 4096) << "the queue was sent after the drop";
+}
+
+TEST(WriterPool, OneBroadcastLargerThanTheLimitReachesAReadingPeer) {
+    WriterLimits limits;
+    limits.queue_bytes = 64 * 1024;
+    auto writers = pool(limits);
+    Connection c;
+    auto writer = writers->attach(*c.server);
+    writer->end_initial_state();
+    // 1 MiB, then small commands at once, as a large queue edit and what follows it.
+    auto large = piece(1 << 20, 9);
+    load::Bytes expected(large->begin(), large->end());
+    ASSERT_TRUE(writer->write_shared(large).ok());
+    for (int i = 0; i < 10; ++i) {
+        auto small = piece(100, static_cast<std::uint8_t>(i));
+        expected.insert(expected.end(), small->begin(), small->end());
+        ASSERT_TRUE(writer->write_shared(small).ok()) << "dropped at small command " << i;
+    }
+    load::Bytes got(expected.size());
+    c.peer->set_read_deadline(std::chrono::steady_clock::now() + 30s);
+    load::BufReader reader(*c.peer, 8192);
+    ASSERT_TRUE(reader.read_exact(got.data(), got.size()).ok());
+    EXPECT_EQ(got, expected);
 }
 
 TEST(WriterPool, PeerThatTakesNothingIsDroppedAfterTheStallTimeout) {

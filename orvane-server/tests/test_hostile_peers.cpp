@@ -311,15 +311,24 @@ TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
     ASSERT_TRUE(wait_until([&] { return observer_registered && unread_bytes(sleeper) > 0; }, 10s))
         << server_->child().err().substr(0, 3000);
 
-    // 30 MB in all: more than the sleeper's queue limit and every kernel buffer together.
+    // 30 MB in all: more than the sleeper's queue limit and every kernel buffer together. Sent
+    // in ten parts, each once the observer has the one before, so that only the sleeper falls
+    // behind by more than its queue limit.
     TcpStream control = connect();
-    load::Bytes batch = text("control\n");
-    for (int i = 0; i < kCommands; ++i) {
-        load::Bytes b = load::to_bytes_vec(
-            Command(Command::ErrorInfo{"broadcast " + std::to_string(i), std::string(3000, 'z')}));
-        batch.insert(batch.end(), b.begin(), b.end());
+    send_some(control, text("control\n"), 30s);
+    constexpr int kParts = 10;
+    for (int part = 0; part < kParts; ++part) {
+        load::Bytes batch;
+        for (int i = part * kCommands / kParts; i < (part + 1) * kCommands / kParts; ++i) {
+            load::Bytes b = load::to_bytes_vec(Command(
+                Command::ErrorInfo{"broadcast " + std::to_string(i), std::string(3000, 'z')}));
+            batch.insert(batch.end(), b.begin(), b.end());
+        }
+        send_some(control, batch, 30s);
+        ASSERT_TRUE(wait_until([&] { return seen >= (part + 1) * kCommands / kParts; }, 30s))
+            << "the observer has " << seen << " of " << kCommands << "\n"
+            << server_->child().err().substr(0, 3000);
     }
-    send_some(control, batch, 30s);
     observer.join();
     EXPECT_EQ(seen.load(), kCommands);
     // The server gave up on the sleeper instead of waiting for it for ever.

@@ -60,6 +60,15 @@ struct MainConnectionWriter::Outbound {
     bool released = false;             // the writer is gone
     Clock::time_point waiting_since{}; // the last progress while bytes wait
 
+    // Under the lock: the broadcasts waiting behind the one being sent. That one does not
+    // count, so that a single broadcast larger than the limit still reaches a reading client.
+    std::size_t broadcast_backlog() const {
+        std::size_t backlog = queued - initial;
+        if (initial == 0 && !queue.empty())
+            backlog -= queue.front()->size() - offset;
+        return backlog;
+    }
+
     // Under the lock. The caller shuts the socket down after unlocking.
     void fail_locked() {
         failed = true;
@@ -380,7 +389,7 @@ Status MainConnectionWriter::write_shared(load::SharedBytes bytes) {
             return closed_error();
         if (size == 0)
             return {};
-        if (!o.initial_mode && o.queued - o.initial + size > o.limits.queue_bytes) {
+        if (!o.initial_mode && o.broadcast_backlog() > o.limits.queue_bytes) {
             o.fail_locked();
             lock.unlock();
             o.shut_down();

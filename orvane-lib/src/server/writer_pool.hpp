@@ -21,8 +21,9 @@
 namespace orvane::server {
 
 struct WriterLimits {
-    // Bytes of broadcasts that may wait for one connection; past that it is dropped. Its
-    // initial state does not count, so a large library can still reach a slow client.
+    // A connection is dropped when a broadcast comes while more than this many bytes of earlier
+    // broadcasts wait for it. Neither its initial state (so a large library still reaches a
+    // slow client) nor the broadcast being sent (so one larger than this gets through) count.
     std::size_t queue_bytes = 8u << 20;
     // A connection that takes no byte at all for this long while bytes wait is dropped; one
     // that keeps taking bytes, however slowly, never is.
