@@ -62,6 +62,19 @@ bool served_as_main(int port, std::vector<MainClient>* keep = nullptr) {
     return true;
 }
 
+TEST(ResourceLimits, SoftDescriptorLimitIsRaisedToTheHardOneAtStart) {
+    TempDir dir;
+    ServerChildOptions options;
+    options.args = {"--init"};
+    options.wrapper = {"prlimit", "--nofile=256:2048", "--"};
+    ServerChild server(dir.path(), dir.path(), options);
+    ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
+    rlimit r{};
+    ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, nullptr, &r), 0);
+    EXPECT_EQ(r.rlim_cur, 2048u);
+    EXPECT_EQ(r.rlim_max, 2048u);
+}
+
 TEST(ResourceLimits, OutOfDescriptorsTheAcceptLoopBacksOffQuietlyAndServesAgain) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own pointer checks need a descriptor (a pipe) and abort "
