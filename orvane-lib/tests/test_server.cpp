@@ -131,12 +131,17 @@ TEST(ServerLoop, VanishedMainClientIsDroppedWithClosingLine) {
     ASSERT_TRUE(wait_until([&] { return server.database().lock()->update_endpoints.size() == 2; },
                            std::chrono::seconds(5)));
     testing::internal::CaptureStderr();
-    // With TCP the first write after the peer left usually succeeds; the next ones fail.
-    for (int i = 0; i < 5; ++i) {
-        server.send(Command::TagSongFlagSet{99, "x"});
-        ASSERT_TRUE(stay.read_until<Command::TagSongFlagSet>());
-    }
+    // With TCP the first write after the peer left usually succeeds and a later one fails; the
+    // writer threads send on their own, so the broadcast that notices comes a little later.
+    bool removed = wait_until(
+        [&] {
+            server.send(Command::TagSongFlagSet{99, "x"});
+            EXPECT_TRUE(stay.read_until<Command::TagSongFlagSet>());
+            return server.database().lock()->update_endpoints.size() == 1;
+        },
+        std::chrono::seconds(10));
     std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(removed);
     EXPECT_NE(err.find("[info] closing 1 connections, 1 are still active\n"), std::string::npos)
         << err;
     EXPECT_EQ(server.database().lock()->update_endpoints.size(), 1u);
