@@ -334,8 +334,12 @@ TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
     // The server gave up on the sleeper instead of waiting for it for ever.
     EXPECT_TRUE(closed_by_server(sleeper, 10s)) << server_->child().err().substr(0, 3000);
     // Until it was dropped the sleeper's queue held up to its limit, which the allocator
-    // need not give back.
-    expect_unharmed(static_cast<long>(server::WriterLimits{}.queue_bytes / 1024));
+    // need not give back (the sanitizer's allocator keeps its peak, with redzones, for good).
+    long queue_kib = static_cast<long>(server::WriterLimits{}.queue_bytes / 1024);
+#if defined(__SANITIZE_ADDRESS__)
+    queue_kib *= 2;
+#endif
+    expect_unharmed(queue_kib);
 }
 
 TEST_F(HostilePeers, GetClientThatNeverReadsItsReply) {

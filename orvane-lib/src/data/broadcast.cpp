@@ -3,6 +3,19 @@
 
 namespace orvane::data {
 
+namespace {
+
+// The encoding as a buffer to share. A queued buffer may wait a long time for a slow client,
+// so the slack that growing the vector left (up to as much again) is given back first.
+load::SharedBytes encode_shared(const proto::Command& command) {
+    load::Bytes bytes = load::to_bytes_vec(command);
+    if (bytes.capacity() - bytes.size() > bytes.size() / 8)
+        bytes.shrink_to_fit();
+    return std::make_shared<const load::Bytes>(std::move(bytes));
+}
+
+} // namespace
+
 void Database::broadcast_update(const proto::Command& command) {
     if (command.is<proto::Command::InitComplete>())
         return;
@@ -16,7 +29,7 @@ void Database::broadcast_update(const proto::Command& command) {
         bool ok = true;
         if (auto* bytes = std::get_if<UpdateEndpoint::Bytes>(&endpoint)) {
             if (!encoded)
-                encoded = std::make_shared<const load::Bytes>(load::to_bytes_vec(command));
+                encoded = encode_shared(command);
             ok = bytes->writer && bytes->writer->write_shared(encoded).ok();
         } else if (auto* channel = std::get_if<UpdateEndpoint::CmdChannel>(&endpoint)) {
             if (!shared)
@@ -50,14 +63,11 @@ Status Database::init_connection(load::ByteSink& writer) const {
     for (const auto& [id, s] : songs)
         sync.songs.push_back(s);
     // Each command is handed over whole, so a queueing writer keeps the buffer without a copy.
-    auto encoded = [](proto::Command c) {
-        return std::make_shared<const load::Bytes>(load::to_bytes_vec(c));
-    };
-    ORVANE_TRY(writer.write_shared(encoded(proto::Command(std::move(sync)))));
-    ORVANE_TRY(writer.write_shared(encoded(proto::Command::QueueUpdate{{}, queue})));
+    ORVANE_TRY(writer.write_shared(encode_shared(proto::Command(std::move(sync)))));
+    ORVANE_TRY(writer.write_shared(encode_shared(proto::Command::QueueUpdate{{}, queue})));
     if (playing)
-        ORVANE_TRY(writer.write_shared(encoded(proto::Command::Resume{})));
-    return writer.write_shared(encoded(proto::Command::InitComplete{}));
+        ORVANE_TRY(writer.write_shared(encode_shared(proto::Command::Resume{})));
+    return writer.write_shared(encode_shared(proto::Command::InitComplete{}));
 }
 
 } // namespace orvane::data
