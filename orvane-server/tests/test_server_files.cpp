@@ -3,6 +3,7 @@
 // disk, a dbfile that is no regular file, and song files that cannot be opened for a while.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -376,6 +377,25 @@ TEST_F(ServerFiles, FullDiskRetriesWithoutPilingUpNames) {
     auto loaded = data::Database::load_database_from_dir(dir_ / "db", lib());
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded->songs.at(0).general.tags.size(), 30u);
+}
+
+// Album and artist tag edits mark the database modified, so a stop saves them.
+TEST_F(ServerFiles, AlbumAndArtistTagsSetBeforeAStopAreKept) {
+    start();
+    apply({Command::AddArtist{data::Artist{0, "Artist", {}, {}, std::nullopt, {}}},
+           Command::AddAlbum{data::Album{0, "Album", 0, {}, std::nullopt, {}}}, Command::Save{}});
+    // Saved: nothing is modified now but what follows.
+    apply({Command::TagAlbumFlagSet{0, "favourite"},
+           Command::TagArtistPropertySet{0, "Origin=", "Here"}});
+    server_->child().kill(SIGTERM);
+    auto ended = server_->child().wait(20s);
+    ASSERT_TRUE(ended.has_value()) << server_->describe();
+    EXPECT_EQ(ended->exit_code, 0) << ended->err;
+    EXPECT_EQ(count_of(ended->err, "] saved db\n"), 2u) << ended->err;
+    auto loaded = data::Database::load_database_from_dir(dir_ / "db", lib());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->albums.at(0).general.tags, std::vector<std::string>{"favourite"});
+    EXPECT_EQ(loaded->artists.at(0).general.tags, std::vector<std::string>{"Origin=Here"});
 }
 
 TEST(ServerFilesStart, DbfileThatIsNoRegularFileFailsToLoad) {
