@@ -113,13 +113,23 @@ TEST_F(ConfigStartup, UnreadableFilesAreLeftAlone) {
     EXPECT_EQ(test::read_file(config_file()), latin1);
     fs::remove(config_file());
 
-    // A file that never ends is cut off instead of filling the memory.
+    // A device that never ends is refused instead of filling the memory.
     fs::create_symlink("/dev/zero", config_file());
     auto endless = run();
     EXPECT_EQ(endless.exit_code, 25);
     EXPECT_EQ(endless.err,
-              "[exit] no config file found at " + quoted_path() + ": file is larger than 16 MiB\n");
+              "[exit] no config file found at " + quoted_path() + ": not a regular file\n");
     EXPECT_TRUE(fs::is_symlink(config_file()));
+    fs::remove(config_file());
+
+    // A file beyond the bound is not read.
+    write_config("");
+    fs::resize_file(config_file(), 17u << 20);
+    auto huge = run();
+    EXPECT_EQ(huge.exit_code, 25);
+    EXPECT_EQ(huge.err,
+              "[exit] no config file found at " + quoted_path() + ": file is larger than 16 MiB\n");
+    EXPECT_EQ(fs::file_size(config_file()), 17u << 20);
 }
 
 TEST_F(ConfigStartup, BadToml) {

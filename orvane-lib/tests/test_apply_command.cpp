@@ -104,16 +104,18 @@ TEST(ApplyCommand, WhichCommandsMarkTheDatabaseModified) {
         {Command::TagSongPropertySet{kMissing, "k=", "v"}, true},
         {Command::TagSongPropertyUnset{1, "k="}, true},
         {Command::TagSongPropertyUnset{kMissing, "k="}, true},
-        // Album and artist tags never mark.
-        {Command::TagAlbumFlagSet{0, "f"}, false},
-        {Command::TagAlbumFlagSet{kMissing, "f"}, false},
-        {Command::TagAlbumFlagUnset{0, "b1"}, false},
-        {Command::TagArtistFlagSet{0, "f"}, false},
-        {Command::TagArtistFlagUnset{0, "a1"}, false},
-        {Command::TagAlbumPropertySet{0, "k=", "v"}, false},
-        {Command::TagAlbumPropertyUnset{0, "b"}, false},
-        {Command::TagArtistPropertySet{0, "k=", "v"}, false},
-        {Command::TagArtistPropertyUnset{kMissing, "a"}, false},
+        // Album and artist tags mark always too, so their edits reach the dbfile.
+        {Command::TagAlbumFlagSet{0, "f"}, true},
+        {Command::TagAlbumFlagSet{kMissing, "f"}, true},
+        {Command::TagAlbumFlagUnset{0, "b1"}, true},
+        {Command::TagArtistFlagSet{0, "f"}, true},
+        {Command::TagArtistFlagUnset{0, "a1"}, true},
+        {Command::TagAlbumPropertySet{0, "k=", "v"}, true},
+        {Command::TagAlbumPropertyUnset{0, "b"}, true},
+        {Command::TagArtistPropertySet{0, "k=", "v"}, true},
+        {Command::TagArtistPropertyUnset{kMissing, "a"}, true},
+        {Command::TagAlbumPropertySet{kMissing, "k=", "v"}, true},
+        {Command::TagArtistFlagSet{kMissing, "f"}, true},
         {Command::InitComplete{}, false},
         {Command::ErrorInfo{"t", "x"}, false},
     };
@@ -185,14 +187,16 @@ TEST(ApplyCommand, FlagTagRules) {
     lib.apply(Command::TagSongFlagUnset{0, "zzz"});
     EXPECT_EQ(lib.song_tags(0), (Tags{"b", "a"}));
 
-    // Album and artist tags follow the same rules without marking.
+    // Album and artist tags follow the same rules, and mark too.
     lib.db.modified.reset();
     lib.apply(Command::TagAlbumFlagSet{0, "new"});
     lib.apply(Command::TagAlbumFlagSet{0, "b1"});
     EXPECT_EQ(lib.db.albums.at(0).general.tags, (Tags{"b1", "new"}));
+    EXPECT_TRUE(lib.db.modified.has_value());
+    lib.db.modified.reset();
     lib.apply(Command::TagArtistFlagUnset{0, "a1"});
     EXPECT_TRUE(lib.db.artists.at(0).general.tags.empty());
-    EXPECT_FALSE(lib.db.modified.has_value());
+    EXPECT_TRUE(lib.db.modified.has_value());
 }
 
 TEST(ApplyCommand, PropertyTagRules) {
@@ -442,6 +446,28 @@ TEST(ApplyCommand, QueueSetShuffleWarnsAboutPositionsItCannotPlace) {
         *lib.db.queue.as<QueueContent::Folder>()->content[0].as<QueueContent::Shuffle>();
     EXPECT_EQ(*sh.inner, Q::folder({Q::song(10)}));
     EXPECT_EQ(sh.state, ShuffleState::Shuffled);
+}
+
+TEST(ApplyCommand, QueueSetShuffleWarnsAboutTheFirstThreeUnplacedPositionsThenCountsTheRest) {
+    Library lib(false);
+    lib.db.queue = Q::folder({Q::shuffle(Q::folder({Q::song(10), Q::song(11)}))});
+    // Position 1 is placed once; the other six positions cannot be placed.
+    std::vector<std::size_t> order = {9, 1, 9, 1, 1, 7, 1};
+    testing::internal::CaptureStderr();
+    lib.apply(Command::QueueSetShuffle{{0}, order});
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string head = kWarn + "Can't properly apply requested order to Queue/Shuffle: ";
+    const std::string order_text = "Order: [9, 1, 9, 1, 1, 7, 1].\n";
+    EXPECT_EQ(err, head +
+                       "no element at index 9. Index may be out of bounds or used twice. Len: 0, " +
+                       order_text + head +
+                       "no element at index 9. Index may be out of bounds or used twice. Len: 1, " +
+                       order_text + head +
+                       "no element at index 1. Index may be out of bounds or used twice. Len: 1, " +
+                       order_text + head + "3 more positions could not be placed.\n");
+    const auto& sh =
+        *lib.db.queue.as<QueueContent::Folder>()->content[0].as<QueueContent::Shuffle>();
+    EXPECT_EQ(*sh.inner, Q::folder({Q::song(11)}));
 }
 
 TEST(ApplyCommand, QueueSetShuffleOnWhatIsNoShuffledFolder) {

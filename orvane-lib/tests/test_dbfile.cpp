@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -240,6 +241,27 @@ TEST(DbFile, MissingFileIsAnErrorAndPrintsNothing) {
     EXPECT_FALSE(dir_as_file.ok());
 }
 
+TEST(DbFile, OnlyARegularFileIsLoaded) {
+    // A FIFO would block the open until a writer came; a device would never end.
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+    };
+    std::vector<Case> cases = {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        c.make(tmp / "dbfile");
+        testing::internal::CaptureStderr();
+        auto loaded = Database::load_database_from_dir(tmp.path(), tmp.path());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        ASSERT_FALSE(loaded.ok()) << c.what;
+        EXPECT_EQ(loaded.error().message, "not a regular file") << c.what;
+    }
+}
+
 TEST(DbFile, SaveKeepsThePreviousFileAsABackup) {
     TempDir tmp;
     Database db = sample(tmp.path(), tmp.path());
@@ -298,6 +320,82 @@ TEST(DbFile, SavesInOneSecondNeverReplaceABackup) {
     }
     EXPECT_EQ(contents.count(previous), 1u);
     EXPECT_EQ(contents.size(), 2u);
+}
+
+TEST(DbFile, SavesKeepTheNewestTwentyBackupsAndNoOtherFileIsTouched) {
+    const std::uint64_t now = unix_now();
+    struct Case {
+        std::string what;
+        std::uint64_t first_old;    // 25 backups from here on exist before the save
+        std::size_t survivors_from; // the old ones that stay: first_old + this, and later
+    };
+    std::vector<Case> cases = {
+        // The new backup is the newest: 19 old ones stay with it.
+        {"older backups", 1000, 6},
+        // The clock was set back: the new backup is kept anyway, with the 19 newest others.
+        {"backups from the future", now + 1000, 6},
+    };
+    const std::vector<std::string> others = {"dbfile-",   "dbfile-12x",     "dbfile-7-",
+                                             "dbfile-+5", "dbfile.saving2", "notes"};
+    for (const auto& c : cases) {
+        TempDir tmp;
+        Database db = Database::new_empty_in_dir(tmp.path(), tmp.path());
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(db.save_database().ok());
+        for (std::uint64_t i = 0; i < 25; ++i)
+            write_file(tmp / ("dbfile-" + std::to_string(c.first_old + i)), "old");
+        write_file(tmp / ("dbfile-" + std::to_string(c.first_old) + "-1"), "old");
+        for (const auto& name : others)
+            write_file(tmp / name, "other");
+        auto before = names_in(tmp.path());
+        ASSERT_TRUE(db.save_database().ok());
+        testing::internal::GetCapturedStderr();
+
+        std::set<std::string> expected(others.begin(), others.end());
+        expected.insert("dbfile");
+        for (std::uint64_t i = c.survivors_from; i < 25; ++i)
+            expected.insert("dbfile-" + std::to_string(c.first_old + i));
+        std::set<std::string> made;
+        for (const auto& name : names_in(tmp.path()))
+            if (!before.count(name))
+                made.insert(name);
+        ASSERT_EQ(made.size(), 1u) << c.what;
+        expected.insert(*made.begin());
+        EXPECT_EQ(names_in(tmp.path()), expected) << c.what;
+    }
+}
+
+TEST(DbFile, AfterAFailedSaveNoNewBackupIsMadeUntilASaveSucceeds) {
+    TempDir tmp;
+    Database db = sample(tmp.path(), tmp.path());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(db.save_database().ok());
+    const std::string saved_first = read_file(tmp / "dbfile");
+    // The new contents cannot be written (a directory holds the temporary name), as on a full
+    // disk; the backup is made before that.
+    fs::create_directories(tmp / "dbfile.saving");
+    db.add_song_new(Song{});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(db.save_database().ok());
+    auto count_backups = [&] {
+        std::size_t n = 0;
+        for (const auto& name : names_in(tmp.path()))
+            n += name.starts_with("dbfile-");
+        return n;
+    };
+    EXPECT_EQ(count_backups(), 1u);
+    EXPECT_EQ(read_file(tmp / "dbfile"), saved_first);
+    fs::remove(tmp / "dbfile.saving");
+    ASSERT_TRUE(db.save_database().ok());
+    EXPECT_EQ(count_backups(), 1u) << "the file had been backed up by the failed saves";
+    ASSERT_TRUE(db.save_database().ok());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_backups(), 2u);
+    std::set<std::string> contents;
+    for (const auto& name : names_in(tmp.path()))
+        if (name.starts_with("dbfile-"))
+            contents.insert(read_file(tmp / name));
+    EXPECT_EQ(contents.count(saved_first), 1u);
 }
 
 TEST(DbFile, SaveToAnotherPathBacksUpIntoTheDatabaseDirectory) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "proto/get.hpp"
 #include "server_harness.hpp"
@@ -57,6 +58,7 @@ protected:
         custom_ = std::make_unique<TempDir>();
         write_file(custom_->path() / "artist.txt", "hello");
         write_file(custom_->path() / "empty.bin", "");
+        ASSERT_EQ(::mkfifo((custom_->path() / "fifo").c_str(), 0600), 0);
         server_ = std::make_unique<TestServer>([this](data::Database& db) {
             write_file(db.lib_directory / "cover.jpg", "JPEGDATA");
             db.add_cover_new(data::Cover{"cover.jpg"});
@@ -90,6 +92,10 @@ TEST_F(GetProtocol, RequestsAndRefusals) {
         {[&] { return c.custom_file("sub/../../x"); }, "refused: no data\n"},
         {[&] { return c.custom_file((custom_->path() / "artist.txt").string()); },
          "refused: no data\n"},
+        // The system would cut the name at the NUL and serve artist.txt.
+        {[&] { return c.custom_file(std::string("artist.txt\0junk", 15)); }, "refused: no data\n"},
+        // A FIFO would block the read until a writer came.
+        {[&] { return c.custom_file("fifo"); }, "refused: no data\n"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(text_of(cases[i].request()), cases[i].expected) << "case " << i;

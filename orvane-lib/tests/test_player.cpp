@@ -86,9 +86,17 @@ struct Rig {
         player->before_command(c);
         db.apply_command(std::move(c));
     }
+    // An update as the server loop makes it: a song file the update waits for is read (without
+    // the lock, in the loop) and the update follows at once.
+    bool update() {
+        bool applied = player->update(db, send);
+        while (player->read_pending_song())
+            applied = player->update(db, send);
+        return applied;
+    }
     // One loop turn; a turn in which the player applied a command is followed at once.
     void turn(std::chrono::milliseconds wait = 20ms) {
-        if (player->update(db, send))
+        if (update())
             return;
         Command c;
         if (channel.second.recv_timeout(c, wait) == Channel<Command>::RecvStatus::Item)
@@ -164,7 +172,7 @@ TEST(Player, SoundFromBytesByExtension) {
 
 TEST(Player, FreshPlayerWithEmptyQueueStaysIdle) {
     Rig rig(false);
-    EXPECT_FALSE(rig.player->update(rig.db, rig.send));
+    EXPECT_FALSE(rig.update());
     EXPECT_EQ(rig.player->current_song_id, PlayerSongState{PlayerSongState::Idle{}});
     EXPECT_FALSE(rig.player->source.has_value());
     EXPECT_TRUE(rig.player->allowed_to_cache.empty());
@@ -174,7 +182,7 @@ TEST(Player, FreshPlayerWithEmptyQueueStaysIdle) {
 TEST(Player, PlayingWithoutCurrentSongAppliesStop) {
     Rig rig(false);
     rig.apply(Command::Resume{});
-    EXPECT_TRUE(rig.player->update(rig.db, rig.send));
+    EXPECT_TRUE(rig.update());
     EXPECT_FALSE(rig.db.playing);
     EXPECT_EQ(count_of(rig.seen, Command::Stop{}), 1);
 }
@@ -219,7 +227,7 @@ TEST(Player, UpdateBeforeTheEndsNextSongDoesNotReplay) {
     auto finished = rig.player->source->song_finished;
     ASSERT_TRUE(wait_until([&] { return finished->load(); }, 3000ms));
     auto played = rig.frames_played();
-    EXPECT_FALSE(rig.player->update(rig.db, rig.send));
+    EXPECT_FALSE(rig.update());
     EXPECT_TRUE(rig.chosen(a));
     sleep_ms(60);
     EXPECT_EQ(rig.frames_played(), played);
@@ -381,7 +389,7 @@ TEST(Player, EndlessSkippingDoesNotSpinTheLoop) {
     rig.apply(Command::Resume{});
     std::vector<bool> hurried;
     for (int i = 0; i < 5; ++i)
-        hurried.push_back(rig.player->update(rig.db, rig.send));
+        hurried.push_back(rig.update());
     EXPECT_EQ(hurried, (std::vector<bool>{true, true, true, false, false}));
     EXPECT_TRUE(rig.db.playing);
     // Still one skip per update.
@@ -416,10 +424,10 @@ TEST(Player, WhilePlaybackIsOffGotoOnlySelectsAndLoads) {
     auto a = rig.add_file("a.wav", make_sine_wav(0.2, 440.0));
     auto b = rig.add_file("b.wav", make_sine_wav(0.2, 440.0));
     rig.set_queue({a, b});
-    EXPECT_FALSE(rig.player->update(rig.db, rig.send));
+    EXPECT_FALSE(rig.update());
     EXPECT_TRUE(rig.chosen(a));
     rig.apply(Command::QueueGoto{{1}});
-    EXPECT_FALSE(rig.player->update(rig.db, rig.send));
+    EXPECT_FALSE(rig.update());
     EXPECT_TRUE(rig.chosen(b));
     EXPECT_FALSE(rig.player->source.has_value());
     EXPECT_NE(slot_of(*rig.db.get_song(b)), Slot::Empty);
@@ -448,4 +456,82 @@ TEST(Player, ReplacedSoundSendsNoNextSong) {
     EXPECT_LT(span.frames(), 44100);
     auto tail = first_channel_s16(out, 2, span.last - 8000, 8000);
     EXPECT_NEAR(dominant_frequency(tail, 44100, 1), 880.0, 18.0);
+}
+
+// A song source that fails as an open does while the process is out of descriptors.
+class ShortOfDescriptors final : public RemoteSongFileSource {
+public:
+    Result<std::variant<load::Bytes, std::string>> song_file(SongId) override {
+        ++requests;
+        if (failing)
+            return Error::from_errno(EMFILE);
+        return std::variant<load::Bytes, std::string>(make_sine_wav(0.2, 440.0));
+    }
+    std::atomic<bool> failing{true};
+    std::atomic<int> requests{0};
+};
+
+// Out of descriptors, a song's file cannot be opened although nothing is wrong with it: the
+// song waits (with growing pauses on the database's clock) instead of being skipped.
+TEST(Player, SongThatCannotBeOpenedForWantOfDescriptorsIsTriedAgain) {
+    Rig rig(false);
+    StderrCapture err;
+    auto source = std::make_shared<ShortOfDescriptors>();
+    rig.db.remote_song_file_source = source;
+    auto a = rig.add_song("a.wav");
+    auto b = rig.add_song("b.wav");
+    auto fake_ms = std::make_shared<long long>(0);
+    rig.db.now = [fake_ms] { return Clock::time_point(std::chrono::milliseconds(*fake_ms)); };
+    rig.set_queue({a, b});
+    rig.apply(Command::Resume{});
+
+    EXPECT_FALSE(rig.update());
+    EXPECT_EQ(source->requests.load(), 1);
+    EXPECT_EQ(rig.player->wait_limit(10s), 1000ms);
+    *fake_ms = 600; // not yet: nothing is read
+    EXPECT_FALSE(rig.update());
+    EXPECT_FALSE(rig.player->read_pending_song());
+    EXPECT_EQ(source->requests.load(), 1);
+    EXPECT_EQ(rig.player->wait_limit(10s), 400ms);
+    *fake_ms = 1000; // read again, fails again: the pause doubles
+    EXPECT_FALSE(rig.update());
+    EXPECT_EQ(source->requests.load(), 2);
+    EXPECT_EQ(rig.player->wait_limit(10s), 2000ms);
+
+    EXPECT_EQ(rig.player->current_song_id, PlayerSongState{PlayerSongState::StartRequested{a}});
+    EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 0);
+    EXPECT_FALSE(rig.player->source.has_value());
+    EXPECT_NE(err.text().find("error loading song 0: Too many open files (errno 24)"),
+              std::string::npos)
+        << err.text();
+    source->failing = false;
+    *fake_ms = 3000;
+    EXPECT_FALSE(rig.update());
+    EXPECT_TRUE(rig.chosen(a));
+    EXPECT_TRUE(rig.player->source.has_value());
+    EXPECT_EQ(rig.player->wait_limit(10s), 10s);
+    EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 0);
+    EXPECT_EQ(count_of(rig.seen, Command::ErrorInfo{"NoSongData", "Couldn't load song #0\n(title "
+                                                                  "of a.wav)"}),
+              0);
+}
+
+// While a song waits to be tried again, a change of the queue's current song is followed.
+TEST(Player, SongWaitingToBeTriedAgainGivesWayToAnotherChoice) {
+    Rig rig(false);
+    StderrCapture err;
+    auto source = std::make_shared<ShortOfDescriptors>();
+    rig.db.remote_song_file_source = source;
+    auto a = rig.add_song("a.wav");
+    auto b = rig.add_song("b.wav");
+    rig.set_queue({a, b});
+    rig.apply(Command::Resume{});
+    EXPECT_FALSE(rig.update());
+    ASSERT_EQ(rig.player->current_song_id, PlayerSongState{PlayerSongState::StartRequested{a}});
+    source->failing = false;
+    rig.apply(Command::QueueGoto{{1}});
+    EXPECT_FALSE(rig.update());
+    EXPECT_TRUE(rig.chosen(b));
+    EXPECT_TRUE(rig.player->source.has_value());
+    EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 0);
 }

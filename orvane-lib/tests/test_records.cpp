@@ -216,51 +216,46 @@ TEST(Records, CoverOfAMissingFileYieldsNothingUntilTheFileExists) {
 }
 
 TEST(Records, TwoRequestsForAnUncachedCoverReadTheFileOnce) {
-    // The cover is a FIFO: a second read of it would find no writer and get nothing, so both
-    // requests can only see the bytes if the second one is served from the cache.
+    // The first request holds the cover while the second arrives; the file then changes. The
+    // second request can only see the old bytes if it is served from the cache.
     TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "cover.jpg").c_str(), 0600), 0);
+    write_file(dir / "cover.jpg", "JPEG");
     SharedDatabase db(Database::new_empty_in_dir(dir / "db", dir.path()));
     Cover cover{"cover.jpg"};
     Cover other = cover;
 
     std::mutex m;
+    std::condition_variable cv;
+    bool release_first = false;
     std::string first, second;
-    std::atomic<bool> second_done{false};
     std::atomic<bool> second_ok{false};
     std::atomic<int> first_id{0}, second_id{0};
     std::thread a([&] {
         first_id = this_thread_id();
         cover.get_bytes(db, [&](const load::Bytes& b) {
-            std::lock_guard lock(m);
+            std::unique_lock lock(m);
             first.assign(b.begin(), b.end());
+            cv.wait_for(lock, 5000ms, [&] { return release_first; });
         });
     });
-    std::thread b;
-    // The first request waits at the FIFO; the second one comes while it waits.
+    // The first request holds the bytes; the second one comes while it does.
     ASSERT_TRUE(wait_until_blocked(first_id, 5000ms));
-    b = std::thread([&] {
+    std::thread b([&] {
         second_id = this_thread_id();
         second_ok = other.get_bytes(db, [&](const load::Bytes& bytes) {
             std::lock_guard lock(m);
             second.assign(bytes.begin(), bytes.end());
         });
-        second_done = true;
     });
     ASSERT_TRUE(wait_until_blocked(second_id, 5000ms));
+    write_file(dir / "cover.jpg", "NEW!");
     {
-        UniqueFd fd(::open((dir / "cover.jpg").c_str(), O_WRONLY));
-        ASSERT_TRUE(fd.valid());
-        ASSERT_EQ(::write(fd.get(), "JPEG", 4), 4);
+        std::lock_guard lock(m);
+        release_first = true;
     }
+    cv.notify_all();
     a.join();
-    bool finished = wait_until([&] { return second_done.load(); }, 5000ms);
-    if (!finished) {
-        // The second request opened the FIFO again: unblock it so the test can end.
-        UniqueFd unblock(::open((dir / "cover.jpg").c_str(), O_WRONLY | O_NONBLOCK));
-    }
     b.join();
-    EXPECT_TRUE(finished);
     EXPECT_TRUE(second_ok);
     EXPECT_EQ(first, "JPEG");
     EXPECT_EQ(second, "JPEG");

@@ -2,7 +2,11 @@
 
 #include <sys/socket.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "server_harness.hpp"
+#include "stderr_capture.hpp"
 #include "util/log.hpp"
 
 using namespace orvane;
@@ -255,7 +259,7 @@ TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
         << err;
 }
 
-TEST(ServerLoop, FailingAutosaveIsReportedAtEveryTurn) {
+TEST(ServerLoop, FailingAutosaveIsRetriedAtMostEveryTenSeconds) {
     auto fake_now = std::make_shared<std::atomic<long long>>(0);
     server::ServerOptions options;
     options.receive_timeout = std::chrono::milliseconds(20);
@@ -269,19 +273,35 @@ TEST(ServerLoop, FailingAutosaveIsReportedAtEveryTurn) {
             db.db_file = db.dir / "dbfile";
         },
         options);
-    testing::internal::CaptureStderr();
+    StderrCapture err;
     server.send(Command::TagSongFlagSet{0, "x"});
     ASSERT_TRUE(wait_until([&] { return server.database().lock()->modified.has_value(); },
                            std::chrono::seconds(2)));
-    fake_now->store(70000);
-    test::sleep_ms(300);
-    server.stop();
-    std::string err = testing::internal::GetCapturedStderr();
     const std::string line = "[\x1b[31mERR!\x1b[0m] Autosave failed: No such file or directory";
-    std::size_t count = 0;
-    for (auto pos = err.find(line); pos != std::string::npos; pos = err.find(line, pos + 1))
-        ++count;
-    EXPECT_GE(count, 3u) << err;
+    auto failures = [&] {
+        std::string text = err.text();
+        std::size_t count = 0;
+        for (auto pos = text.find(line); pos != std::string::npos; pos = text.find(line, pos + 1))
+            ++count;
+        return count;
+    };
+    struct Step {
+        long long at_ms;
+        std::size_t new_failures;
+    };
+    std::size_t expected = 0;
+    for (Step step : {Step{70000, 1}, Step{75000, 0}, Step{79900, 0}, Step{80000, 1},
+                      Step{85000, 0}, Step{90500, 1}}) {
+        fake_now->store(step.at_ms);
+        expected += step.new_failures;
+        if (step.new_failures > 0)
+            EXPECT_TRUE(
+                wait_until([&] { return failures() >= expected; }, std::chrono::seconds(5)));
+        else
+            test::sleep_ms(200); // ten loop turns, none of which may try again
+        EXPECT_EQ(failures(), expected) << "at " << step.at_ms << " ms";
+    }
+    server.stop();
     EXPECT_TRUE(server.database().lock()->modified.has_value());
 }
 
@@ -313,4 +333,104 @@ TEST(ServerLoop, SongAfterAnUnplayableOneStartsAtOnce) {
     ASSERT_TRUE(watcher.read_until<Command::NextSong>()); // the skip
     EXPECT_TRUE(wait_until(started, std::chrono::seconds(1)));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+}
+
+namespace {
+
+// A song source that holds every request until released, like a file on a hung mount.
+class HeldSource final : public data::RemoteSongFileSource {
+public:
+    Result<std::variant<load::Bytes, std::string>> song_file(data::SongId) override {
+        std::unique_lock lock(mutex_);
+        ++requests_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        return std::variant<load::Bytes, std::string>(std::string("no data\n"));
+    }
+    bool wait_for_request(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return requests_ > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int requests_ = 0;
+    bool released_ = false;
+};
+
+} // namespace
+
+// The loop reads the file of the song it starts without holding the database lock, so a file
+// that takes long keeps neither new clients nor get requests out.
+TEST(ServerLoop, SongFileIsReadWithoutTheDatabaseLock) {
+    auto source = std::make_shared<HeldSource>();
+    TestServer server([&](data::Database& db) {
+        db.remote_song_file_source = source;
+        db.add_song_new(song_at("slow.wav", "Slow"));
+        db.queue = data::Queue::folder({data::Queue::song(0)});
+    });
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
+    server.send(Command::Resume{});
+    ASSERT_TRUE(source->wait_for_request(std::chrono::seconds(5)));
+    // Whatever the loader thread does, the loop itself now waits for the read.
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+        auto db = server.database().lock();
+        locked = true;
+    });
+    bool got_lock = wait_until([&] { return locked.load(); }, std::chrono::seconds(2));
+    TestClient newcomer(server.port(), "main\n");
+    bool newcomer_served = newcomer.read_until<Command::InitComplete>().has_value();
+    source->release();
+    other.join();
+    EXPECT_TRUE(got_lock);
+    EXPECT_TRUE(newcomer_served);
+    // The refused song is skipped once the read ends.
+    auto info = watcher.read_until<Command::ErrorInfo>();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->as<Command::ErrorInfo>()->title, "NoSongData");
+}
+
+// Album and artist tag edits mark the database modified, so autosave writes them.
+TEST(ServerLoop, AlbumAndArtistTagEditsReachTheDbfileByAutosave) {
+    auto fake_now = std::make_shared<std::atomic<long long>>(0);
+    server::ServerOptions options;
+    options.receive_timeout = std::chrono::milliseconds(20);
+    TestServer server(
+        [&](data::Database& db) {
+            db.now = [fake_now] {
+                return data::Clock::time_point(std::chrono::milliseconds(fake_now->load()));
+            };
+            db.add_artist_new(data::Artist{0, "Artist", {}, {}, std::nullopt, {}});
+            db.add_album_new(data::Album{0, "Album", 0, {}, std::nullopt, {}});
+            db.modified.reset();
+        },
+        options);
+    StderrCapture err;
+    server.send(Command::TagAlbumFlagSet{0, "favourite"});
+    server.send(Command::TagArtistPropertySet{0, "Origin=", "Here"});
+    // Both applied (the second one last), at the fake time 0.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto db = server.database().lock();
+            return db->modified.has_value() && !db->artists.at(0).general.tags.empty();
+        },
+        std::chrono::seconds(5)));
+    fake_now->store(70000);
+    const fs::path dir = server.dir();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "dbfile"); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until([&] { return !server.database().lock()->modified.has_value(); },
+                           std::chrono::seconds(5)));
+    server.stop();
+    auto loaded = data::Database::load_database_from_dir(dir, dir);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->albums.at(0).general.tags, std::vector<std::string>{"favourite"});
+    EXPECT_EQ(loaded->artists.at(0).general.tags, std::vector<std::string>{"Origin=Here"});
 }

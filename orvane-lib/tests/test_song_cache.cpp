@@ -1,9 +1,14 @@
 // The song data cache: slot states, loader threads, and the lines written while loading.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "data/database.hpp"
 #include "stderr_capture.hpp"
@@ -237,4 +242,85 @@ TEST(SongCache, DroppingALoadingSlotDoesNotWait) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     }
     remote->release();
+}
+
+// Song locations come from peers: only regular files inside the library directory, of at most
+// kMaxSongFileBytes, are read, and nothing blocks or floods.
+TEST(SongCache, OnlyRegularFilesInsideTheLibraryAreRead) {
+    Library lib;
+    TempDir outside;
+    write_file(outside / "secret.wav", "secret");
+    write_file(lib.path_of("ok.wav"), "fine");
+    ASSERT_EQ(::mkfifo(lib.path_of("fifo.wav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", lib.path_of("zero.wav"));
+    {
+        // Sparse: one byte over the bound, no disk space used.
+        int fd = ::open(lib.path_of("huge.wav").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxSongFileBytes + 1)), 0);
+        ::close(fd);
+    }
+    const fs::path rel_outside = fs::relative(outside / "secret.wav", lib.dir.path());
+    struct Case {
+        fs::path location;
+        std::string error; // empty: read
+    };
+    const std::string outside_error = "location outside the library directory";
+    std::vector<Case> cases = {
+        {"ok.wav", ""},
+        {outside / "secret.wav", outside_error},
+        {rel_outside, outside_error},
+        {"sub/../../" + rel_outside.string(), outside_error},
+        {fs::path(std::string("ok.wav\0.mp3", 11)), outside_error},
+        {"fifo.wav", "not a regular file"},
+        {"zero.wav", "not a regular file"},
+        {"huge.wav", "file is larger than 2048 MiB"},
+    };
+    for (const auto& c : cases) {
+        SongId id = lib.add(c.location.string());
+        const Song& song = *lib.db.get_song(id);
+        StderrCapture err;
+        auto start = std::chrono::steady_clock::now();
+        auto bytes = song.cached_data_now(lib.db);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.location;
+        EXPECT_EQ(bytes.has_value(), c.error.empty()) << c.location;
+        if (!c.error.empty()) {
+            EXPECT_NE(err.text().find(kRed + "error loading "), std::string::npos) << err.text();
+        }
+        EXPECT_NE(err.text().find(c.error), std::string::npos) << err.text();
+    }
+}
+
+// Get requests look at a song's slot under the database lock: a slow read must not hold the
+// slot's lock, or every get request and with it the database would wait for the file.
+TEST(SongCache, ReadingHoldsNoLockOfTheSlot) {
+    auto remote = std::make_shared<FakeRemote>(FakeRemote::Answer::Bytes, true);
+    Database db = Database::new_clientside();
+    db.remote_song_file_source = remote;
+    Song s;
+    s.id = 3;
+    db.songs.insert_or_assign(3, s);
+    const Song& song = *db.get_song(3);
+    StderrCapture err;
+    for (bool through_loader : {false, true}) {
+        if (through_loader) {
+            song.uncache_data();
+            ASSERT_TRUE(song.cache_data_start_thread(db));
+        }
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            EXPECT_TRUE(song.cached_data_now(db).has_value());
+            done = true;
+        });
+        ASSERT_TRUE(wait_until([&] { return !remote->requests().empty(); }, 5000ms));
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(song.cached_data().has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_FALSE(done.load());
+        remote->release();
+        reader.join();
+        EXPECT_TRUE(song.cached_data().has_value());
+        remote = std::make_shared<FakeRemote>(FakeRemote::Answer::Bytes, true);
+        db.remote_song_file_source = remote;
+    }
 }

@@ -90,14 +90,15 @@ inline std::optional<std::size_t> initial_state_songs(int port, std::chrono::mil
 class ServerProcess {
 public:
     ServerProcess(const fs::path& db_dir, const fs::path& lib_dir,
-                  std::map<std::string, std::string> env = {}) {
+                  std::map<std::string, std::string> env = {},
+                  std::vector<std::string> extra_args = {}) {
         ProcessOptions options;
         options.env = std::move(env);
         options.env.emplace("SDL_AUDIODRIVER", "dummy");
-        child_ = std::make_unique<Child>(std::vector<std::string>{program("orvane-server").string(),
-                                                                  db_dir.string(), lib_dir.string(),
-                                                                  "--tcp", "127.0.0.1:0"},
-                                         options);
+        std::vector<std::string> argv{program("orvane-server").string(), db_dir.string(),
+                                      lib_dir.string(), "--tcp", "127.0.0.1:0"};
+        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+        child_ = std::make_unique<Child>(argv, options);
     }
 
     // True once the listener accepts connections (the library is loaded by then); port() is

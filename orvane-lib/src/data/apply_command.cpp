@@ -26,6 +26,9 @@ bool fits_depth(const IndexPath& path, const std::vector<Queue>& nodes) {
     return true;
 }
 
+// Warnings printed for the positions of one QueueSetShuffle that cannot be placed.
+constexpr std::size_t kShuffleWarnings = 3;
+
 std::mt19937_64& thread_rng() {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     return rng;
@@ -97,19 +100,30 @@ void queue_set_shuffle(Database& db, const IndexPath& path, const std::vector<st
             std::vector<Queue> children = std::move(folder->content);
             folder->content.clear();
             std::vector<bool> placed(children.size(), false);
+            // A peer can send an order of millions of positions: each warning holds the whole
+            // order, so only the first few are printed and the rest are counted.
+            std::string shown_order;
+            std::size_t unplaced = 0;
             for (std::size_t pos : order) {
                 if (pos < children.size() && !placed[pos]) {
                     placed[pos] = true;
                     folder->content.push_back(std::move(children[pos]));
-                } else {
-                    log::warn("Can't properly apply requested order to Queue/Shuffle: no element "
-                              "at index " +
-                              std::to_string(pos) +
-                              ". Index may be out of bounds or used twice. Len: " +
-                              std::to_string(folder->content.size()) +
-                              ", Order: " + format_index_list(order) + ".");
+                    continue;
                 }
+                if (++unplaced > kShuffleWarnings)
+                    continue;
+                if (shown_order.empty())
+                    shown_order = format_index_list(order);
+                log::warn("Can't properly apply requested order to Queue/Shuffle: no element "
+                          "at index " +
+                          std::to_string(pos) +
+                          ". Index may be out of bounds or used twice. Len: " +
+                          std::to_string(folder->content.size()) + ", Order: " + shown_order + ".");
             }
+            if (unplaced > kShuffleWarnings)
+                log::warn("Can't properly apply requested order to Queue/Shuffle: " +
+                          std::to_string(unplaced - kShuffleWarnings) +
+                          " more positions could not be placed.");
         }
         sh->state = ShuffleState::Shuffled;
     } else {
@@ -251,12 +265,16 @@ void Database::apply_command(Command command) {
                 mark_modified();
                 with_record(songs, c.id, [&](Song& s) { s.general.flag_unset(c.tag); });
             } else if constexpr (std::is_same_v<C, Command::TagAlbumFlagSet>) {
+                mark_modified();
                 with_record(albums, c.id, [&](Album& a) { a.general.flag_set(c.tag); });
             } else if constexpr (std::is_same_v<C, Command::TagAlbumFlagUnset>) {
+                mark_modified();
                 with_record(albums, c.id, [&](Album& a) { a.general.flag_unset(c.tag); });
             } else if constexpr (std::is_same_v<C, Command::TagArtistFlagSet>) {
+                mark_modified();
                 with_record(artists, c.id, [&](Artist& a) { a.general.flag_set(c.tag); });
             } else if constexpr (std::is_same_v<C, Command::TagArtistFlagUnset>) {
+                mark_modified();
                 with_record(artists, c.id, [&](Artist& a) { a.general.flag_unset(c.tag); });
             } else if constexpr (std::is_same_v<C, Command::TagSongPropertySet>) {
                 mark_modified();
@@ -265,14 +283,18 @@ void Database::apply_command(Command command) {
                 mark_modified();
                 with_record(songs, c.id, [&](Song& s) { s.general.property_unset(c.key); });
             } else if constexpr (std::is_same_v<C, Command::TagAlbumPropertySet>) {
+                mark_modified();
                 with_record(albums, c.id,
                             [&](Album& a) { a.general.property_set(c.key, c.value); });
             } else if constexpr (std::is_same_v<C, Command::TagAlbumPropertyUnset>) {
+                mark_modified();
                 with_record(albums, c.id, [&](Album& a) { a.general.property_unset(c.key); });
             } else if constexpr (std::is_same_v<C, Command::TagArtistPropertySet>) {
+                mark_modified();
                 with_record(artists, c.id,
                             [&](Artist& a) { a.general.property_set(c.key, c.value); });
             } else if constexpr (std::is_same_v<C, Command::TagArtistPropertyUnset>) {
+                mark_modified();
                 with_record(artists, c.id, [&](Artist& a) { a.general.property_unset(c.key); });
             } else if constexpr (std::is_same_v<C, Command::InitComplete>) {
                 client_init = true;

@@ -1,6 +1,7 @@
 #include "data/cover.hpp"
 
 #include "data/database.hpp"
+#include "util/path.hpp"
 
 namespace orvane::data {
 
@@ -12,12 +13,14 @@ bool Cover::get_bytes(Mutex<Database>& database,
         consume(*data->data->second);
         return true;
     }
-    fs::path path;
+    std::optional<fs::path> path;
     {
         auto db = database.lock();
-        path = db->lib_directory / location;
+        path = path_under(db->lib_directory, location);
     }
-    auto bytes = load::read_file(path.string());
+    if (!path)
+        return false; // a location a peer sent that leads out of the library
+    auto bytes = load::read_file(path->string(), kMaxCoverBytes);
     if (!bytes.ok())
         return false;
     auto shared = std::make_shared<const load::Bytes>(std::move(bytes).value());

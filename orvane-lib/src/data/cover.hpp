@@ -20,6 +20,9 @@ namespace orvane::data {
 
 struct Database;
 
+// Largest image file a cover reads into memory; a larger one is not served.
+inline constexpr std::uint64_t kMaxCoverBytes = 64ull << 20;
+
 struct CoverCache {
     std::mutex mutex;
     std::optional<std::pair<std::chrono::steady_clock::time_point, load::SharedBytes>> data;
@@ -39,7 +42,8 @@ struct Cover {
     }
 
     // Hands the cover's bytes to `consume`, reading the file on first use; false when the file
-    // cannot be read. Must be called without holding the database lock: the cover's cache lock
+    // cannot be read, is no regular file, is larger than kMaxCoverBytes or lies outside the
+    // library directory. Must be called without holding the database lock: the cover's cache lock
     // is always taken before the database lock. `consume` runs under the cache lock.
     bool get_bytes(Mutex<Database>& database,
                    const std::function<void(const load::Bytes&)>& consume) const;

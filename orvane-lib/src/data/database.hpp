@@ -59,6 +59,8 @@ struct Database {
     std::optional<std::pair<Clock::time_point, Clock::time_point>> modified;
     bool playing = false;
     bool client_init = false;
+    // The file a failed save has backed up already; the next save of it makes no new backup.
+    std::optional<fs::path> backed_up_target;
     // The monotonic clock; tests replace it.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
@@ -88,6 +90,8 @@ struct Database {
     void mark_modified();
 
     // --- file ---
+    // Backups "dbfile-<unix seconds>" kept in `dir` by save_database; older ones are deleted.
+    static constexpr std::size_t kKeptBackups = 20;
     // Writes the database file (default: db_file), moving an existing one aside first.
     Result<fs::path> save_database(const std::optional<fs::path>& path = std::nullopt);
 

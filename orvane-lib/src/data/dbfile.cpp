@@ -3,7 +3,9 @@
 // Saving keeps the previous file as a backup "dbfile-<unix seconds>" and replaces the file
 // atomically: the backup is made as a hard link, the new contents go to a temporary file in the
 // same directory, which is flushed to disk and renamed over the old name. At every instant the
-// name holds either the complete old file or the complete new one.
+// name holds either the complete old file or the complete new one. Only the newest kKeptBackups
+// backups are kept.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include "data/database.hpp"
 #include "load/fd_io.hpp"
 #include "util/log.hpp"
+#include "util/parse.hpp"
 #include "util/unique_fd.hpp"
 
 namespace orvane::data {
@@ -20,12 +23,9 @@ namespace orvane::data {
 Result<Database> Database::load_database_from_dir(const fs::path& dir,
                                                   const fs::path& lib_directory) {
     fs::path file = dir / "dbfile";
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return Error::from_errno(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        return Error::from_errno(EISDIR);
+    // Opened without blocking and checked, so a FIFO or a device in its place cannot hang the
+    // start-up.
+    ORVANE_TRY_ASSIGN(UniqueFd fd, load::open_regular_file(file));
     load::FdSource source(fd.get());
     load::BufReader reader(source, 8192);
     log::info_start("loading library from " + log::quoted(file.string()));
@@ -48,14 +48,14 @@ std::uint64_t unix_seconds() {
 }
 
 // Keeps the current file under a backup name in `dir` without ever replacing an existing
-// backup: two saves in one second get "dbfile-<s>" and "dbfile-<s>-1".
-Status keep_backup(const fs::path& target, const fs::path& dir) {
+// backup: two saves in one second get "dbfile-<s>" and "dbfile-<s>-1". Gives the name used.
+Result<std::string> keep_backup(const fs::path& target, const fs::path& dir) {
     std::string base = "dbfile-" + std::to_string(unix_seconds());
     for (unsigned n = 0;; ++n) {
         std::string name = n == 0 ? base : base + "-" + std::to_string(n);
         fs::path backup = dir / name;
         if (::link(target.c_str(), backup.c_str()) == 0)
-            return {};
+            return name;
         int err = errno;
         if (err == EEXIST)
             continue;
@@ -65,12 +65,65 @@ Status keep_backup(const fs::path& target, const fs::path& dir) {
             if (fs::exists(backup, ec))
                 continue;
             if (fs::copy_file(target, backup, fs::copy_options::none, ec))
-                return {};
+                return name;
             err = ec.value();
         }
         log::error("Couldn't move previous dbfile to " + name + "!");
         return Error::from_errno(err);
     }
+}
+
+// The order of a backup name, "dbfile-<seconds>" or "dbfile-<seconds>-<n>"; none for any
+// other name.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> backup_order(const std::string& name) {
+    constexpr std::string_view prefix = "dbfile-";
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    std::string_view seconds = rest.substr(0, rest.find('-'));
+    std::string_view count;
+    if (seconds.size() < rest.size()) {
+        count = rest.substr(seconds.size() + 1);
+        if (count.empty())
+            return std::nullopt;
+    }
+    auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(seconds) || !digits(count))
+        return std::nullopt;
+    auto s = parse_decimal_u64(seconds);
+    auto n = count.empty() ? std::optional<std::uint64_t>(0) : parse_decimal_u64(count);
+    if (!s || !n)
+        return std::nullopt;
+    return std::pair{*s, *n};
+}
+
+// Deletes all but the newest Database::kKeptBackups backups of `dir`, never `keep` (the backup this
+// save made, which is older than others when the clock was set back). Errors are ignored: a backup
+// left over costs only space.
+void prune_backups(const fs::path& dir, const std::optional<std::string>& keep) {
+    std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, fs::path>> backups;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name == keep)
+            continue;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec))
+            continue;
+        if (auto order = backup_order(name))
+            backups.emplace_back(*order, it->path());
+    }
+    std::size_t room = keep ? Database::kKeptBackups - 1 : Database::kKeptBackups;
+    if (backups.size() <= room)
+        return;
+    std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) {
+        return a.first > b.first; // newest first
+    });
+    for (std::size_t i = room; i < backups.size(); ++i)
+        ::unlink(backups[i].second.c_str());
 }
 
 Status write_maps(const Database& db, load::ByteSink& sink) {
@@ -92,8 +145,13 @@ Result<fs::path> Database::save_database(const std::optional<fs::path>& path) {
     bool exists = fs::exists(target, ec);
     if (ec)
         return Error::from_errno(ec.value());
-    if (exists)
-        ORVANE_TRY(keep_backup(target, dir));
+    // A save that failed after making its backup left the file as it was: backing it up again
+    // would only pile up names (a full disk retried every few seconds).
+    std::optional<std::string> backup;
+    if (exists && backed_up_target != target) {
+        ORVANE_TRY_ASSIGN(backup, keep_backup(target, dir));
+        backed_up_target = target;
+    }
 
     fs::path parent = target.parent_path();
     fs::path temp = (parent.empty() ? fs::path(".") : parent) /
@@ -123,6 +181,8 @@ Result<fs::path> Database::save_database(const std::optional<fs::path>& path) {
     if (dir_fd.valid())
         ::fsync(dir_fd.get());
 
+    backed_up_target.reset();
+    prune_backups(dir, backup);
     log::info_done("saved db");
     modified.reset();
     return target;

@@ -19,10 +19,15 @@ namespace orvane::data {
 struct Database;
 class RemoteSongFileSource;
 
+// Largest song file read into memory.
+inline constexpr std::uint64_t kMaxSongFileBytes = 2ull << 30;
+
 // Where a song's bytes are loaded from: the library directory (server) or a get connection.
 struct SongDataSource {
     struct Path {
         std::filesystem::path path;
+        // False when the location would lead out of the library directory: nothing is read.
+        bool inside_library = true;
     };
     struct Remote {
         SongId id = 0;
@@ -35,8 +40,9 @@ struct SongDataSource {
 struct SongDataSlot {
     struct Empty {};
     struct Loading {
-        // Set by a detached loader thread through a promise: dropping it never waits.
-        std::future<std::optional<load::SharedBytes>> result;
+        // Set by a detached loader thread through a promise: dropping it never waits. Shared, so
+        // a waiter can wait without holding the slot's lock.
+        std::shared_future<Result<load::SharedBytes>> result;
     };
     struct Loaded {
         load::SharedBytes bytes;
@@ -73,12 +79,26 @@ struct Song {
     bool cache_data_start_thread(const Database& db) const;
     // The bytes if loaded; never waits, never loads.
     std::optional<load::SharedBytes> cached_data() const;
-    // The bytes, waiting for a running loader or reading them on this thread if needed.
+    // The bytes, waiting for a running loader or reading them on this thread if needed (see
+    // fill_slot; the caller holds the database lock only for data_source).
     std::optional<load::SharedBytes> cached_data_now(const Database& db) const;
     // Reads the bytes from the source, writing progress lines.
     static std::optional<load::SharedBytes> load_data(const SongDataSource& source);
+    // As load_data, with the error (a song file is refused when it is no regular file or larger
+    // than kMaxSongFileBytes).
+    static Result<load::SharedBytes> read_data(const SongDataSource& source);
     // The library directory, or the database's get connection when it has one.
     SongDataSource data_source(const Database& db) const;
 };
+
+// The work of cached_data_now without the database: the slot's bytes, after waiting for its
+// loader thread or reading them from `source` on this thread. The slot's lock is not held while
+// waiting or reading, so threads that only look at the slot (get requests, under the database
+// lock) never wait for a file.
+Result<load::SharedBytes> fill_slot(SongDataSlot& slot, const SongDataSource& source);
+
+// Errors after which a read is worth trying again: the process is short of descriptors or
+// memory for a moment, the file itself is fine.
+bool is_transient(const Error& error);
 
 } // namespace orvane::data

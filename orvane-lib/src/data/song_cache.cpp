@@ -1,47 +1,53 @@
 // The cache of a song's file bytes: empty, loading (a loader thread runs) or loaded.
 //
 // Loader threads are detached and hand their result through a promise, so neither dropping a
-// slot that is loading nor destroying the song ever waits for a file read. Only
-// cached_data_now waits, with the slot's lock held.
+// slot that is loading nor destroying the song ever waits for a file read. Only fill_slot (and
+// cached_data_now through it) waits, and never with the slot's lock held.
+#include <cerrno>
 #include <exception>
 #include <thread>
 
 #include "data/database.hpp"
 #include "data/song.hpp"
 #include "util/log.hpp"
+#include "util/path.hpp"
 
 namespace orvane::data {
 
 namespace {
 
-std::optional<load::SharedBytes> load_from_path(const std::filesystem::path& path) {
-    const std::string shown = log::quoted(path.string());
+Result<load::SharedBytes> load_from_path(const SongDataSource::Path& source) {
+    const std::string shown = log::quoted(source.path.string());
     log::info_start("loading song from " + shown);
-    auto bytes = load::read_file(path.string());
+    auto bytes = source.inside_library
+                     ? load::read_file(source.path.string(), kMaxSongFileBytes)
+                     : Result<load::Bytes>(Error{ErrorKind::InvalidData,
+                                                 "location outside the library directory", 0});
     if (!bytes.ok()) {
         log::error("error loading " + shown + ": " + bytes.error().message);
-        return std::nullopt;
+        return bytes.take_error();
     }
     log::info_done("loaded song from " + shown);
-    return std::make_shared<const load::Bytes>(std::move(bytes).value());
+    return load::SharedBytes(std::make_shared<const load::Bytes>(std::move(bytes).value()));
 }
 
-std::optional<load::SharedBytes> load_from_remote(const SongDataSource::Remote& remote) {
+Result<load::SharedBytes> load_from_remote(const SongDataSource::Remote& remote) {
     const std::string id = std::to_string(remote.id);
     log::info_start("loading song " + id);
     if (!remote.client)
-        return std::nullopt;
+        return Error::other("no get connection");
     // The source serialises requests over its one connection.
     auto reply = remote.client->song_file(remote.id);
     if (!reply.ok()) {
         log::error("error loading song " + id + ": " + reply.error().message);
-        return std::nullopt;
+        return reply.take_error();
     }
     if (auto* refusal = std::get_if<std::string>(&reply.value())) {
         log::error("error loading song " + id + ": " + *refusal);
-        return std::nullopt;
+        return Error::other(*refusal);
     }
-    return std::make_shared<const load::Bytes>(std::get<load::Bytes>(std::move(reply.value())));
+    return load::SharedBytes(
+        std::make_shared<const load::Bytes>(std::get<load::Bytes>(std::move(reply.value()))));
 }
 
 } // namespace
@@ -49,13 +55,26 @@ std::optional<load::SharedBytes> load_from_remote(const SongDataSource::Remote& 
 SongDataSource Song::data_source(const Database& db) const {
     if (db.remote_song_file_source)
         return SongDataSource{SongDataSource::Remote{id, db.remote_song_file_source}};
-    return SongDataSource{SongDataSource::Path{db.lib_directory / location}};
+    // Shown as the plain join either way; a location a peer sent may not lead outside.
+    bool inside = path_under(db.lib_directory, location).has_value();
+    return SongDataSource{SongDataSource::Path{db.lib_directory / location, inside}};
+}
+
+Result<load::SharedBytes> Song::read_data(const SongDataSource& source) {
+    if (auto* path = std::get_if<SongDataSource::Path>(&source.v))
+        return load_from_path(*path);
+    return load_from_remote(std::get<SongDataSource::Remote>(source.v));
 }
 
 std::optional<load::SharedBytes> Song::load_data(const SongDataSource& source) {
-    if (auto* path = std::get_if<SongDataSource::Path>(&source.v))
-        return load_from_path(path->path);
-    return load_from_remote(std::get<SongDataSource::Remote>(source.v));
+    auto bytes = read_data(source);
+    if (!bytes.ok())
+        return std::nullopt;
+    return std::move(bytes).value();
+}
+
+bool is_transient(const Error& error) {
+    return error.os_error == EMFILE || error.os_error == ENFILE || error.os_error == ENOMEM;
 }
 
 bool Song::uncache_data() const {
@@ -70,13 +89,13 @@ bool Song::cache_data_start_thread(const Database& db) const {
     std::lock_guard lock(data_cache->mutex);
     if (!std::holds_alternative<SongDataSlot::Empty>(data_cache->state))
         return false;
-    std::promise<std::optional<load::SharedBytes>> promise;
-    auto result = promise.get_future();
+    std::promise<Result<load::SharedBytes>> promise;
+    auto result = promise.get_future().share();
     try {
         // Song loader thread: reads a file or uses the get client; touches no slot.
         std::thread([source = data_source(db), promise = std::move(promise)]() mutable {
             try {
-                promise.set_value(load_data(source));
+                promise.set_value(read_data(source));
             } catch (...) {
                 promise.set_exception(std::current_exception());
             }
@@ -97,22 +116,36 @@ std::optional<load::SharedBytes> Song::cached_data() const {
 }
 
 std::optional<load::SharedBytes> Song::cached_data_now(const Database& db) const {
-    std::lock_guard lock(data_cache->mutex);
-    auto taken = std::exchange(data_cache->state, SongDataSlot::Empty{});
-    std::optional<load::SharedBytes> bytes;
-    if (auto* loading = std::get_if<SongDataSlot::Loading>(&taken)) {
+    auto bytes = fill_slot(*data_cache, data_source(db));
+    if (!bytes.ok())
+        return std::nullopt;
+    return std::move(bytes).value();
+}
+
+Result<load::SharedBytes> fill_slot(SongDataSlot& slot, const SongDataSource& source) {
+    std::unique_lock lock(slot.mutex);
+    if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&slot.state))
+        return loaded->bytes;
+    Result<load::SharedBytes> bytes = Error::other("song loader ended abnormally");
+    if (auto* loading = std::get_if<SongDataSlot::Loading>(&slot.state)) {
+        auto result = loading->result;
+        lock.unlock();
         try {
-            bytes = loading->result.get();
+            bytes = result.get();
         } catch (...) {
-            // The loader ended abnormally: the slot stays empty.
+            // The loader ended abnormally: the slot becomes empty.
         }
-    } else if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&taken)) {
-        bytes = std::move(loaded->bytes);
     } else {
-        bytes = load_data(data_source(db));
+        lock.unlock();
+        bytes = Song::read_data(source);
     }
-    if (bytes)
-        data_cache->state = SongDataSlot::Loaded{*bytes};
+    lock.lock();
+    if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&slot.state))
+        return loaded->bytes; // filled meanwhile by another caller
+    if (bytes.ok())
+        slot.state = SongDataSlot::Loaded{*bytes};
+    else
+        slot.state = SongDataSlot::Empty{};
     return bytes;
 }
 

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "load/fd_io.hpp"
 #include "util/unique_fd.hpp"
 
 namespace orvane::load {
@@ -146,29 +149,44 @@ Result<std::string> BufReader::read_line(std::size_t max_len) {
     }
 }
 
+namespace {
+
+Error too_large(std::size_t limit) {
+    return Error{ErrorKind::TooLarge, "file is larger than " + std::to_string(limit >> 20) + " MiB",
+                 0};
+}
+
+} // namespace
+
 Result<Bytes> read_file(const std::string& path, std::size_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
+    ORVANE_TRY_ASSIGN(UniqueFd fd, open_regular_file(path));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
         return Error::from_errno(errno);
+    if (static_cast<std::uint64_t>(st.st_size) > limit)
+        return too_large(limit);
     return read_all(fd.get(), limit);
 }
 
 Result<Bytes> read_all(int fd, std::size_t limit) {
-    Bytes out;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Error::from_errno(errno);
+    try {
+        Bytes out;
+        std::uint8_t chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Error::from_errno(errno);
+            }
+            if (n == 0)
+                return out;
+            if (out.size() + static_cast<std::size_t>(n) > limit)
+                return too_large(limit);
+            out.insert(out.end(), chunk, chunk + n);
         }
-        if (n == 0)
-            return out;
-        if (out.size() + static_cast<std::size_t>(n) > limit)
-            return Error{ErrorKind::TooLarge,
-                         "file is larger than " + std::to_string(limit >> 20) + " MiB", 0};
-        out.insert(out.end(), chunk, chunk + n);
+    } catch (const std::bad_alloc&) {
+        return Error::from_errno(ENOMEM);
     }
 }
 

@@ -130,9 +130,9 @@ private:
     unsigned nesting_ = 0;
 };
 
-// Reads a whole file. Errors carry the system's text; past `limit` bytes the read ends with
-// ErrorKind::TooLarge ("file is larger than N MiB"), so a FIFO or a runaway file cannot fill
-// the memory.
+// Reads a whole regular file (see open_regular_file: a FIFO or a device is refused at once).
+// Errors carry the system's text; a file over `limit` bytes gives ErrorKind::TooLarge ("file is
+// larger than N MiB"), memory running out ENOMEM.
 Result<Bytes> read_file(const std::string& path,
                         std::size_t limit = std::numeric_limits<std::size_t>::max());
 // The same from an open descriptor (not closed), read to its end.

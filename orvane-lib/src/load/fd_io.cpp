@@ -1,6 +1,7 @@
 #include "load/fd_io.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,20 @@ Status FdSink::write_all(const std::uint8_t* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return {};
+}
+
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return Error::from_errno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Error::from_errno(errno);
+    if (S_ISDIR(st.st_mode))
+        return Error::from_errno(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return Error{ErrorKind::InvalidData, "not a regular file", 0};
+    return fd;
 }
 
 } // namespace orvane::load

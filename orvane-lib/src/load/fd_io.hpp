@@ -1,6 +1,8 @@
 // Byte sources and sinks over file descriptors (files, sockets).
 #pragma once
 
+#include <filesystem>
+
 #include "load/bytes.hpp"
 #include "util/unique_fd.hpp"
 
@@ -27,5 +29,10 @@ public:
 private:
     int fd_;
 };
+
+// Opens a file for reading if it is a regular file. The open does not block, so a FIFO or a
+// device in its place is refused at once instead of hanging or flooding the reader; a directory
+// gives EISDIR, anything else that is no regular file ErrorKind::InvalidData.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
 } // namespace orvane::load

@@ -1,5 +1,6 @@
 #include "player/player.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -81,6 +82,15 @@ bool Player::update(data::Database& db, const SendCommand& send) {
 
     // Anything to do? Only a new selection, a (re)start or a stop goes on from here.
     auto current = db.queue.get_current_song();
+    if (auto* start = std::get_if<S::StartRequested>(&current_song_id.v);
+        start && retry_ && retry_->id == start->id && current != start->id) {
+        // The song waiting to be read again is no longer the queue's: follow the queue.
+        retry_.reset();
+        if (current)
+            current_song_id.v = S::StartRequested{*current};
+        else
+            current_song_id.v = S::StopRequested{};
+    }
     if (std::holds_alternative<S::Idle>(current_song_id.v)) {
         if (!current)
             return applied;
@@ -98,15 +108,19 @@ bool Player::update(data::Database& db, const SendCommand& send) {
     manager.clear();
     if (std::holds_alternative<S::StopRequested>(current_song_id.v)) {
         // The source stays in place; its sound no longer plays.
+        retry_.reset();
         current_song_id.v = S::Idle{};
     } else if (auto* start = std::get_if<S::StartRequested>(&current_song_id.v)) {
         SongId id = start->id;
-        if (start_song(db, id, send)) {
+        bool waiting = false;
+        if (start_song(db, id, send, waiting)) {
             ++skips_in_a_row_;
             applied = skips_in_a_row_ <= db.songs.size();
-        } else {
+        } else if (!waiting) {
             skips_in_a_row_ = 0;
         }
+        if (waiting)
+            return applied; // still requested; its bytes are read before the next update
         current_song_id.v = S::Chosen{id};
     }
 
@@ -114,9 +128,38 @@ bool Player::update(data::Database& db, const SendCommand& send) {
     return applied;
 }
 
-bool Player::start_song(data::Database& db, SongId id, const SendCommand& send) {
+bool Player::read_pending_song() {
+    if (!pending_read_)
+        return false;
+    PendingRead read = std::move(*pending_read_);
+    pending_read_.reset();
+    auto bytes = data::fill_slot(*read.slot, read.source);
+    if (!bytes.ok())
+        failed_read_.emplace(read.id, bytes.take_error());
+    return true;
+}
+
+std::chrono::milliseconds Player::wait_limit(std::chrono::milliseconds longest) const {
+    if (retry_)
+        return std::clamp(retry_->remaining, std::chrono::milliseconds(0), longest);
+    return longest;
+}
+
+void Player::skip_without_data(data::Database& db, SongId id, const data::Song* song) {
+    std::string title = song ? song->title : std::string();
+    // Handed on without being applied, so the title reaches the clients.
+    db.broadcast_update(Command::ErrorInfo{
+        "NoSongData", "Couldn't load song #" + std::to_string(id) + "\n(" + title + ")"});
+    db.apply_command(Command::NextSong{});
+}
+
+bool Player::start_song(data::Database& db, SongId id, const SendCommand& send, bool& waiting) {
     const data::Song* song = db.get_song(id);
+    std::optional<std::pair<SongId, Error>> failed = std::exchange(failed_read_, std::nullopt);
+    if (retry_ && retry_->id != id)
+        retry_.reset();
     if (!db.playing) {
+        retry_.reset();
         source.reset();
         if (song)
             song->cache_data_start_thread(db);
@@ -124,17 +167,31 @@ bool Player::start_song(data::Database& db, SongId id, const SendCommand& send) 
         return false;
     }
     // An id the database does not know is skipped like a song without bytes.
-    std::optional<load::SharedBytes> bytes;
-    if (song)
-        bytes = song->cached_data_now(db);
-    if (!bytes) {
-        std::string title = song ? song->title : std::string();
-        // Handed on without being applied, so the title reaches the clients.
-        db.broadcast_update(Command::ErrorInfo{
-            "NoSongData", "Couldn't load song #" + std::to_string(id) + "\n(" + title + ")"});
-        db.apply_command(Command::NextSong{});
+    if (!song) {
+        skip_without_data(db, id, song);
         return true;
     }
+    std::optional<load::SharedBytes> bytes = song->cached_data();
+    if (!bytes) {
+        if (failed && failed->first == id) {
+            if (!data::is_transient(failed->second)) {
+                retry_.reset();
+                skip_without_data(db, id, song);
+                return true;
+            }
+            // Out of descriptors or memory for now: the song is fine, try it again later.
+            auto delay = retry_ ? std::min(retry_->delay * 2, kLongestRetry) : kFirstRetry;
+            retry_ = Retry{id, db.now() + delay, delay, delay};
+        } else if (retry_ && db.now() < retry_->at) {
+            retry_->remaining = std::chrono::ceil<std::chrono::milliseconds>(retry_->at - db.now());
+        } else {
+            // Read once the lock is released (read_pending_song).
+            pending_read_ = PendingRead{id, song->data_cache, song->data_source(db)};
+        }
+        waiting = true;
+        return false;
+    }
+    retry_.reset();
     allowed_to_cache.insert(id);
     auto sound = sound_from_bytes(extension_text(song->location), std::move(*bytes));
     if (!sound.ok()) {

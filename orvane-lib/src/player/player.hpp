@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,7 +69,21 @@ public:
     // the next step at once instead of waiting for a command. After more skips in a row than the
     // library has songs it gives false, so that a queue where nothing can be played (an endless
     // loop of missing files) moves on at the loop's own pace instead of spinning it.
+    //
+    // A song to start whose bytes are not in memory is not read here: the update leaves it
+    // requested and notes the read, which read_pending_song does once the lock is released.
     bool update(data::Database& db, const SendCommand& send);
+
+    // Reads the file of the song the last update waits for (or waits for its loader thread),
+    // without the database lock, so that a slow or hung file keeps no one else from the
+    // database. True when there was one: the loop then updates again at once, which starts the
+    // song or skips it. A file that could not be opened for want of descriptors or memory is
+    // tried again after a pause instead (wait_limit tells the loop when).
+    bool read_pending_song();
+
+    // The loop's longest wait for a command before the next update: `longest`, or less while a
+    // song waits to be read again.
+    std::chrono::milliseconds wait_limit(std::chrono::milliseconds longest) const;
 
     // "wav" and "mp3" exactly; errors "invalid data" (a WAV the reader refuses) and
     // "unsupported" (any other extension). The bytes are shared, not copied.
@@ -89,11 +104,37 @@ public:
     std::set<SongId> allowed_to_cache;
 
 private:
+    // A song whose bytes update needs: its slot and where to read them, taken under the lock.
+    struct PendingRead {
+        SongId id = 0;
+        std::shared_ptr<data::SongDataSlot> slot;
+        data::SongDataSource source;
+    };
+    // A read that failed for a passing reason, tried again from `at` on (the database's clock).
+    struct Retry {
+        SongId id = 0;
+        data::Clock::time_point at;
+        std::chrono::milliseconds delay{0};
+        // From the last update until `at`.
+        std::chrono::milliseconds remaining{0};
+    };
+    // First pause before a failed read is tried again, doubled after each failure up to the
+    // longest.
+    static constexpr std::chrono::milliseconds kFirstRetry{1000};
+    static constexpr std::chrono::milliseconds kLongestRetry{8000};
+
     std::size_t skips_in_a_row_ = 0;
+    std::optional<PendingRead> pending_read_;
+    // The error of the last pending read, for the update that follows it.
+    std::optional<std::pair<SongId, Error>> failed_read_;
+    std::optional<Retry> retry_;
 
     explicit Player(platform::audio::SoundManager m) : manager(std::move(m)) {}
-    // Step 5 of update(): gives true when it applied NextSong.
-    bool start_song(data::Database& db, SongId id, const SendCommand& send);
+    // Step 5 of update(): gives true when it applied NextSong. Sets `waiting` when the song's
+    // bytes must be read first (the state then stays StartRequested).
+    bool start_song(data::Database& db, SongId id, const SendCommand& send, bool& waiting);
+    // Skips a song without bytes: "NoSongData" to the clients, then NextSong.
+    void skip_without_data(data::Database& db, SongId id, const data::Song* song);
     void preload_and_evict(data::Database& db);
 };
 

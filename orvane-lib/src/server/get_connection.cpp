@@ -5,11 +5,15 @@
 #include "proto/get.hpp"
 #include "util/lines.hpp"
 #include "util/parse.hpp"
+#include "util/path.hpp"
 
 namespace orvane::server {
 
 using proto::get::con_get_decode_line;
 using proto::get::kMaxRequestLine;
+
+// A custom file larger than a client accepts as a reply is not read.
+constexpr std::uint64_t kMaxCustomFileBytes = proto::get::kMaxReplyBytes;
 
 namespace {
 
@@ -22,15 +26,6 @@ Status write_reply(load::ByteSink& w, const load::Bytes& bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += kReplyPiece)
         ORVANE_TRY(w.write_all(bytes.data() + at, std::min(kReplyPiece, bytes.size() - at)));
     return {};
-}
-
-bool is_safe_relative(const std::filesystem::path& p) {
-    if (p.is_absolute() || p.has_root_name() || p.has_root_directory())
-        return false;
-    for (const auto& part : p)
-        if (part == "..")
-            return false;
-    return true;
 }
 
 } // namespace
@@ -82,18 +77,18 @@ Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufRea
             else
                 ORVANE_TRY(std::move(written));
         } else if (keyword == "custom-file") {
-            std::optional<load::Bytes> bytes;
+            std::optional<std::filesystem::path> path;
             if (argument) {
                 auto db = database.lock();
-                std::optional<std::filesystem::path> base;
                 if (db->custom_files)
-                    base = db->custom_files->value_or(db->lib_directory);
-                std::filesystem::path relative(*argument);
-                if (base && is_safe_relative(relative)) {
-                    auto read = load::read_file((*base / relative).string());
-                    if (read.ok())
-                        bytes = std::move(read).value();
-                }
+                    path = path_under(db->custom_files->value_or(db->lib_directory), *argument);
+            }
+            // Read without the database lock: a large file keeps no one else waiting.
+            std::optional<load::Bytes> bytes;
+            if (path) {
+                auto read = load::read_file(path->string(), kMaxCustomFileBytes);
+                if (read.ok())
+                    bytes = std::move(read).value();
             }
             if (bytes)
                 ORVANE_TRY(write_reply(writer, *bytes));

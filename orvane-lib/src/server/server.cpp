@@ -58,10 +58,12 @@ ConnectionKind connection_kind(std::string_view first_line) {
     return ConnectionKind::Refused;
 }
 
-bool autosave_due(const data::Database& db) {
+bool autosave_due(const data::Database& db, std::optional<data::Clock::time_point> last_failure) {
     if (!db.modified)
         return false;
     auto now = db.now();
+    if (last_failure && now - *last_failure < kAutosaveRetryDelay)
+        return false;
     return seconds_since(now, db.modified->first) > 60.0f &&
            seconds_since(now, db.modified->second) > 5.0f;
 }
@@ -323,20 +325,28 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
         (void)player_sender->send(std::move(c));
     };
 
+    std::optional<data::Clock::time_point> autosave_failed_at;
     while (!(stop && stop->requested())) {
         bool player_applied = false;
         {
             auto db = database->lock();
             player_applied = player.update(*db, send_to_loop);
-            if (autosave_due(*db)) {
+            if (autosave_due(*db, autosave_failed_at)) {
                 auto saved = db->save_database();
-                if (!saved.ok())
+                autosave_failed_at.reset();
+                if (!saved.ok()) {
                     log::error("Autosave failed: " + saved.error().message);
+                    autosave_failed_at = db->now();
+                }
             }
         }
+        // A song's file is read here, without the lock; the update that starts it follows.
+        if (player.read_pending_song())
+            continue;
         // After the player applied a command of its own (a skipped song, a stop), its next
         // update must follow at once instead of after the receive time-out.
-        auto wait = player_applied ? std::chrono::milliseconds(0) : options.receive_timeout;
+        auto wait = player_applied ? std::chrono::milliseconds(0)
+                                   : player.wait_limit(options.receive_timeout);
         Command command;
         if (receiver.recv_timeout(command, wait) != Channel<Command>::RecvStatus::Item)
             continue;

@@ -92,7 +92,11 @@ Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufRe
                                      const data::CommandSender& sender);
 void handle_one_connection_as_control(load::BufReader& reader, const data::CommandSender& sender);
 
-// Autosave rule: more than 60 s since the first unsaved change and more than 5 s since the last.
-bool autosave_due(const data::Database& db);
+// Autosave rule: more than 60 s since the first unsaved change and more than 5 s since the last;
+// after a failed autosave, not before kAutosaveRetryDelay has passed (a full disk would
+// otherwise be tried, and reported, at every turn of the loop).
+inline constexpr std::chrono::seconds kAutosaveRetryDelay{10};
+bool autosave_due(const data::Database& db,
+                  std::optional<data::Clock::time_point> last_failure = std::nullopt);
 
 } // namespace orvane::server

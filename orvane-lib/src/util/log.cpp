@@ -51,7 +51,7 @@ void raw(std::string_view text) {
 void line(Level level, std::string_view text) {
     std::string out = bracket(level);
     out += ' ';
-    out += text;
+    out += printable(text);
     out += '\n';
     raw(out);
 }
@@ -71,40 +71,95 @@ void error(std::string_view text) {
 
 void plain_info(std::string_view text) {
     std::string out = "[info] ";
-    out += text;
+    out += printable(text);
     out += '\n';
     raw(out);
 }
 
 void plain_warn(std::string_view text) {
     std::string out = "[warn] ";
-    out += text;
+    out += printable(text);
     out += '\n';
     raw(out);
 }
 
+namespace {
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8, whose lead byte
+// 0xC2 never continues another character): the characters with which a text can drive a
+// terminal.
+std::size_t control_length(std::string_view text, std::size_t i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F)
+        return 1;
+    if (b == 0xC2 && i + 1 < text.size()) {
+        auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next >= 0x80 && next <= 0x9F)
+            return 2;
+    }
+    return 0;
+}
+
+const char* short_escape(char c) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '\0':
+        return "\\0";
+    default:
+        return nullptr;
+    }
+}
+
+std::string hex(unsigned value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%x", value);
+    return digits;
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t control = control_length(text, i);
+        if (control == 0 || text[i] == '\n' || text[i] == '\t') {
+            out += text[i++];
+            continue;
+        }
+        out += "\xEF\xBF\xBD"; // U+FFFD
+        i += control;
+    }
+    return out;
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += c;
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (const char* escape = short_escape(c)) {
+            out += escape;
+            ++i;
+            continue;
         }
+        if (std::size_t control = control_length(text, i)) {
+            unsigned cp = control == 1 ? static_cast<unsigned char>(c)
+                                       : static_cast<unsigned char>(text[i + 1]);
+            out += "\\u{" + hex(cp) + "}";
+            i += control;
+            continue;
+        }
+        out += c;
+        ++i;
     }
     out += '"';
     return out;

@@ -18,21 +18,27 @@ enum class Level {
 // The coloured, bracketed level word, e.g. "[\x1b[33mWARN\x1b[0m]".
 std::string bracket(Level level);
 
-// Writes bracket(level) + " " + text + "\n" to standard error.
+// Writes bracket(level) + " " + text + "\n" to standard error, with the text's control
+// characters other than line feed and tab replaced (printable), so no text a peer chose can drive
+// the terminal.
 void line(Level level, std::string_view text);
 void info_start(std::string_view text);
 void info_done(std::string_view text);
 void warn(std::string_view text);
 void error(std::string_view text);
 
-// Uncoloured "[info] " / "[warn] " lines.
+// Uncoloured "[info] " / "[warn] " lines; the text is made printable as above.
 void plain_info(std::string_view text);
 void plain_warn(std::string_view text);
 
 // Writes text exactly as given (one write) to standard error.
 void raw(std::string_view text);
 
-// Quoted rendering of a path or text as a debug view shows it: "..." with \" \\ \n \t escapes.
+// Quoted rendering of a path or text as a debug view shows it: "..." with \" \\ \n \r \t \0
+// escapes and other control characters as \u{1b}.
 std::string quoted(std::string_view text);
+
+// The text with each control character other than line feed and tab replaced by U+FFFD.
+std::string printable(std::string_view text);
 
 } // namespace orvane::log

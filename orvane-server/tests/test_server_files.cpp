@@ -1,0 +1,428 @@
+// orvane-server as a child process, and the files peers can make it read and write: song and
+// cover locations, custom files, the log lines that show them, backups of the dbfile, a full
+// disk, a dbfile that is no regular file, and song files that cannot be opened for a while.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "data/database.hpp"
+#include "load/to_from_bytes.hpp"
+#include "proto/get.hpp"
+#include "server_process.hpp"
+#include "util/log.hpp"
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using proto::Command;
+
+// A connection that announces itself with `first_line`; every read ends within 10 s.
+struct Peer {
+    Peer(int port, const std::string& first_line) {
+        auto s = connect_to(port);
+        EXPECT_TRUE(s.has_value()) << "cannot connect";
+        stream = std::make_unique<net::TcpStream>(std::move(*s));
+        stream->set_read_deadline(std::chrono::steady_clock::now() + 10s);
+        stream->set_write_timeout(10s);
+        reader = std::make_unique<load::BufReader>(*stream, 8192);
+        EXPECT_TRUE(stream->write_str(first_line).ok());
+    }
+    void send(const Command& c) { EXPECT_TRUE(stream->write_all(load::to_bytes_vec(c)).ok()); }
+    Result<Command> read() { return Command::from_bytes(*reader); }
+    // Reads commands (keeping them in `seen`) until `done` holds for one; false at an error.
+    template <class F> bool read_until(F done) {
+        for (;;) {
+            auto c = read();
+            if (!c.ok())
+                return false;
+            seen.push_back(*c);
+            if (done(seen.back()))
+                return true;
+        }
+    }
+    // Sends a get request and reads the reply line ("len: N\n" with its bytes skipped).
+    std::string request(const std::string& keyword, const std::string& argument) {
+        (void)stream->write_str(proto::get::con_get_encode_string(keyword + "\n" + argument) +
+                                "\n");
+        auto line = reader->read_line(4096);
+        if (!line.ok())
+            return "error: " + line.error().message;
+        if (line->starts_with("len: ")) {
+            std::string bytes;
+            if (!reader->read_into(bytes, std::stoull(line->substr(5))).ok())
+                return "error: reply cut off";
+        }
+        return *line;
+    }
+
+    std::unique_ptr<net::TcpStream> stream;
+    std::unique_ptr<load::BufReader> reader;
+    std::vector<Command> seen;
+};
+
+bool is_no_song_data(const Command& c) {
+    const auto* info = c.as<Command::ErrorInfo>();
+    return info && info->title == "NoSongData";
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+        ++n;
+    return n;
+}
+
+std::size_t backups_in(const fs::path& dir) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        n += e.path().filename().string().starts_with("dbfile-");
+    return n;
+}
+
+void make_sparse(const fs::path& path, std::uint64_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+}
+
+data::Song song_at(const std::string& location) {
+    data::Song s;
+    s.location = location;
+    s.title = "at " + location;
+    return s;
+}
+
+// A server started with --init in db/ over lib/, and a main and a control client.
+class ServerFiles : public testing::Test {
+protected:
+    void start(std::vector<std::string> extra_args = {}) {
+        fs::create_directories(dir_ / "db");
+        fs::create_directories(lib());
+        extra_args.insert(extra_args.begin(), "--init");
+        server_ = std::make_unique<ServerProcess>(dir_ / "db", lib(), kEnv, extra_args);
+        ASSERT_TRUE(server_->wait_ready(20s)) << server_->describe();
+        main_ = std::make_unique<Peer>(server_->port(), "main\n");
+        ASSERT_TRUE(
+            main_->read_until([](const Command& c) { return c.is<Command::InitComplete>(); }));
+        control_ = std::make_unique<Peer>(server_->port(), "control\n");
+    }
+    fs::path lib() const { return dir_ / "lib"; }
+    // Sends the commands and waits until the server has applied them all (the marker comes
+    // back to the main client after them).
+    void apply(const std::vector<Command>& commands) {
+        const std::string marker = "applied " + std::to_string(++markers_);
+        for (const auto& c : commands)
+            control_->send(c);
+        control_->send(Command::ErrorInfo{"", marker});
+        ASSERT_TRUE(main_->read_until([&](const Command& c) {
+            const auto* info = c.as<Command::ErrorInfo>();
+            return info && info->text == marker;
+        }));
+    }
+    void expect_alive_and_serving() {
+        ASSERT_TRUE(server_->alive()) << server_->describe();
+        std::string why;
+        EXPECT_TRUE(initial_state_songs(server_->port(), 5s, &why).has_value()) << why;
+    }
+
+    // Small leak-check quarantine in sanitizer builds, so that memory figures mean something.
+    const std::map<std::string, std::string> kEnv = {
+        {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1"}};
+    TempDir dir_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<Peer> main_, control_;
+    int markers_ = 0;
+};
+
+// A peer names the files the server reads: only regular files inside the library directory,
+// within the size bounds, are read; everything else is "no data" (covers) or a skip (songs),
+// at once, and the server stays up.
+TEST_F(ServerFiles, SongAndCoverLocationsOutsideTheLibraryOrNoRegularFileAreRefused) {
+    TempDir outside;
+    write_file(outside / "secret.wav", "RIFF secret");
+    fs::create_directories(lib());
+    write_file(lib() / "cover.jpg", "JPEGDATA");
+    write_file(lib() / "good.wav", [] {
+        auto wav = make_sine_wav(0.2, 440.0);
+        return std::string(wav.begin(), wav.end());
+    }());
+    ASSERT_EQ(::mkfifo((lib() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", lib() / "zero");
+    make_sparse(lib() / "huge.jpg", data::kMaxCoverBytes + 1);
+    make_sparse(lib() / "huge.wav", data::kMaxSongFileBytes + 1);
+    start();
+    const std::string up = fs::relative(outside / "secret.wav", lib()).string();
+    // Cut at the NUL, these would name the good files.
+    const std::string cover_nul("cover.jpg\0.jpg", 14), song_nul("good.wav\0.wav", 13);
+    std::vector<std::string> refused = {
+        (outside / "secret.wav").string(), up, "x/../../" + up, "fifo", "zero", "/dev/zero"};
+
+    // Covers: the refused locations, the oversized one, then a good one.
+    std::vector<Command> add;
+    for (const auto& location : refused)
+        add.push_back(Command::AddCover{data::Cover{location}});
+    add.push_back(Command::AddCover{data::Cover{cover_nul}});
+    add.push_back(Command::AddCover{data::Cover{"huge.jpg"}});
+    add.push_back(Command::AddCover{data::Cover{"cover.jpg"}});
+    apply(add);
+    Peer get(server_->port(), "get\n");
+    for (std::size_t id = 0; id + 1 < add.size(); ++id)
+        EXPECT_EQ(get.request("cover-bytes", std::to_string(id)), "no data\n") << "cover " << id;
+    EXPECT_EQ(get.request("cover-bytes", std::to_string(add.size() - 1)), "len: 8\n");
+
+    // Songs: the refused ones and the oversized one are skipped, each with "NoSongData"; the
+    // good one at the end plays.
+    refused.push_back(song_nul);
+    refused.push_back("huge.wav");
+    add.clear();
+    std::vector<data::Queue> queue;
+    for (const auto& location : refused)
+        add.push_back(Command::AddSong{song_at(location)});
+    add.push_back(Command::AddSong{song_at("good.wav")});
+    for (std::size_t id = 0; id < add.size(); ++id)
+        queue.push_back(data::Queue::song(id));
+    add.push_back(Command::QueueAdd{{}, std::move(queue)});
+    apply(add);
+    auto start = std::chrono::steady_clock::now();
+    main_->seen.clear();
+    control_->send(Command::Resume{});
+    // The good song's end, then the end of the queue.
+    ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Pause>(); }))
+        << server_->describe();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    auto skipped = std::count_if(main_->seen.begin(), main_->seen.end(), is_no_song_data);
+    EXPECT_EQ(skipped, static_cast<long>(refused.size())) << server_->describe();
+    EXPECT_EQ(std::count_if(main_->seen.begin(), main_->seen.end(),
+                            [](const Command& c) { return c.is<Command::NextSong>(); }),
+              static_cast<long>(refused.size() + 1));
+    std::string err = server_->child().err();
+    // Only the good song was read; preloading reads it once more at most.
+    EXPECT_EQ(count_of(err, "loaded song from"),
+              count_of(err, "loaded song from \"" + (lib() / "good.wav").string()))
+        << err;
+    EXPECT_NE(err.find("location outside the library directory"), std::string::npos) << err;
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_NE(err.find("file is larger than 2048 MiB"), std::string::npos) << err;
+    expect_alive_and_serving();
+}
+
+TEST_F(ServerFiles, CustomFileNamesWithNulOrLeadingOutsideAreRefused) {
+    fs::create_directories(lib());
+    write_file(lib() / "artist.txt", "hello");
+    ASSERT_EQ(::mkfifo((lib() / "fifo.txt").c_str(), 0600), 0);
+    start({"--custom-files"});
+    Peer get(server_->port(), "get\n");
+    struct Case {
+        std::string name, reply;
+    };
+    const std::vector<Case> cases = {
+        {"artist.txt", "len: 5\n"},         {std::string("artist.txt\0junk", 15), "no data\n"},
+        {"../lib/artist.txt", "no data\n"}, {(lib() / "artist.txt").string(), "no data\n"},
+        {"fifo.txt", "no data\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(get.request("custom-file", c.name), c.reply) << log::quoted(c.name);
+    expect_alive_and_serving();
+}
+
+// A FIFO standing in for a hung file: playing it must not keep a new client from its state.
+TEST_F(ServerFiles, FifoAsASongFileDoesNotKeepANewClientOut) {
+    fs::create_directories(lib());
+    ASSERT_EQ(::mkfifo((lib() / "stuck.mp3").c_str(), 0600), 0);
+    start();
+    apply({Command::AddSong{song_at("stuck.mp3")}, Command::QueueAdd{{}, {data::Queue::song(0)}},
+           Command::Resume{}});
+    std::string why;
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(initial_state_songs(server_->port(), 2s, &why).has_value()) << why;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_TRUE(std::any_of(main_->seen.begin(), main_->seen.end(), is_no_song_data) ||
+                main_->read_until(is_no_song_data));
+}
+
+// Out of descriptors, the song's file cannot be opened: the song waits and plays once
+// descriptors are back, and nothing of the queue is skipped.
+TEST_F(ServerFiles, SongsAreNotSkippedWhileTheServerIsOutOfDescriptors) {
+    fs::create_directories(lib());
+    for (const char* name : {"a.wav", "b.wav"}) {
+        auto wav = make_sine_wav(0.2, 440.0);
+        write_file(lib() / name, std::string(wav.begin(), wav.end()));
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour sanitizer probes memory through a pipe when it checks a dynamic
+    // type: without descriptors the probe fails and every such check is reported.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own; the normal build runs this";
+#endif
+    start();
+    apply({Command::AddSong{song_at("a.wav")}, Command::AddSong{song_at("b.wav")}});
+    const pid_t pid = server_->pid();
+    struct rlimit saved {};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0; // descriptors already open (our connections) stay usable
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
+    main_->seen.clear();
+    apply({Command::QueueAdd{{}, {data::Queue::song(0), data::Queue::song(1)}}, Command::Resume{}});
+    // A first failed read, and a second one, a try again while still out of descriptors.
+    ASSERT_TRUE(wait_until(
+        [&] { return count_of(server_->child().err(), "Too many open files") >= 2; }, 10s))
+        << server_->describe();
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &saved, nullptr), 0);
+    ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Pause>(); }))
+        << server_->describe();
+    EXPECT_EQ(std::count_if(main_->seen.begin(), main_->seen.end(), is_no_song_data), 0)
+        << server_->describe();
+    // Both songs played to their end: one NextSong each.
+    EXPECT_EQ(std::count_if(main_->seen.begin(), main_->seen.end(),
+                            [](const Command& c) { return c.is<Command::NextSong>(); }),
+              2);
+    expect_alive_and_serving();
+}
+
+TEST_F(ServerFiles, HugeQueueSetShuffleWritesABoundedNumberOfLines) {
+    start();
+    std::vector<std::size_t> order(16000, 0);
+    apply({Command::QueueAdd{{},
+                             {data::Queue::shuffle(data::Queue::folder(
+                                 {data::Queue::song(0), data::Queue::song(1)}))}},
+           Command::QueueSetShuffle{{0}, order}});
+    std::string err = server_->child().err();
+    EXPECT_EQ(count_of(err, "Can't properly apply requested order to Queue/Shuffle: no element"),
+              3u);
+    EXPECT_EQ(count_of(err, "Can't properly apply requested order to Queue/Shuffle: 15996 more "
+                            "positions could not be placed."),
+              1u);
+    // Three warnings that show the order (6 bytes a position) and little else.
+    EXPECT_LT(err.size(), 4 * order.size() * 6) << err.size();
+    expect_alive_and_serving();
+}
+
+TEST_F(ServerFiles, ControlCharactersInALocationComeOutEscaped) {
+    start();
+    const std::string location = "evil\x1b]0;owned\x07\x1b[2J\n.wav";
+    apply({Command::AddSong{song_at(location)}, Command::QueueAdd{{}, {data::Queue::song(0)}}});
+    main_->seen.clear();
+    control_->send(Command::Resume{});
+    ASSERT_TRUE(main_->read_until(is_no_song_data));
+    const std::string shown = log::quoted((lib() / location).string());
+    EXPECT_TRUE(shown.ends_with("/evil\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\n.wav\"")) << shown;
+    ASSERT_TRUE(server_->child().wait_for_err("error loading " + shown, 5s)) << server_->describe();
+    std::string err = server_->child().err();
+    EXPECT_NE(err.find("loading song from " + shown), std::string::npos) << err;
+    // No escape sequence but the level words' colours reaches the terminal.
+    for (const char* raw : {"\x1b]", "\x07", "\x1b[2J", "owned\n"})
+        EXPECT_EQ(err.find(raw), std::string::npos) << log::quoted(raw) << " in " << err;
+}
+
+TEST_F(ServerFiles, ThirtySavesLeaveTwentyBackups) {
+    start();
+    std::vector<Command> saves(31, Command::Save{});
+    apply(saves);
+    std::string err = server_->child().err();
+    EXPECT_EQ(count_of(err, "] saved db\n"), 31u) << err;
+    EXPECT_EQ(backups_in(dir_ / "db"), data::Database::kKeptBackups);
+    EXPECT_TRUE(fs::exists(dir_ / "db" / "dbfile"));
+}
+
+// A full disk: saves fail, and failing again and again makes no more backup names; once there
+// is room a save succeeds.
+TEST_F(ServerFiles, FullDiskRetriesWithoutPilingUpNames) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs for a full disk";
+    fs::create_directories(dir_ / "db");
+    if (::mount("tmpfs", (dir_ / "db").c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir_ / "db"};
+
+    start();
+    std::vector<Command> songs;
+    for (int i = 0; i < 300; ++i)
+        songs.push_back(Command::AddSong{song_at("song number " + std::to_string(i) + ".mp3")});
+    songs.push_back(Command::Save{});
+    apply(songs);
+    ASSERT_TRUE(fs::exists(dir_ / "db" / "dbfile")) << server_->describe();
+    // Fill the file system up.
+    {
+        int fd = ::open((dir_ / "db" / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    std::vector<Command> saves;
+    for (int i = 0; i < 30; ++i) {
+        saves.push_back(Command::TagSongFlagSet{0, "t" + std::to_string(i)});
+        saves.push_back(Command::Save{});
+    }
+    apply(saves);
+    std::string err = server_->child().err();
+    EXPECT_EQ(count_of(err, "Couldn't save: No space left on device"), 30u) << err;
+    EXPECT_LE(backups_in(dir_ / "db"), 1u);
+
+    fs::remove(dir_ / "db" / "filler");
+    apply({Command::Save{}});
+    EXPECT_EQ(count_of(server_->child().err(), "] saved db\n"), 2u) << server_->describe();
+    EXPECT_LE(backups_in(dir_ / "db"), 1u);
+    auto loaded = data::Database::load_database_from_dir(dir_ / "db", lib());
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->songs.at(0).general.tags.size(), 30u);
+}
+
+// Album and artist tag edits mark the database modified, so a stop saves them.
+TEST_F(ServerFiles, AlbumAndArtistTagsSetBeforeAStopAreKept) {
+    start();
+    apply({Command::AddArtist{data::Artist{0, "Artist", {}, {}, std::nullopt, {}}},
+           Command::AddAlbum{data::Album{0, "Album", 0, {}, std::nullopt, {}}}, Command::Save{}});
+    // Saved: nothing is modified now but what follows.
+    apply({Command::TagAlbumFlagSet{0, "favourite"},
+           Command::TagArtistPropertySet{0, "Origin=", "Here"}});
+    server_->child().kill(SIGTERM);
+    auto ended = server_->child().wait(20s);
+    ASSERT_TRUE(ended.has_value()) << server_->describe();
+    EXPECT_EQ(ended->exit_code, 0) << ended->err;
+    EXPECT_EQ(count_of(ended->err, "] saved db\n"), 2u) << ended->err;
+    auto loaded = data::Database::load_database_from_dir(dir_ / "db", lib());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->albums.at(0).general.tags, std::vector<std::string>{"favourite"});
+    EXPECT_EQ(loaded->artists.at(0).general.tags, std::vector<std::string>{"Origin=Here"});
+}
+
+TEST(ServerFilesStart, DbfileThatIsNoRegularFileFailsToLoad) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+    };
+    for (const auto& c : cases) {
+        TempDir db, lib;
+        c.make(db / "dbfile");
+        ProcessOptions options;
+        options.timeout = 10s;
+        auto r = run_process({program("orvane-server").string(), db.path().string(),
+                              lib.path().string(), "--tcp", "127.0.0.1:0"},
+                             options);
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.err, "Couldn't load database!\n  dbfile: \"" + db.path().string() +
+                             "\"\n  libdir: \"" + lib.path().string() +
+                             "\"\n  err: not a regular file\n")
+            << c.what;
+    }
+}
+
+} // namespace
+} // namespace orvane::test
