@@ -1,0 +1,335 @@
+#include "gui_library_search.hpp"
+
+#include <algorithm>
+#include <re2/re2.h>
+
+#include "util/log.hpp"
+
+namespace orvane::client {
+
+// ===== LibrarySorted =====
+
+LibrarySorted sort_library(const data::Database& db) {
+    std::vector<const data::Artist*> artists;
+    artists.reserve(db.artists.size());
+    for (const auto& [id, artist] : db.artists)
+        artists.push_back(&artist);
+    // Byte order (std::string compares like memcmp); the id only makes equal names stable
+    // from one rebuild to the next.
+    std::sort(artists.begin(), artists.end(), [](const data::Artist* a, const data::Artist* b) {
+        if (int c = a->name.compare(b->name); c != 0)
+            return c < 0;
+        return a->id < b->id;
+    });
+    LibrarySorted sorted;
+    sorted.reserve(artists.size());
+    for (const data::Artist* artist : artists) {
+        SortedArtist entry;
+        entry.singles = artist->singles;
+        entry.id = artist->id;
+        entry.albums.reserve(artist->albums.size());
+        for (data::AlbumId album_id : artist->albums) {
+            SortedAlbum album{album_id, {}};
+            if (const data::Album* a = db.albums.get(album_id))
+                album.songs = a->songs;
+            else
+                log::plain_warn("No album with id " + std::to_string(album_id) + " found in db!");
+            entry.albums.push_back(std::move(album));
+        }
+        sorted.push_back(std::move(entry));
+    }
+    return sorted;
+}
+
+// ===== SearchRegex =====
+
+namespace {
+
+// Length of the White_Space character that starts at byte i of `s`, 0 if there is none.
+// Names are valid UTF-8, so the encoded forms can be compared directly.
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+    const unsigned b0 = byte(i);
+    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D))
+        return 1;
+    const unsigned b1 = byte(i + 1), b2 = byte(i + 2);
+    if (b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0)) // U+0085, U+00A0
+        return 2;
+    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) // U+1680
+        return 3;
+    if (b0 == 0xE2 && b1 == 0x80 &&
+        ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+        return 3;                               // U+2000..U+200A, U+2028, U+2029, U+202F
+    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) // U+205F
+        return 3;
+    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) // U+3000
+        return 3;
+    return 0;
+}
+
+// Whether the character that ends just before byte i is White_Space.
+bool white_space_before(std::string_view s, std::size_t i) {
+    for (std::size_t n = 1; n <= 3 && n <= i; ++n) {
+        if (white_space_at(s, i - n) == n)
+            return true;
+    }
+    return false;
+}
+
+// The byte after the character starting at i (one past the end at the end of `s`).
+std::size_t next_char(std::string_view s, std::size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+float position_score(std::string_view name, std::size_t start, std::size_t end) {
+    const std::size_t len = name.size();
+    if (start == 0)
+        return end == len ? 6.0f : 4.0f;
+    if (!white_space_before(name, start))
+        return 2.0f;
+    return end == len || white_space_at(name, end) > 0 ? 5.0f : 3.0f;
+}
+
+bool SearchRegex::matches(std::string_view name) const {
+    return RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), *re_);
+}
+
+float SearchRegex::word_start_score(std::string_view name) const {
+    const re2::StringPiece text(name.data(), name.size());
+    const std::size_t len = name.size();
+    float best = 0;
+    std::size_t pos = 0;
+    std::optional<std::size_t> last_end;
+    while (pos <= len) {
+        re2::StringPiece m;
+        if (!re_->Match(text, pos, len, RE2::UNANCHORED, &m, 1))
+            break;
+        const auto start = static_cast<std::size_t>(m.data() - name.data());
+        const std::size_t end = start + m.size();
+        if (start == end && last_end == start) {
+            // An empty match right where the previous one ended is not a new match.
+            pos = next_char(name, start);
+            continue;
+        }
+        best = std::max(best, position_score(name, start, end));
+        // Only the first match can start at 0; every later one scores 5 at most.
+        if (best >= 5.0f)
+            break;
+        last_end = end;
+        // After an empty match the search resumes one character later, or it would find the
+        // same empty match for ever.
+        pos = end > start ? end : next_char(name, end);
+    }
+    return best;
+}
+
+Result<std::optional<SearchRegex>> search_regex_new(std::string_view text, bool case_insensitive) {
+    if (text.empty())
+        return std::optional<SearchRegex>();
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingUTF8);
+    options.set_case_sensitive(!case_insensitive);
+    options.set_log_errors(false); // an invalid search is shown in red, not logged
+    auto re = std::make_shared<const re2::RE2>(re2::StringPiece(text.data(), text.size()), options);
+    if (!re->ok())
+        return Error{ErrorKind::InvalidData, re->error(), 0};
+    return std::optional<SearchRegex>(SearchRegex(std::move(re), case_insensitive));
+}
+
+// ===== match_score =====
+
+float match_score(bool word_start, std::string_view name, const std::optional<SearchRegex>& regex,
+                  std::size_t text_len, const Filter& filter, const Tags& tags) {
+    if (!filter.passes(tags))
+        return 0;
+    if (!regex)
+        return text_len == 0 ? 1.0f : 0.0f;
+    if (word_start)
+        return regex->word_start_score(name);
+    return regex->matches(name) ? 2.0f : 0.0f;
+}
+
+// ===== LibraryScorer =====
+
+namespace {
+
+constexpr float kUnknown = -1.0f;
+
+// A text without pattern syntax matches exactly the names that contain it.
+bool is_plain(std::string_view text) {
+    return text.find_first_of("\\.+*?()|[]{}^$") == std::string_view::npos;
+}
+
+} // namespace
+
+void LibraryScorer::reset(const LibrarySorted& sorted) {
+    album_begin_.assign(sorted.size(), 0);
+    single_begin_.assign(sorted.size(), 0);
+    album_song_begin_.clear();
+    std::size_t albums = 0, songs = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        album_begin_[i] = albums;
+        single_begin_[i] = songs;
+        songs += sorted[i].singles.size();
+        for (const SortedAlbum& album : sorted[i].albums) {
+            album_song_begin_.push_back(songs);
+            songs += album.songs.size();
+        }
+        albums += sorted[i].albums.size();
+    }
+    for (Level* level : {&artists_, &albums_, &songs_})
+        level->key.reset();
+    artists_.scores.assign(sorted.size(), kUnknown);
+    albums_.scores.assign(albums, kUnknown);
+    songs_.scores.assign(songs, kUnknown);
+    song_has_album_.assign(songs, -1);
+}
+
+void LibraryScorer::prepare(Level& level, LevelKey key) {
+    if (level.key == key)
+        return;
+    // A plain text that became a longer plain text containing it (so the old one was plain
+    // too) can only lose matches: names that did not match before keep their 0. Both search
+    // modes accept the same names, so only the filter and the case setting must be the same.
+    const bool narrower =
+        level.key && level.key->filter == key.filter && key.has_regex &&
+        (level.key->text.empty() ||
+         (level.key->has_regex && level.key->case_insensitive == key.case_insensitive)) &&
+        is_plain(key.text) && key.text.find(level.key->text) != std::string::npos;
+    for (float& s : level.scores) {
+        if (!narrower || s > 0)
+            s = kUnknown;
+    }
+    level.key = std::move(key);
+}
+
+float LibraryScorer::artist_score(std::size_t slot, data::ArtistId id, const data::Database& db,
+                                  const SearchLevel& search, const Filter& filter,
+                                  bool word_start) {
+    float& s = artists_.scores[slot];
+    if (s < 0) {
+        const data::Artist* artist = db.artists.get(id);
+        s = artist ? match_score(word_start, artist->name, search.regex, search.text.size(), filter,
+                                 artist->general.tags)
+                   : 0.0f;
+        ++scored_;
+    }
+    return s;
+}
+
+float LibraryScorer::album_score(std::size_t slot, data::AlbumId id, const data::Database& db,
+                                 const SearchLevel& search, const Filter& filter, bool word_start) {
+    float& s = albums_.scores[slot];
+    if (s < 0) {
+        const data::Album* album = db.albums.get(id);
+        s = album ? match_score(word_start, album->name, search.regex, search.text.size(), filter,
+                                album->general.tags)
+                  : 0.0f;
+        ++scored_;
+    }
+    return s;
+}
+
+float LibraryScorer::song_score(std::size_t slot, data::SongId id, const data::Database& db,
+                                const SearchLevel& search, const Filter& filter, bool word_start,
+                                bool album_constrained) {
+    float& s = songs_.scores[slot];
+    std::int8_t& has_album = song_has_album_[slot];
+    if (has_album < 0 || (s < 0 && (!album_constrained || has_album > 0))) {
+        const data::Song* song = db.songs.get(id);
+        if (!song) {
+            s = 0;
+            has_album = 0;
+            return 0;
+        }
+        has_album = song->album ? 1 : 0;
+        // While albums are constrained a song without one scores 0 whatever its title.
+        if (s < 0 && (!album_constrained || has_album > 0)) {
+            s = match_score(word_start, song->title, search.regex, search.text.size(), filter,
+                            song->general.tags);
+            ++scored_;
+        }
+    }
+    if (album_constrained && has_album == 0)
+        return 0;
+    return s;
+}
+
+LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Database& db,
+                                     const LibrarySearch& search, const LibraryFilters& filters) {
+    scored_ = 0;
+    if (album_begin_.size() != sorted.size())
+        reset(sorted); // a caller that forgot: scores of another library would be wrong
+    const bool ws = search.prefer_start_matches;
+    auto key = [ws](const SearchLevel& level, const Filter& filter) {
+        return LevelKey{level.text, level.regex.has_value(),
+                        level.regex && level.regex->case_insensitive(), ws, filter};
+    };
+    prepare(artists_, key(search.artist, filters.artists));
+    prepare(albums_, key(search.album, filters.albums));
+    prepare(songs_, key(search.song, filters.songs));
+    const bool album_constrained = !search.album.text.empty() || !filters.albums.lines.empty();
+
+    auto by_score = [](const auto& a, const auto& b) { return a.score > b.score; };
+    LibraryFiltered result;
+    if (db.artists.empty())
+        return result;
+    for (std::size_t ai = 0; ai < sorted.size(); ++ai) {
+        const SortedArtist& entry = sorted[ai];
+        const float a = artist_score(ai, entry.id, db, search.artist, filters.artists, ws);
+        if (a <= 0)
+            continue;
+        float best = 0;
+        FilteredArtist kept;
+        for (std::size_t j = 0; j < entry.singles.size(); ++j) {
+            const float s = song_score(single_begin_[ai] + j, entry.singles[j], db, search.song,
+                                       filters.songs, ws, album_constrained);
+            if (s > 0) {
+                kept.singles.push_back(ScoredSong{entry.singles[j], s});
+                best = std::max(best, s);
+            }
+        }
+        std::stable_sort(kept.singles.begin(), kept.singles.end(), by_score);
+        for (std::size_t k = 0; k < entry.albums.size(); ++k) {
+            const SortedAlbum& album = entry.albums[k];
+            const std::size_t album_slot = album_begin_[ai] + k;
+            const float b = album_score(album_slot, album.id, db, search.album, filters.albums, ws);
+            if (b <= 0)
+                continue;
+            FilteredAlbum kept_album;
+            float m = 0;
+            for (std::size_t j = 0; j < album.songs.size(); ++j) {
+                const float s = song_score(album_song_begin_[album_slot] + j, album.songs[j], db,
+                                           search.song, filters.songs, ws, album_constrained);
+                if (s > 0) {
+                    kept_album.songs.push_back(ScoredSong{album.songs[j], s});
+                    m = std::max(m, s);
+                }
+            }
+            const float f = b * m;
+            if (f <= 0)
+                continue;
+            std::stable_sort(kept_album.songs.begin(), kept_album.songs.end(), by_score);
+            kept_album.id = album.id;
+            kept_album.score = f;
+            kept.albums.push_back(std::move(kept_album));
+            best = std::max(best, f);
+        }
+        const float t = a * best;
+        if (t <= 0)
+            continue;
+        std::stable_sort(kept.albums.begin(), kept.albums.end(), by_score);
+        kept.id = entry.id;
+        kept.score = t;
+        result.push_back(std::move(kept));
+    }
+    std::stable_sort(result.begin(), result.end(), by_score);
+    return result;
+}
+
+} // namespace orvane::client
