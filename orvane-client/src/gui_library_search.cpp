@@ -167,104 +167,111 @@ bool is_plain(std::string_view text) {
 
 } // namespace
 
-void LibraryScorer::reset(const LibrarySorted& sorted) {
-    album_begin_.assign(sorted.size(), 0);
-    single_begin_.assign(sorted.size(), 0);
-    album_song_begin_.clear();
-    std::size_t albums = 0, songs = 0;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        album_begin_[i] = albums;
-        single_begin_[i] = songs;
-        songs += sorted[i].singles.size();
-        for (const SortedAlbum& album : sorted[i].albums) {
-            album_song_begin_.push_back(songs);
-            songs += album.songs.size();
-        }
-        albums += sorted[i].albums.size();
-    }
+void LibraryScorer::Level::add(const std::string* name) {
+    if (begin.empty())
+        begin.push_back(0);
+    if (name)
+        names += *name;
+    begin.push_back(names.size());
+    known.push_back(name != nullptr);
+}
+
+void LibraryScorer::reset(const LibrarySorted& sorted, const data::Database& db) {
     for (Level* level : {&artists_, &albums_, &songs_})
-        level->key.reset();
-    artists_.scores.assign(sorted.size(), kUnknown);
-    albums_.scores.assign(albums, kUnknown);
-    songs_.scores.assign(songs, kUnknown);
-    song_has_album_.assign(songs, -1);
+        *level = Level{};
+    album_begin_.clear();
+    single_begin_.clear();
+    album_song_begin_.clear();
+    song_has_album_.clear();
+    auto add_song = [&](data::SongId id) {
+        const data::Song* song = db.songs.get(id);
+        songs_.add(song ? &song->title : nullptr);
+        song_has_album_.push_back(song && song->album);
+    };
+    for (const SortedArtist& entry : sorted) {
+        const data::Artist* artist = db.artists.get(entry.id);
+        artists_.add(artist ? &artist->name : nullptr);
+        album_begin_.push_back(albums_.known.size());
+        single_begin_.push_back(songs_.known.size());
+        for (data::SongId id : entry.singles)
+            add_song(id);
+        for (const SortedAlbum& album : entry.albums) {
+            const data::Album* known = db.albums.get(album.id);
+            albums_.add(known ? &known->name : nullptr);
+            album_song_begin_.push_back(songs_.known.size());
+            for (data::SongId id : album.songs)
+                add_song(id);
+        }
+    }
+    for (Level* level : {&artists_, &albums_, &songs_}) {
+        if (level->begin.empty())
+            level->begin.push_back(0);
+        level->scores.assign(level->known.size(), kUnknown);
+    }
 }
 
 void LibraryScorer::prepare(Level& level, LevelKey key) {
     if (level.key == key)
         return;
-    // A plain text that became a longer plain text containing it (so the old one was plain
-    // too) can only lose matches: names that did not match before keep their 0. Both search
-    // modes accept the same names, so only the filter and the case setting must be the same.
-    const bool narrower =
-        level.key && level.key->filter == key.filter && key.has_regex &&
-        (level.key->text.empty() ||
-         (level.key->has_regex && level.key->case_insensitive == key.case_insensitive)) &&
-        is_plain(key.text) && key.text.find(level.key->text) != std::string::npos;
-    for (float& s : level.scores) {
-        if (!narrower || s > 0)
-            s = kUnknown;
+    constexpr std::size_t kEarlier = 8;
+    std::vector<float> next;
+    auto earlier = std::find_if(level.earlier.begin(), level.earlier.end(),
+                                [&](const auto& e) { return e.first == key; });
+    if (earlier != level.earlier.end()) {
+        next = std::move(earlier->second);
+        level.earlier.erase(earlier);
+    } else {
+        // A plain text that became a longer plain text containing it (so the old one was
+        // plain too) can only lose matches: names that did not match before keep their 0.
+        // Both search modes accept the same names, so only the filter and the case setting
+        // must be the same.
+        const bool narrower =
+            level.key && level.key->filter == key.filter && key.has_regex &&
+            (level.key->text.empty() ||
+             (level.key->has_regex && level.key->case_insensitive == key.case_insensitive)) &&
+            is_plain(key.text) && key.text.find(level.key->text) != std::string::npos;
+        next = level.scores;
+        for (float& s : next) {
+            if (!narrower || s > 0)
+                s = kUnknown;
+        }
     }
+    if (level.key) {
+        level.earlier.emplace_front(std::move(*level.key), std::move(level.scores));
+        if (level.earlier.size() > kEarlier)
+            level.earlier.pop_back();
+    }
+    level.scores = std::move(next);
     level.key = std::move(key);
 }
 
-float LibraryScorer::artist_score(std::size_t slot, data::ArtistId id, const data::Database& db,
-                                  const SearchLevel& search, const Filter& filter,
-                                  bool word_start) {
-    float& s = artists_.scores[slot];
-    if (s < 0) {
-        const data::Artist* artist = db.artists.get(id);
-        s = artist ? match_score(word_start, artist->name, search.regex, search.text.size(), filter,
-                                 artist->general.tags)
-                   : 0.0f;
-        ++scored_;
+template <class Record>
+float LibraryScorer::score(Level& level, std::size_t slot, std::uint64_t id,
+                           const data::IdMap<Record>& records, const SearchLevel& search,
+                           const Filter& filter, bool word_start) {
+    float& s = level.scores[slot];
+    if (s >= 0)
+        return s;
+    ++scored_;
+    if (!level.known[slot])
+        return s = 0;
+    static const Tags kNoTags;
+    const Tags* tags = &kNoTags;
+    if (!filter.lines.empty()) {
+        const Record* record = records.get(id);
+        if (!record)
+            return s = 0;
+        tags = &record->general.tags;
     }
-    return s;
-}
-
-float LibraryScorer::album_score(std::size_t slot, data::AlbumId id, const data::Database& db,
-                                 const SearchLevel& search, const Filter& filter, bool word_start) {
-    float& s = albums_.scores[slot];
-    if (s < 0) {
-        const data::Album* album = db.albums.get(id);
-        s = album ? match_score(word_start, album->name, search.regex, search.text.size(), filter,
-                                album->general.tags)
-                  : 0.0f;
-        ++scored_;
-    }
-    return s;
-}
-
-float LibraryScorer::song_score(std::size_t slot, data::SongId id, const data::Database& db,
-                                const SearchLevel& search, const Filter& filter, bool word_start,
-                                bool album_constrained) {
-    float& s = songs_.scores[slot];
-    std::int8_t& has_album = song_has_album_[slot];
-    if (has_album < 0 || (s < 0 && (!album_constrained || has_album > 0))) {
-        const data::Song* song = db.songs.get(id);
-        if (!song) {
-            s = 0;
-            has_album = 0;
-            return 0;
-        }
-        has_album = song->album ? 1 : 0;
-        // While albums are constrained a song without one scores 0 whatever its title.
-        if (s < 0 && (!album_constrained || has_album > 0)) {
-            s = match_score(word_start, song->title, search.regex, search.text.size(), filter,
-                            song->general.tags);
-            ++scored_;
-        }
-    }
-    if (album_constrained && has_album == 0)
-        return 0;
-    return s;
+    return s = match_score(word_start, level.name(slot), search.regex, search.text.size(), filter,
+                           *tags);
 }
 
 LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Database& db,
                                      const LibrarySearch& search, const LibraryFilters& filters) {
     scored_ = 0;
     if (album_begin_.size() != sorted.size())
-        reset(sorted); // a caller that forgot: scores of another library would be wrong
+        reset(sorted, db); // a caller that forgot: scores of another library would be wrong
     const bool ws = search.prefer_start_matches;
     auto key = [ws](const SearchLevel& level, const Filter& filter) {
         return LevelKey{level.text, level.regex.has_value(),
@@ -274,38 +281,52 @@ LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Da
     prepare(albums_, key(search.album, filters.albums));
     prepare(songs_, key(search.song, filters.songs));
     const bool album_constrained = !search.album.text.empty() || !filters.albums.lines.empty();
+    // While albums are constrained a song without one scores 0 whatever its title.
+    auto song_score = [&](std::size_t slot, data::SongId id) {
+        if (album_constrained && !song_has_album_[slot])
+            return 0.0f;
+        if (const float known = songs_.scores[slot]; known >= 0)
+            return known; // the common case, kept inline
+        return score(songs_, slot, id, db.songs, search.song, filters.songs, ws);
+    };
 
-    auto by_score = [](const auto& a, const auto& b) { return a.score > b.score; };
+    // Highest score first, equal scores in the order they were added. Most lists are in order
+    // already (every score is 1 without a search), and checking is cheaper than sorting.
+    auto order = [](auto& list) {
+        auto by_score = [](const auto& a, const auto& b) { return a.score > b.score; };
+        if (!std::is_sorted(list.begin(), list.end(), by_score))
+            std::stable_sort(list.begin(), list.end(), by_score);
+    };
     LibraryFiltered result;
     if (db.artists.empty())
         return result;
     for (std::size_t ai = 0; ai < sorted.size(); ++ai) {
         const SortedArtist& entry = sorted[ai];
-        const float a = artist_score(ai, entry.id, db, search.artist, filters.artists, ws);
+        const float a =
+            score(artists_, ai, entry.id, db.artists, search.artist, filters.artists, ws);
         if (a <= 0)
             continue;
         float best = 0;
         FilteredArtist kept;
         for (std::size_t j = 0; j < entry.singles.size(); ++j) {
-            const float s = song_score(single_begin_[ai] + j, entry.singles[j], db, search.song,
-                                       filters.songs, ws, album_constrained);
+            const float s = song_score(single_begin_[ai] + j, entry.singles[j]);
             if (s > 0) {
                 kept.singles.push_back(ScoredSong{entry.singles[j], s});
                 best = std::max(best, s);
             }
         }
-        std::stable_sort(kept.singles.begin(), kept.singles.end(), by_score);
+        order(kept.singles);
         for (std::size_t k = 0; k < entry.albums.size(); ++k) {
             const SortedAlbum& album = entry.albums[k];
             const std::size_t album_slot = album_begin_[ai] + k;
-            const float b = album_score(album_slot, album.id, db, search.album, filters.albums, ws);
+            const float b =
+                score(albums_, album_slot, album.id, db.albums, search.album, filters.albums, ws);
             if (b <= 0)
                 continue;
             FilteredAlbum kept_album;
             float m = 0;
             for (std::size_t j = 0; j < album.songs.size(); ++j) {
-                const float s = song_score(album_song_begin_[album_slot] + j, album.songs[j], db,
-                                           search.song, filters.songs, ws, album_constrained);
+                const float s = song_score(album_song_begin_[album_slot] + j, album.songs[j]);
                 if (s > 0) {
                     kept_album.songs.push_back(ScoredSong{album.songs[j], s});
                     m = std::max(m, s);
@@ -314,7 +335,7 @@ LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Da
             const float f = b * m;
             if (f <= 0)
                 continue;
-            std::stable_sort(kept_album.songs.begin(), kept_album.songs.end(), by_score);
+            order(kept_album.songs);
             kept_album.id = album.id;
             kept_album.score = f;
             kept.albums.push_back(std::move(kept_album));
@@ -323,12 +344,12 @@ LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Da
         const float t = a * best;
         if (t <= 0)
             continue;
-        std::stable_sort(kept.albums.begin(), kept.albums.end(), by_score);
+        order(kept.albums);
         kept.id = entry.id;
         kept.score = t;
         result.push_back(std::move(kept));
     }
-    std::stable_sort(result.begin(), result.end(), by_score);
+    order(result);
     return result;
 }
 

@@ -9,13 +9,16 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/database.hpp"
+#include "data/id_map.hpp"
 #include "gui_library_filter.hpp"
 #include "util/result.hpp"
 
@@ -136,12 +139,17 @@ struct LibraryFilters {
 // Builds the browser's result from the sorted library. Each artist, album and song name keeps
 // its score until its level's search text, pattern, filter or the search mode changes; a
 // search that only became narrower (a plain text extended to a longer one containing it)
-// rescores just the names that matched before. Names are scored only when the result needs
+// rescores just the names that matched before, and going back to one of the last few searches
+// (Backspace) takes up the scores it had. Names are scored only when the result needs
 // them, so nothing below a rejected artist is looked at.
+//
+// The names and whether each song has an album are copied when the sorted library is made, in
+// one block, so that scoring reads them in order instead of chasing records through the
+// database; records are looked up only for their tags, while a filter has lines.
 class LibraryScorer {
 public:
-    // Forgets every score; call after rebuilding the sorted library.
-    void reset(const LibrarySorted& sorted);
+    // Takes the names of a new sorted library and forgets every score.
+    void reset(const LibrarySorted& sorted, const data::Database& db);
 
     // The result for these searches and filters. `sorted` is the one given to reset.
     LibraryFiltered build(const LibrarySorted& sorted, const data::Database& db,
@@ -159,23 +167,31 @@ private:
         Filter filter;
         bool operator==(const LevelKey&) const = default;
     };
+    // The names of one level, one slot each, and their scores.
     struct Level {
-        std::vector<float> scores; // per name, kUnknown until scored
+        std::string names;               // every name, one after another
+        std::vector<std::size_t> begin;  // slot i's name is names[begin[i], begin[i + 1])
+        std::vector<std::uint8_t> known; // the record was in the database
+        std::vector<float> scores;       // kUnknown until scored
         std::optional<LevelKey> key;
+        // The scores of the last few searches before this one, newest first, so that taking
+        // a character back (Backspace) finds the scores it had.
+        std::deque<std::pair<LevelKey, std::vector<float>>> earlier;
+
+        void add(const std::string* name);
+        std::string_view name(std::size_t slot) const {
+            return std::string_view(names).substr(begin[slot], begin[slot + 1] - begin[slot]);
+        }
     };
 
-    void prepare(Level& level, LevelKey key);
-    float artist_score(std::size_t slot, data::ArtistId id, const data::Database& db,
-                       const SearchLevel& search, const Filter& filter, bool word_start);
-    float album_score(std::size_t slot, data::AlbumId id, const data::Database& db,
-                      const SearchLevel& search, const Filter& filter, bool word_start);
-    float song_score(std::size_t slot, data::SongId id, const data::Database& db,
-                     const SearchLevel& search, const Filter& filter, bool word_start,
-                     bool album_constrained);
+    static void prepare(Level& level, LevelKey key);
+    template <class Record>
+    float score(Level& level, std::size_t slot, std::uint64_t id,
+                const data::IdMap<Record>& records, const SearchLevel& search, const Filter& filter,
+                bool word_start);
 
     Level artists_, albums_, songs_;
-    // Whether each song slot's song has an album: -1 unknown, 0 no, 1 yes.
-    std::vector<std::int8_t> song_has_album_;
+    std::vector<std::uint8_t> song_has_album_;
     // Slot layout of the sorted library: artist i's albums start at album slot
     // album_begin_[i] and its singles at song slot single_begin_[i]; album slot k's songs
     // start at song slot album_song_begin_[k].

@@ -45,7 +45,7 @@ struct Search {
     LibraryFiltered fresh(const data::Database& db) const {
         LibrarySorted sorted = sort_library(db);
         LibraryScorer scorer;
-        scorer.reset(sorted);
+        scorer.reset(sorted, db);
         return build(scorer, sorted, db);
     }
 };
@@ -343,7 +343,7 @@ TEST(LibraryResult, MissingRecordsAreSkipped) {
     LibrarySorted sorted = sort_library(db);
     db.artists.erase(gone);
     LibraryScorer scorer;
-    scorer.reset(sorted);
+    scorer.reset(sorted, db);
     Search s;
     const LibraryFiltered r = s.build(scorer, sorted, db);
     ASSERT_EQ(r.size(), 1u);
@@ -385,7 +385,7 @@ TEST(LibraryScorer, KeptScoresGiveTheSameResultAsAFreshBuild) {
     auto db = f.database();
     const LibrarySorted sorted = sort_library(db);
     LibraryScorer scorer;
-    scorer.reset(sorted);
+    scorer.reset(sorted, db);
     Search s;
     struct Step {
         // a(rtist), b (album), s(ong) search; f: song filter; F: no song filter and a song
@@ -443,7 +443,7 @@ TEST(LibraryScorer, NarrowerSearchScoresOnlyWhatMatchedBefore) {
     auto db = f.database();
     const LibrarySorted sorted = sort_library(db);
     LibraryScorer scorer;
-    scorer.reset(sorted);
+    scorer.reset(sorted, db);
     Search s;
     (void)s.build(scorer, sorted, db);
     const std::size_t song_count = f.songs.size();
@@ -465,10 +465,18 @@ TEST(LibraryScorer, NarrowerSearchScoresOnlyWhatMatchedBefore) {
     (void)s.build(scorer, sorted, db);
     EXPECT_EQ(scorer.scored_last_build(), 0u);
 
-    // Widening the search scores everything again.
+    // Widening the search to a new text scores everything again.
     s.set(s.search.song, "lo");
     (void)s.build(scorer, sorted, db);
     EXPECT_EQ(scorer.scored_last_build(), song_count);
+
+    // Going back to a search made a moment ago takes up its scores.
+    s.set(s.search.song, "lov");
+    (void)s.build(scorer, sorted, db);
+    EXPECT_EQ(scorer.scored_last_build(), 0u);
+    s.set(s.search.song, "lo");
+    (void)s.build(scorer, sorted, db);
+    EXPECT_EQ(scorer.scored_last_build(), 0u);
 }
 
 TEST(LibraryScorer, RejectedArtistsCostNothingBelowThem) {
@@ -478,7 +486,7 @@ TEST(LibraryScorer, RejectedArtistsCostNothingBelowThem) {
     auto db = f.database();
     const LibrarySorted sorted = sort_library(db);
     LibraryScorer scorer;
-    scorer.reset(sorted);
+    scorer.reset(sorted, db);
     Search s;
     s.set(s.search.artist, "zzyzx");
     const LibraryFiltered r = s.build(scorer, sorted, db);

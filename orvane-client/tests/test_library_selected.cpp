@@ -159,7 +159,7 @@ TEST(SelectedAsQueue, EverythingSelectedGivesOneFolderPerArtist) {
     Selected s(new_shared_flag());
     // All that is listed with empty searches: the whole library.
     LibraryScorer scorer;
-    scorer.reset(sorted);
+    scorer.reset(sorted, db);
     LibrarySearch search;
     Filter none;
     select_all(s, scorer.build(sorted, db, search, LibraryFilters{none, none, none}));
