@@ -177,7 +177,7 @@ void BM_StartLatency(benchmark::State& state) {
     song.location = file.filename();
     data::SongId id = db.add_song_new(std::move(song));
     db.queue = data::Queue::folder({data::Queue::song(id)});
-    player::SendCommand send = [](server::Command) {};
+    player::SendCommand send = [](proto::Command) {};
     int round = 0;
     for (auto _ : state) {
         // Start at varying points of the device's buffer cycle, as a command would.
@@ -186,7 +186,7 @@ void BM_StartLatency(benchmark::State& state) {
         state.ResumeTiming();
         if (!cached)
             db.get_song(id)->uncache_data();
-        db.apply_command(server::Command::Resume{});
+        db.apply_command(proto::Command::Resume{});
         player->on_resume();
         auto t0 = std::chrono::steady_clock::now();
         player->update(db, send);
@@ -200,7 +200,7 @@ void BM_StartLatency(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
         // Back to a stopped player with the song chosen, as after a Stop.
         player->on_stop();
-        db.apply_command(server::Command::Stop{});
+        db.apply_command(proto::Command::Stop{});
         player->update(db, send);
     }
     state.counters["device_buffer_ms"] =

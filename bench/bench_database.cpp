@@ -12,7 +12,7 @@
 namespace {
 
 using namespace orvane;
-using server::Command;
+using proto::Command;
 namespace fs = std::filesystem;
 
 // The save and load lines would flood the report: standard error goes to /dev/null meanwhile.

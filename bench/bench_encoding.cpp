@@ -10,12 +10,12 @@
 
 #include "library_gen.hpp"
 #include "load/fd_io.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 
 namespace {
 
 using namespace orvane;
-using server::Command;
+using proto::Command;
 
 constexpr std::size_t kSongs = 100'000;
 constexpr std::size_t kAlbums = 10'000;

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "data/database.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 #include "server/server.hpp"
 
 using namespace orvane;
-using server::Command;
+using proto::Command;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -29,9 +29,9 @@ std::int64_t now_ns() {
         .count();
 }
 
-server::net::TcpStream connect(int port, const char* first_line) {
-    auto addr = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-    auto s = server::net::TcpStream::connect(*addr);
+net::TcpStream connect(int port, const char* first_line) {
+    auto addr = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+    auto s = net::TcpStream::connect(*addr);
     if (!s.ok())
         std::abort();
     (void)s->write_str(first_line);
@@ -47,8 +47,8 @@ void BM_ServerLoad(benchmark::State& state) {
     std::promise<int> port_promise;
     options.on_listening = [&](int port) { port_promise.set_value(port); };
     std::thread loop([&] {
-        (void)server::run_server(database, server::net::parse_socket_address("127.0.0.1:0"),
-                                 std::nullopt, options);
+        (void)server::run_server(database, net::parse_socket_address("127.0.0.1:0"), std::nullopt,
+                                 options);
     });
     int port = port_promise.get_future().get();
 
@@ -124,10 +124,9 @@ BENCHMARK(BM_ServerLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 // Baseline: the same bytes written to the same number of connections by one thread, without
 // the server loop, so the loop's own cost can be told apart from the writes themselves.
 void BM_RawWritesBaseline(benchmark::State& state) {
-    auto listener =
-        server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    auto listener = net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"));
     int port = listener->port();
-    std::vector<server::net::TcpStream> writers;
+    std::vector<net::TcpStream> writers;
     std::vector<std::thread> clients;
     std::atomic<int> done{0};
     for (int c = 0; c < kClients; ++c) {

@@ -6,9 +6,9 @@
 #include <span>
 
 #include "fuzz_support.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 
-using orvane::server::Command;
+using orvane::proto::Command;
 
 namespace {
 

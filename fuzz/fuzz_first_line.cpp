@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "fuzz_support.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 #include "server/server.hpp"
 
 namespace {
@@ -21,13 +21,13 @@ using namespace orvane;
 struct Fixture {
     std::shared_ptr<data::SharedDatabase> database;
     data::CommandSender sender;
-    Channel<server::Command>::Receiver receiver;
+    Channel<proto::Command>::Receiver receiver;
     server::ServerOptions options;
 };
 
 Fixture& fixture() {
     static Fixture* f = [] {
-        auto [tx, rx] = Channel<server::Command>::make();
+        auto [tx, rx] = Channel<proto::Command>::make();
         auto* fx = new Fixture{std::make_shared<data::SharedDatabase>(orvane::fuzz::sample_database(
                                    orvane::fuzz::scratch_dir() / "first-line")),
                                tx,
@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         __builtin_trap();
     std::thread peer(play_peer, fds[1], data, size);
-    server::handle_connection(server::net::TcpStream(UniqueFd(fds[0])), fx.sender, fx.database,
-                              fx.options);
+    server::handle_connection(net::TcpStream(UniqueFd(fds[0])), fx.sender, fx.database, fx.options);
     // A main connection stays registered after its input ends; dropping it closes the socket.
     fx.database->lock()->update_endpoints.clear();
     peer.join();

@@ -10,7 +10,8 @@
 
 #include "fuzz_support.hpp"
 #include "load/bytes.hpp"
-#include "server/get.hpp"
+#include "proto/get.hpp"
+#include "server/get_connection.hpp"
 
 namespace {
 
@@ -49,13 +50,13 @@ data::SharedDatabase& library() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (server::get::con_get_decode_line(server::get::con_get_encode_string(text)) != text)
+    if (proto::get::con_get_decode_line(proto::get::con_get_encode_string(text)) != text)
         __builtin_trap();
 
     load::BufReader reader(std::span<const std::uint8_t>(data, size));
     load::Bytes replies;
     load::VecSink sink(replies);
-    (void)server::get::handle_one_connection_as_get(library(), reader, sink);
+    (void)server::handle_one_connection_as_get(library(), reader, sink);
     std::string_view out(reinterpret_cast<const char*>(replies.data()), replies.size());
     if (out.find(kSecret) != std::string_view::npos)
         __builtin_trap();

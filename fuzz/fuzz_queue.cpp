@@ -7,10 +7,10 @@
 
 #include "data/queue.hpp"
 #include "fuzz_support.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 
 using orvane::data::Queue;
-using orvane::server::Command;
+using orvane::proto::Command;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     orvane::load::BufReader reader(std::span<const std::uint8_t>(data, size));

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "fuzz_support.hpp"
-#include "textcfg.hpp"
+#include "textcfg/textcfg.hpp"
 
 namespace {
 
@@ -22,17 +22,17 @@ const data::Database& library() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    client::CharIter chars(text);
-    client::TextBuilderParseResult result = client::TextBuilder::from_chars(chars);
+    textcfg::CharIter chars(text);
+    textcfg::TextBuilderParseResult result = textcfg::TextBuilder::from_chars(chars);
     // Whatever is left after the template ends is the unread end of the input.
     if (text.substr(text.size() - chars.rest().size()) != chars.rest())
         __builtin_trap();
-    if (const auto* error = std::get_if<client::TextBuilderParseError>(&result)) {
+    if (const auto* error = std::get_if<textcfg::TextBuilderParseError>(&result)) {
         if (error->to_string().empty())
             __builtin_trap();
         return 0;
     }
-    const auto& builder = std::get<client::TextBuilder>(result);
+    const auto& builder = std::get<textcfg::TextBuilder>(result);
     const data::Database& db = library();
     (void)builder.gen(db, db.get_song(2));
     (void)builder.gen(db, db.get_song(5));

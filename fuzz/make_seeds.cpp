@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "server/command.hpp"
-#include "server/get.hpp"
+#include "proto/command.hpp"
+#include "proto/get.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane;
 using load::Bytes;
-using server::Command;
+using proto::Command;
 
 fs::path out_dir;
 
@@ -170,7 +170,7 @@ void dbfile_seeds() {
 }
 
 void get_seeds() {
-    using server::get::con_get_encode_string;
+    using proto::get::con_get_encode_string;
     auto req = [](std::string_view keyword, std::string_view arg) {
         return con_get_encode_string(std::string(keyword) + "\n" + std::string(arg)) + "\n";
     };
@@ -196,8 +196,8 @@ void first_line_seeds(const std::vector<std::pair<std::string, Command>>& comman
     put("first_line", "main_eof", text_bytes("main"));
     put("first_line", "control", concat({text_bytes("control\n"), cmds}));
     put("first_line", "get",
-        "get\n" + server::get::con_get_encode_string("song-file\n1") + "\n" +
-            server::get::con_get_encode_string("custom-file\na.txt") + "\n");
+        "get\n" + proto::get::con_get_encode_string("song-file\n1") + "\n" +
+            proto::get::con_get_encode_string("custom-file\na.txt") + "\n");
     put("first_line", "refused", std::string_view("Main\n"));
     put("first_line", "empty_line", std::string_view("\n"));
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gui_main.hpp"
+#include "proto/remote_song_source.hpp"
 #include "util/log.hpp"
 
 namespace orvane::client {
@@ -41,7 +42,7 @@ std::variant<Args, int> parse_client_args(int argc, char** argv) {
     }
     if (!*addr)
         return usage_error(help, "The following required argument was not provided: addr");
-    auto parsed = server::net::parse_socket_address(addr_text);
+    auto parsed = net::parse_socket_address(addr_text);
     if (!parsed)
         return usage_error(help, "invalid value '" + addr_text +
                                      "' for '<ADDR>': invalid socket address syntax");
@@ -55,30 +56,30 @@ std::variant<Args, int> parse_client_args(int argc, char** argv) {
     return Args{*parsed};
 }
 
-Result<std::variant<load::Bytes, std::string>> GetClientImageSource::cover_bytes(data::CoverId id) {
+Result<proto::get::Reply> GetClientImageSource::cover_bytes(data::CoverId id) {
     return client_.lock()->cover_bytes(id);
 }
 
-Result<std::variant<load::Bytes, std::string>>
+Result<proto::get::Reply>
 GetClientImageSource::custom_file(const std::string& path) {
     return client_.lock()->custom_file(path);
 }
 
-void receiver_thread(server::net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
-                     server::net::TcpStream main_read) {
+void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
+                     net::TcpStream main_read) {
     {
         // The database stays usable when this fails: the client runs on without song data.
         auto db = database->lock();
-        auto stream = server::net::TcpStream::connect(addr);
+        auto stream = net::TcpStream::connect(addr);
         if (!stream.ok()) {
             std::cerr << "[warn] couldn't open the song data connection: " << stream.error().message
                       << std::endl;
         } else {
-            auto client = server::get::Client::create(
-                server::get::make_tcp_client_io(std::move(stream).value()));
+            auto client = proto::get::Client::create(
+                proto::get::make_tcp_client_io(std::move(stream).value()));
             if (client.ok())
                 db->remote_song_file_source =
-                    std::make_shared<server::get::RemoteSongFileSourceClient>(
+                    std::make_shared<proto::get::RemoteSongFileSourceClient>(
                         std::move(client).value());
             else
                 std::cerr << "[warn] couldn't announce the song data connection: "
@@ -87,7 +88,7 @@ void receiver_thread(server::net::SocketAddress addr, SharedDatabase database, E
     }
     load::BufReader reader(main_read, 8192);
     for (;;) {
-        auto command = server::Command::from_bytes(reader);
+        auto command = proto::Command::from_bytes(reader);
         if (!command.ok()) {
             std::cerr << "[err] connection to the server ended: " << command.error().message
                       << std::endl;
@@ -106,13 +107,13 @@ void redraw_thread(EventSenderSlot slot) {
 }
 
 int client_main(int argc, char** argv) {
-    server::net::ignore_sigpipe();
+    net::ignore_sigpipe();
     auto parsed = parse_client_args(argc, argv);
     if (auto* status = std::get_if<int>(&parsed))
         return *status;
     const Args& args = std::get<Args>(parsed);
 
-    auto main_connection = server::net::TcpStream::connect(args.addr);
+    auto main_connection = net::TcpStream::connect(args.addr);
     if (!main_connection.ok()) {
         std::cerr << "couldn't connect to the server at " << args.addr.text << ": "
                   << main_connection.error().message << std::endl;
@@ -132,21 +133,20 @@ int client_main(int argc, char** argv) {
         std::cerr << "failed to spawn thread" << std::endl;
         return 1;
     }
-    auto get_stream = server::net::TcpStream::connect(args.addr);
+    auto get_stream = net::TcpStream::connect(args.addr);
     if (!get_stream.ok()) {
         std::cerr << "opening get client connection: " << get_stream.error().message << std::endl;
         return 1;
     }
     auto get_client =
-        server::get::Client::create(server::get::make_tcp_client_io(std::move(get_stream).value()));
+        proto::get::Client::create(proto::get::make_tcp_client_io(std::move(get_stream).value()));
     if (!get_client.ok()) {
         std::cerr << "initializing get client connection: " << get_client.error().message
                   << std::endl;
         return 1;
     }
     auto images = std::make_shared<GetClientImageSource>(std::move(get_client).value());
-    return gui_main(database,
-                    std::make_unique<server::net::TcpStream>(std::move(main_connection).value()),
+    return gui_main(database, std::make_unique<net::TcpStream>(std::move(main_connection).value()),
                     images, slot);
 }
 

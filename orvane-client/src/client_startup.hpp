@@ -8,13 +8,13 @@
 #include "data/database.hpp"
 #include "gui.hpp"
 #include "gui_image.hpp"
-#include "server/get.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
+#include "proto/get.hpp"
 
 namespace orvane::client {
 
 struct Args {
-    server::net::SocketAddress addr;
+    net::SocketAddress addr;
     // The subcommand; "gui" is the only one.
 };
 
@@ -24,19 +24,19 @@ std::variant<Args, int> parse_client_args(int argc, char** argv);
 // The GUI's covers and custom images over one get connection, one request at a time.
 class GetClientImageSource final : public GuiImageSource {
 public:
-    explicit GetClientImageSource(server::get::Client client) : client_(std::move(client)) {}
-    Result<std::variant<load::Bytes, std::string>> cover_bytes(data::CoverId id) override;
-    Result<std::variant<load::Bytes, std::string>> custom_file(const std::string& path) override;
+    explicit GetClientImageSource(proto::get::Client client) : client_(std::move(client)) {}
+    Result<proto::get::Reply> cover_bytes(data::CoverId id) override;
+    Result<proto::get::Reply> custom_file(const std::string& path) override;
 
 private:
-    Mutex<server::get::Client> client_;
+    Mutex<proto::get::Client> client_;
 };
 
 // Opens the song-data get connection (stored as the database's remote song source), then
 // applies every command read from `main_read` to the mirror and posts a refresh for each.
 // Returns with a message on standard error when the connection fails.
-void receiver_thread(server::net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
-                     server::net::TcpStream main_read);
+void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
+                     net::TcpStream main_read);
 
 // Posts a refresh once a second, the first one second after it starts.
 void redraw_thread(EventSenderSlot slot);

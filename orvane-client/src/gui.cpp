@@ -48,11 +48,11 @@ NotifBuilder server_error_notification(std::string title, std::string text) {
     };
 }
 
-std::function<void(const server::Command&)> make_update_callback(NotifChannel::Sender notif_sender,
-                                                                 EventSenderSlot slot) {
+std::function<void(const proto::Command&)> make_update_callback(NotifChannel::Sender notif_sender,
+                                                                EventSenderSlot slot) {
     return [notif_sender = std::move(notif_sender),
-            slot = std::move(slot)](const server::Command& cmd) {
-        using C = server::Command;
+            slot = std::move(slot)](const proto::Command& cmd) {
+        using C = proto::Command;
         std::visit(
             [&](const auto& k) {
                 using K = std::decay_t<decltype(k)>;

@@ -41,8 +41,8 @@ std::string server_error_notif_text(const std::string& title, const std::string&
 // The database's update callback: posts UpdatedQueue or UpdatedLibrary for the commands that
 // change them and sends a notification for ErrorInfo. Runs on the thread applying commands,
 // with the database locked; takes only the slot lock and the channel.
-std::function<void(const server::Command&)> make_update_callback(NotifChannel::Sender notif_sender,
-                                                                 EventSenderSlot slot);
+std::function<void(const proto::Command&)> make_update_callback(NotifChannel::Sender notif_sender,
+                                                                EventSenderSlot slot);
 
 // The rectangle (relative to the window) of a context menu of `rows` rows opened at `mouse`
 // in a window of `size` pixels.

@@ -11,6 +11,7 @@
 
 #include <toml++/toml.h>
 
+#include "load/bytes.hpp"
 #include "util/log.hpp"
 #include "util/unique_fd.hpp"
 
@@ -80,41 +81,6 @@ namespace {
 constexpr std::size_t kMaxConfigBytes = 16u << 20;
 constexpr std::size_t kMaxFontBytes = 256u << 20;
 
-Result<std::vector<std::uint8_t>> read_file_bytes(const fs::path& path, std::size_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return Error::from_errno(errno);
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Error::from_errno(errno);
-        }
-        if (n == 0)
-            return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > limit)
-            return Error{ErrorKind::TooLarge,
-                         "file is larger than " + std::to_string(limit >> 20) + " MiB", 0};
-        bytes.insert(bytes.end(), buf, buf + n);
-    }
-}
-
-bool is_valid_utf8(std::string_view text) {
-    // CharIter turns each broken byte into U+FFFD; a genuine U+FFFD takes three bytes.
-    CharIter it(text);
-    while (true) {
-        const std::size_t before = it.rest().size();
-        const auto c = it.next();
-        if (!c)
-            return true;
-        if (*c == 0xFFFD && before - it.rest().size() != 3)
-            return false;
-    }
-}
-
 Status write_file(const fs::path& path, std::string_view contents) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid())
@@ -175,7 +141,7 @@ constexpr TemplateKey kTemplateKeys[] = {
 };
 
 std::variant<GuiStartupConfig, ConfigExit> load_gui_config_at(const fs::path& path) {
-    auto read = read_file_bytes(path, kMaxConfigBytes);
+    auto read = load::read_file(path.string(), kMaxConfigBytes);
     if (!read.ok()) {
         const Error& err = read.error();
         print_line("[exit] no config file found at " + log::quoted(path.string()) + ": " +
@@ -189,7 +155,7 @@ std::variant<GuiStartupConfig, ConfigExit> load_gui_config_at(const fs::path& pa
         return ConfigExit{kExitConfigWritten};
     }
     std::string text(read->begin(), read->end());
-    if (!is_valid_utf8(text)) {
+    if (!load::is_valid_utf8(text)) {
         print_line("[exit] no config file found at " + log::quoted(path.string()) +
                    ": stream did not contain valid UTF-8");
         return ConfigExit{kExitConfigWritten};
@@ -203,7 +169,7 @@ std::variant<GuiStartupConfig, ConfigExit> load_gui_config_at(const fs::path& pa
 
     std::optional<platform::window::Font> font;
     if (const auto* font_path = table->get_as<std::string>("font")) {
-        auto bytes = read_file_bytes(fs::path(font_path->get()), kMaxFontBytes);
+        auto bytes = load::read_file(font_path->get(), kMaxFontBytes);
         if (!bytes.ok()) {
             print_line("[toml] couldn't read font file");
         } else {

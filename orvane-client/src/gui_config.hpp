@@ -13,10 +13,14 @@
 
 #include "gui_library_filter.hpp"
 #include "platform/window/font.hpp"
-#include "textcfg.hpp"
+#include "textcfg/textcfg.hpp"
 #include "util/result.hpp"
 
 namespace orvane::client {
+
+using textcfg::CharIter;
+using textcfg::TextBuilder;
+using textcfg::TextBuilderParseError;
 
 using FilterPreset = std::pair<std::string, FilterType>;
 

@@ -10,7 +10,7 @@ namespace orvane::client {
 
 namespace {
 
-std::optional<load::Bytes> only_bytes(Result<std::variant<load::Bytes, std::string>> answer) {
+std::optional<load::Bytes> only_bytes(Result<proto::get::Reply> answer) {
     if (!answer.ok())
         return std::nullopt;
     if (auto* bytes = std::get_if<load::Bytes>(&answer.value()))

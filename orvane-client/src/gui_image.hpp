@@ -14,6 +14,7 @@
 
 #include "data/ids.hpp"
 #include "load/bytes.hpp"
+#include "proto/get.hpp"
 #include "platform/window/canvas.hpp"
 #include "platform/window/image.hpp"
 #include "util/result.hpp"
@@ -26,8 +27,8 @@ class GuiImageSource {
 public:
     virtual ~GuiImageSource() = default;
     // The file's bytes, or the server's refusal line, or an I/O error.
-    virtual Result<std::variant<load::Bytes, std::string>> cover_bytes(data::CoverId id) = 0;
-    virtual Result<std::variant<load::Bytes, std::string>> custom_file(const std::string& path) = 0;
+    virtual Result<proto::get::Reply> cover_bytes(data::CoverId id) = 0;
+    virtual Result<proto::get::Reply> custom_file(const std::string& path) = 0;
 };
 
 using SharedImageSource = std::shared_ptr<GuiImageSource>;

@@ -25,7 +25,7 @@
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/window.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 #include "util/channel.hpp"
 
 namespace orvane::client {
@@ -110,7 +110,7 @@ struct GuiAction {
         OnceFunction<std::vector<GuiAction>(data::Database&)> f;
     };
     struct SendCommand {
-        server::Command command;
+        proto::Command command;
     };
     // None closes the open context menu; a list opens one with these rows.
     struct ContextMenu {

@@ -2,12 +2,14 @@
 // from an off-screen window, and the system font.
 #pragma once
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "data/database.hpp"
 #include "gui_base.hpp"
 #include "platform/window/font.hpp"
 #include "platform/window/window.hpp"
@@ -128,5 +130,87 @@ inline platform::window::Font system_font() {
         std::abort();
     return std::move(font).value();
 }
+
+// A key going down or up, dispatched as the window handler does (focus and watch functions).
+inline GuiActions key_event(GuiElem& root, Modifiers mods, bool down, std::optional<KeyCode> key,
+                            std::uint32_t scancode = 0) {
+    return root._keyboard_event(
+        [=](GuiElem& e, GuiActions& out) {
+            if (e.config().keyboard_events_focus)
+                append_actions(out, e.key_focus(mods, down, key, scancode));
+        },
+        [=](GuiElem& e, GuiActions& out) {
+            if (e.config().keyboard_events_watch)
+                append_actions(out, e.key_watch(mods, down, key, scancode));
+        });
+}
+
+// A typed character, dispatched as the window handler does.
+inline GuiActions char_event(GuiElem& root, Modifiers mods, char32_t c) {
+    return root._keyboard_event(
+        [=](GuiElem& e, GuiActions& out) {
+            if (e.config().keyboard_events_focus)
+                append_actions(out, e.char_focus(mods, c));
+        },
+        [=](GuiElem& e, GuiActions& out) {
+            if (e.config().keyboard_events_watch)
+                append_actions(out, e.char_watch(mods, c));
+        });
+}
+
+// The colour of one pixel as {r, g, b}.
+inline std::array<int, 3> rgb(const platform::window::RgbaImage& image, float x, float y) {
+    const auto* p = image.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    return {p[0], p[1], p[2]};
+}
+
+// Draws element trees in frames of one software-rendered window, with a frame clock, a mouse
+// position and image tables that the test sets. Counts the frames the elements ask for.
+struct Frames {
+    std::unique_ptr<platform::window::Window> window;
+    platform::window::Font font = system_font();
+    data::Database db;
+    CoverImages covers;
+    CustomImages custom;
+    SharedImageSource get_con;
+    std::optional<DragState> dragging;
+    Vec2 mouse;
+    bool low_performance = false;
+    float line_height = 32.0f;
+    Clock::time_point time = Clock::now();
+    int redraw_requests = 0;
+    GuiActions actions; // collected while drawing
+    // What the last frame showed, when `keep_pixels` is set.
+    bool keep_pixels = false;
+    std::optional<platform::window::RgbaImage> pixels;
+
+    explicit Frames(std::uint32_t w = 400, std::uint32_t h = 400) : window(software_window(w, h)) {}
+
+    struct Counting final : WindowControl {
+        WindowControl* inner = nullptr;
+        int* count = nullptr;
+        void request_redraw() override { ++*count; }
+        void set_cursor_visible(bool v) override { inner->set_cursor_visible(v); }
+        void end_loop() override { inner->end_loop(); }
+    };
+
+    void draw(GuiElem& root, Rect area = {0, 0, 400, 400}) {
+        in_frame(*window, [&](WindowControl& w, Canvas& c) {
+            Counting counting;
+            counting.inner = &w;
+            counting.count = &redraw_requests;
+            DrawInfo info{
+                time,   {},     area,  db,   &font,       mouse,    &counting, get_con,
+                covers, custom, false, true, line_height, dragging, nullptr,   low_performance};
+            root._draw(info, c);
+            append_actions(actions, std::move(info.actions));
+            if (keep_pixels) {
+                auto read = c.read_pixels();
+                if (read.ok())
+                    pixels = std::move(read).value();
+            }
+        });
+    }
+};
 
 } // namespace orvane::client::test

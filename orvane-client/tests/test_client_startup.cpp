@@ -11,7 +11,7 @@
 namespace orvane::client {
 namespace {
 
-using server::Command;
+using proto::Command;
 using namespace orvane::test;
 
 std::string client_path() {
@@ -78,8 +78,8 @@ TEST(ClientStartup, MirrorFollowsTheServer) {
         db.add_song_new(song("two", artist));
         db.queue = data::Queue::folder({data::Queue::song(0), data::Queue::song(1)});
     });
-    auto addr = *server::net::parse_socket_address("127.0.0.1:" + std::to_string(server.port()));
-    auto main = server::net::TcpStream::connect(addr);
+    auto addr = *net::parse_socket_address("127.0.0.1:" + std::to_string(server.port()));
+    auto main = net::TcpStream::connect(addr);
     ASSERT_TRUE(main.ok());
     ASSERT_TRUE(main->write_str("main\n").ok());
     auto mirror = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());

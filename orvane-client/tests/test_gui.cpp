@@ -17,7 +17,7 @@ using platform::window::ScrollUnit;
 using test::at;
 using test::Probe;
 using Log = std::vector<std::string>;
-using C = server::Command;
+using C = proto::Command;
 
 struct FakeWindow final : WindowControl {
     void request_redraw() override { ++redraws; }
@@ -511,15 +511,15 @@ TEST_F(GuiTest, SlowFramesSwitchOnLowPerformanceMode) {
 struct FakeImages final : GuiImageSource {
     std::atomic<int> requests{0};
     load::Bytes png;
-    Result<std::variant<load::Bytes, std::string>> cover_bytes(data::CoverId id) override {
+    Result<proto::get::Reply> cover_bytes(data::CoverId id) override {
         ++requests;
         if (id == 1)
-            return std::variant<load::Bytes, std::string>(png);
+            return proto::get::Reply(png);
         if (id == 3)
-            return std::variant<load::Bytes, std::string>(load::Bytes{'j', 'u', 'n', 'k'});
-        return std::variant<load::Bytes, std::string>(std::string("no cover\n"));
+            return proto::get::Reply(load::Bytes{'j', 'u', 'n', 'k'});
+        return proto::get::Reply(std::string("no cover\n"));
     }
-    Result<std::variant<load::Bytes, std::string>> custom_file(const std::string&) override {
+    Result<proto::get::Reply> custom_file(const std::string&) override {
         return Error::eof();
     }
 };

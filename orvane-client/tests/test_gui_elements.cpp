@@ -11,41 +11,9 @@ namespace orvane::client {
 namespace {
 
 using test::at;
+using test::Frames;
 using test::Probe;
 using Log = std::vector<std::string>;
-
-// Draws `root` in frames of one window, with a frame clock the test sets.
-struct Frames {
-    std::unique_ptr<platform::window::Window> window = test::software_window(400, 400);
-    platform::window::Font font = test::system_font();
-    data::Database db;
-    CoverImages covers;
-    CustomImages custom;
-    std::optional<DragState> dragging;
-    Vec2 mouse;
-    bool low_performance = false;
-    Clock::time_point time = Clock::now();
-    int redraw_requests = 0;
-
-    struct Counting final : WindowControl {
-        WindowControl* inner = nullptr;
-        int* count = nullptr;
-        void request_redraw() override { ++*count; }
-        void set_cursor_visible(bool v) override { inner->set_cursor_visible(v); }
-        void end_loop() override { inner->end_loop(); }
-    };
-
-    void draw(GuiElem& root, Rect area = {0, 0, 400, 400}) {
-        test::in_frame(*window, [&](WindowControl& w, Canvas& c) {
-            Counting counting;
-            counting.inner = &w;
-            counting.count = &redraw_requests;
-            DrawInfo info{time,   {},     area,  db,   &font, mouse,    &counting, nullptr,
-                          covers, custom, false, true, 32.0f, dragging, nullptr,   low_performance};
-            root._draw(info, c);
-        });
-    }
-};
 
 // A 400-pixel box of ten 100-pixel rows.
 ScrollBox<> tall_box(Log& log, std::size_t rows = 10) {

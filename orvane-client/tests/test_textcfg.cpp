@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "textcfg.hpp"
+#include "textcfg/textcfg.hpp"
 
-namespace orvane::client {
+namespace orvane::textcfg {
 namespace {
 
 using Err = TextBuilderParseError;
@@ -207,18 +207,13 @@ std::string describe(const AdvancedLines& lines) {
         for (std::size_t i = 0; i < lines[l].size(); ++i) {
             if (i)
                 out += "|";
-            const auto& c = lines[l][i].content.v;
-            if (const auto* t = std::get_if<AdvancedContent::Text>(&c)) {
-                out += t->content.text;
-            } else {
-                const auto& img = std::get<AdvancedContent::Image>(c);
-                EXPECT_TRUE(std::holds_alternative<AdvancedContent::Image::Unresolved>(img.state));
-                if (const auto* cover = std::get_if<AdvancedContent::Image::Cover>(&img.source))
-                    out += "[cover " + std::to_string(cover->id) + "]";
-                else
-                    out += "[file " +
-                           std::get<AdvancedContent::Image::CustomFile>(img.source).path + "]";
-            }
+            const auto& c = lines[l][i].content;
+            if (const auto* t = std::get_if<TextItem::Text>(&c))
+                out += t->text;
+            else if (const auto* cover = std::get_if<TextItem::Cover>(&c))
+                out += "[cover " + std::to_string(cover->id) + "]";
+            else
+                out += "[file " + std::get<TextItem::CustomFile>(c).path + "]";
         }
     }
     return out;
@@ -366,13 +361,11 @@ TEST_F(TextBuilderGen, StyleState) {
     auto lines = parse_ok("a\\c102030\\s0.5;\\h0.25;b\\iCover:4;").gen(db, &song);
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0].size(), 3u);
-    const auto& a = std::get<AdvancedContent::Text>(lines[0][0].content.v).content;
+    const auto& a = std::get<TextItem::Text>(lines[0][0].content);
     EXPECT_EQ(a.color, (Color{1, 1, 1, 1}));
-    EXPECT_FALSE(a.background.has_value());
-    EXPECT_EQ(a.formatted, nullptr);
     EXPECT_EQ(lines[0][0].scale, 1.0f);
     EXPECT_EQ(lines[0][0].height_align, 1.0f);
-    const auto& b = std::get<AdvancedContent::Text>(lines[0][1].content.v).content;
+    const auto& b = std::get<TextItem::Text>(lines[0][1].content);
     EXPECT_EQ(b.color, (Color{0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 1}));
     EXPECT_EQ(lines[0][1].scale, 0.5f);
     EXPECT_EQ(lines[0][1].height_align, 0.25f);
@@ -385,14 +378,12 @@ TEST_F(TextBuilderGen, StyleInsideBlocksPersistsButNotInsideConditions) {
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0].size(), 2u);
     EXPECT_EQ(lines[0][1].scale, 2.0f);
-    EXPECT_EQ(std::get<AdvancedContent::Text>(lines[0][1].content.v).content.color,
-              (Color{0, 1, 0, 1}));
+    EXPECT_EQ(std::get<TextItem::Text>(lines[0][1].content).color, (Color{0, 1, 0, 1}));
 
     auto cond_only = parse_ok("?\\s3;\\cFF0000\\t#x##after").gen(db, &song);
     ASSERT_EQ(cond_only[0].size(), 2u);
     EXPECT_EQ(cond_only[0][1].scale, 1.0f);
-    EXPECT_EQ(std::get<AdvancedContent::Text>(cond_only[0][1].content.v).content.color,
-              (Color{1, 1, 1, 1}));
+    EXPECT_EQ(std::get<TextItem::Text>(cond_only[0][1].content).color, (Color{1, 1, 1, 1}));
 }
 
 TEST_F(TextBuilderGen, GenToContinuesTheGivenState) {
@@ -405,8 +396,7 @@ TEST_F(TextBuilderGen, GenToContinuesTheGivenState) {
     ASSERT_EQ(current.size(), 1u);
     EXPECT_EQ(current[0].scale, 0.5f);
     EXPECT_EQ(current[0].height_align, 0.0f);
-    EXPECT_EQ(std::get<AdvancedContent::Text>(current[0].content.v).content.color,
-              (Color{0, 0, 1, 1}));
+    EXPECT_EQ(std::get<TextItem::Text>(current[0].content).color, (Color{0, 0, 1, 1}));
     EXPECT_EQ(scale, 2.0f);
 }
 
@@ -420,4 +410,4 @@ TEST_F(TextBuilderGen, DefaultStatusBarTemplate) {
 }
 
 } // namespace
-} // namespace orvane::client
+} // namespace orvane::textcfg

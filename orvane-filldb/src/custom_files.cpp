@@ -1,13 +1,10 @@
 #include "custom_files.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "load/bytes.hpp"
 #include "paths.hpp"
+#include "util/lines.hpp"
 #include "util/log.hpp"
 
 namespace orvane::filldb {
@@ -21,51 +18,17 @@ constexpr std::size_t kMaxTextFile = 16u << 20;
 
 // The contents of a regular file of at most kMaxTextFile bytes, or none.
 std::optional<std::string> read_small_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // Only a regular file: a FIFO or a device could stall the scan or never end.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
         return std::nullopt;
-    std::optional<std::string> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uintmax_t>(st.st_size) <= kMaxTextFile) {
-        std::string data;
-        char buf[8192];
-        bool ok = true;
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 || data.size() + static_cast<std::size_t>(n) > kMaxTextFile) {
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            data.append(buf, static_cast<std::size_t>(n));
-        }
-        if (ok)
-            out = std::move(data);
-    }
-    ::close(fd);
-    return out;
+    auto bytes = load::read_file(path.string(), kMaxTextFile);
+    if (!bytes.ok())
+        return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 } // namespace
-
-std::vector<std::string> text_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.emplace_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 void read_artist_texts(data::Database& db, const fs::path& dir, std::ostream& err) {
     err << "[info] Searching for <artist>.txt files in custom-files dir...\n";
@@ -83,7 +46,7 @@ void read_artist_texts(data::Database& db, const fs::path& dir, std::ostream& er
         if (!text || !load::is_valid_utf8(*text))
             continue;
         ++read;
-        for (std::string& line : text_lines(*text))
+        for (std::string& line : split_lines(*text))
             artist.general.tags.push_back(std::move(line));
         err << " " << i << "/" << total << " (" << read << ")\r";
     }

@@ -18,8 +18,4 @@ void read_artist_texts(data::Database& db, const std::filesystem::path& dir, std
 // Tags each artist that has "<dir>/<artist name>.{jpg,jpeg,png}" with "ImageExt=<extension>".
 void tag_artist_images(data::Database& db, const std::filesystem::path& dir, std::ostream& err);
 
-// The lines of a text: ends at "\n" or "\r\n"; a last line without an end counts; a final
-// line end adds no empty line.
-std::vector<std::string> text_lines(std::string_view text);
-
 } // namespace orvane::filldb

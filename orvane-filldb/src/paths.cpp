@@ -17,17 +17,6 @@ std::vector<fs::path> named_components(const fs::path& p) {
     return out;
 }
 
-// Decodes one UTF-8 sequence at s[i] (valid input assumed); advances i.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len && i + static_cast<std::size_t>(k) < s.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
-
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -78,7 +67,7 @@ bool is_blank(std::string_view text) {
     std::string valid = load::utf8_lossy(text);
     std::size_t i = 0;
     while (i < valid.size())
-        if (!is_unicode_space(next_code_point(valid, i)))
+        if (!is_unicode_space(load::decode_utf8(valid, i)))
             return false;
     return true;
 }

@@ -29,26 +29,6 @@ const std::vector<std::string>& tags_of(const data::Database& db, const std::str
     throw std::runtime_error("no artist " + name);
 }
 
-TEST(TextLines, Endings) {
-    using V = std::vector<std::string>;
-    struct Case {
-        const char* text;
-        V lines;
-    } cases[] = {
-        {"one\ntwo\n", V{"one", "two"}},
-        {"one\r\ntwo", V{"one", "two"}},
-        {"one\n\ntwo\n", V{"one", "", "two"}},
-        {"", V{}},
-        {"\n", V{""}},
-        {"a\rb\n", V{"a\rb"}},
-        {"x\r\n\r\n", V{"x", ""}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(text_lines(c.text), c.lines);
-    }
-}
-
 TEST(CustomFiles, ArtistTextFilesBecomeTags) {
     TempDir t;
     write_file(t / "Band.txt", "genre:shoegaze\n\nfrom:Leeds\n");

@@ -10,7 +10,7 @@
 using namespace orvane;
 using namespace orvane::data;
 using namespace orvane::test;
-using server::Command;
+using proto::Command;
 using namespace std::chrono_literals;
 
 namespace {

@@ -11,7 +11,7 @@
 using namespace orvane;
 using namespace orvane::data;
 using namespace orvane::test;
-using server::Command;
+using proto::Command;
 
 namespace {
 

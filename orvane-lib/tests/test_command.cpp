@@ -4,13 +4,13 @@
 #include <map>
 #include <set>
 
-#include "server/command.hpp"
+#include "proto/command.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
 using namespace orvane::data;
 using namespace orvane::test;
-using server::Command;
+using proto::Command;
 
 namespace {
 

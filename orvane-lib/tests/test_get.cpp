@@ -2,21 +2,21 @@
 
 #include <sys/socket.h>
 
-#include "server/get.hpp"
+#include "proto/get.hpp"
 #include "server_harness.hpp"
 
 using namespace orvane;
 using namespace orvane::test;
-using server::get::Client;
-using server::get::con_get_decode_line;
-using server::get::con_get_encode_string;
-using server::get::Reply;
+using proto::get::Client;
+using proto::get::con_get_decode_line;
+using proto::get::con_get_encode_string;
+using proto::get::Reply;
 
 namespace {
 
-class TcpClientIo final : public server::get::ClientIo {
+class TcpClientIo final : public proto::get::ClientIo {
 public:
-    explicit TcpClientIo(server::net::TcpStream s) : stream_(std::move(s)) {}
+    explicit TcpClientIo(net::TcpStream s) : stream_(std::move(s)) {}
     Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
         return stream_.read_some(dst, max);
     }
@@ -25,12 +25,12 @@ public:
     }
 
 private:
-    server::net::TcpStream stream_;
+    net::TcpStream stream_;
 };
 
 Client connect_get(int port) {
-    auto s = server::net::TcpStream::connect(
-        *server::net::parse_socket_address("127.0.0.1:" + std::to_string(port)));
+    auto s =
+        net::TcpStream::connect(*net::parse_socket_address("127.0.0.1:" + std::to_string(port)));
     s->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     auto c = Client::create(std::make_unique<TcpClientIo>(std::move(s).value()));
     return std::move(c).value();
@@ -160,8 +160,7 @@ TEST(GetProtocolSettings, CustomFilesRefusedWhenUnsetAndLibraryWhenBare) {
 
 TEST(GetClient, ShortReplyAndServerThatCloses) {
     // A fake server that announces 5 bytes, sends 3, then closes.
-    auto listener =
-        server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    auto listener = net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"));
     int port = listener->port();
     std::thread fake([&] {
         for (const char* reply : {"len: 5\nabc", ""}) {

@@ -18,7 +18,7 @@ using namespace orvane::data;
 using namespace orvane::player;
 using namespace orvane::test;
 using namespace std::chrono_literals;
-using server::Command;
+using proto::Command;
 
 namespace {
 

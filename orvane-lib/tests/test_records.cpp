@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "data/database.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -168,9 +168,9 @@ TEST(Records, SongCopiesShareTheDataCache) {
 
     // A command holding a song shares the cache the same way.
     source.data_cache->state = SongDataSlot::Loaded{bytes};
-    server::Command cmd{server::Command::AddSong{source}};
-    server::Command cmd_copy = cmd;
-    EXPECT_EQ(cmd_copy.as<server::Command::AddSong>()->song.data_cache, source.data_cache);
+    proto::Command cmd{proto::Command::AddSong{source}};
+    proto::Command cmd_copy = cmd;
+    EXPECT_EQ(cmd_copy.as<proto::Command::AddSong>()->song.data_cache, source.data_cache);
 
     // A decoded song starts with a slot of its own, empty.
     auto decoded = decode<Song>(load::to_bytes_vec(source));

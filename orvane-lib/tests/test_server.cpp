@@ -7,7 +7,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
-using server::Command;
+using proto::Command;
 
 namespace {
 
@@ -215,8 +215,7 @@ TEST(ServerLoop, AutosaveFollowsTheSixtyAndFiveSecondRule) {
 }
 
 TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
-    auto listener =
-        server::net::TcpListener::bind(*server::net::parse_socket_address("127.0.0.1:0"));
+    auto listener = net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"));
     ASSERT_TRUE(listener.ok());
     int busy_port = listener->port();
     TempDir dir;
@@ -228,7 +227,7 @@ TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
     testing::internal::CaptureStderr();
     std::thread loop([&] {
         (void)server::run_server(
-            database, server::net::parse_socket_address("127.0.0.1:" + std::to_string(busy_port)),
+            database, net::parse_socket_address("127.0.0.1:" + std::to_string(busy_port)),
             std::nullopt, options);
     });
     ASSERT_TRUE(wait_until([&] { return database->lock()->command_sender.has_value(); },

@@ -49,16 +49,16 @@ public:
     enum class Answer { Bytes, Refusal, IoError };
     explicit FakeRemote(Answer a, bool hold = false) : answer_(a), hold_(hold) {}
 
-    Result<std::variant<load::Bytes, std::string>> song_file(SongId id) override {
+    Result<proto::get::Reply> song_file(SongId id) override {
         std::unique_lock lock(mutex_);
         requests_.push_back(id);
         released_cv_.wait(lock, [&] { return !hold_; });
         switch (answer_) {
         case Answer::Bytes:
-            return std::variant<load::Bytes, std::string>(
+            return proto::get::Reply(
                 load::Bytes{1, 2, 3, static_cast<std::uint8_t>(id)});
         case Answer::Refusal:
-            return std::variant<load::Bytes, std::string>(std::string("no data"));
+            return proto::get::Reply(std::string("no data"));
         case Answer::IoError:
             break;
         }

@@ -14,7 +14,7 @@ std::variant<Args, int> parse_args(int argc, char** argv) {
 
     auto socket_address = CLI::Validator(
         [](std::string& value) -> std::string {
-            return server::net::parse_socket_address(value) ? "" : "invalid socket address syntax";
+            return net::parse_socket_address(value) ? "" : "invalid socket address syntax";
         },
         "");
 
@@ -55,9 +55,9 @@ std::variant<Args, int> parse_args(int argc, char** argv) {
     args.db_dir = db_dir;
     args.lib_dir = lib_dir;
     if (*tcp_opt)
-        args.tcp = server::net::parse_socket_address(tcp);
+        args.tcp = net::parse_socket_address(tcp);
     if (*web_opt)
-        args.web = server::net::parse_socket_address(web);
+        args.web = net::parse_socket_address(web);
     if (*custom_opt) {
         // Given without a value, the parser leaves one empty text.
         if (custom_files.empty() || custom_files.front().empty())

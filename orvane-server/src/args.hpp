@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 
 namespace orvane::server_program {
 
@@ -15,8 +15,8 @@ struct Args {
     std::filesystem::path db_dir;
     std::filesystem::path lib_dir;
     bool init = false;
-    std::optional<server::net::SocketAddress> tcp;
-    std::optional<server::net::SocketAddress> web;
+    std::optional<net::SocketAddress> tcp;
+    std::optional<net::SocketAddress> web;
     // absent: not given; present without a path: given without a value.
     std::optional<std::optional<std::filesystem::path>> custom_files;
 };

@@ -14,7 +14,7 @@
 using namespace orvane;
 
 int main(int argc, char** argv) {
-    server::net::ignore_sigpipe();
+    net::ignore_sigpipe();
     // The async runtime comes first; only web mode gives it work.
     auto runtime = platform::http::Runtime::create();
     if (!runtime.ok()) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "load/bytes.hpp"
-#include "server/command.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
+#include "proto/command.hpp"
 #include "test_support.hpp"
 
 namespace orvane::test {
@@ -46,11 +46,11 @@ inline int fd_count(int pid) {
     return ec ? -1 : n;
 }
 
-inline std::optional<server::net::TcpStream> connect_to(int port) {
-    auto address = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+inline std::optional<net::TcpStream> connect_to(int port) {
+    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
     if (!address)
         return std::nullopt;
-    auto stream = server::net::TcpStream::connect(*address);
+    auto stream = net::TcpStream::connect(*address);
     if (!stream.ok())
         return std::nullopt;
     return std::move(stream).value();
@@ -75,12 +75,12 @@ inline std::optional<std::size_t> initial_state_songs(int port, std::chrono::mil
     load::BufReader reader(*stream, 8192);
     std::optional<std::size_t> songs;
     for (;;) {
-        auto cmd = server::Command::from_bytes(reader);
+        auto cmd = proto::Command::from_bytes(reader);
         if (!cmd.ok())
             return fail("reading the initial state: " + cmd.error().message);
-        if (const auto* sync = cmd->as<server::Command::SyncDatabase>())
+        if (const auto* sync = cmd->as<proto::Command::SyncDatabase>())
             songs = sync->songs.size();
-        if (cmd->is<server::Command::InitComplete>())
+        if (cmd->is<proto::Command::InitComplete>())
             return songs ? songs : fail("no SyncDatabase before InitComplete");
     }
 }

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         if (stream && stream->write_str("control\n").ok())
             for (int i = 0; i < 10; ++i) {
                 (void)stream->write_all(
-                    load::to_bytes_vec(server::Command(server::Command::Pause{})));
+                    load::to_bytes_vec(proto::Command(proto::Command::Pause{})));
                 sleep_ms(200);
             }
         sleep_ms(2000);
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
             return;
         stream->set_write_timeout(5s);
         for (int i = 0; !stop; ++i) {
-            server::Command c = i % 2 ? server::Command(server::Command::Resume{})
-                                      : server::Command(server::Command::Pause{});
+            proto::Command c = i % 2 ? proto::Command(proto::Command::Resume{})
+                                     : proto::Command(proto::Command::Pause{});
             if (!stream->write_all(load::to_bytes_vec(c)).ok())
                 return;
             sleep_ms(100);

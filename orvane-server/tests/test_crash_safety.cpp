@@ -18,7 +18,7 @@
 namespace orvane::test {
 namespace {
 
-using server::Command;
+using proto::Command;
 
 constexpr std::size_t kSongs = 3000;
 

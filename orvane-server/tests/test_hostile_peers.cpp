@@ -12,15 +12,15 @@
 
 #include "data/database.hpp"
 #include "load/to_from_bytes.hpp"
-#include "server/get.hpp"
+#include "proto/get.hpp"
 #include "server_process.hpp"
 
 namespace orvane::test {
 namespace {
 
 using namespace std::chrono_literals;
-using server::Command;
-using server::net::TcpStream;
+using net::TcpStream;
+using proto::Command;
 
 constexpr std::size_t kSongs = 500;
 // Cover 0 is a file larger than what the socket buffers of one connection hold.
@@ -124,7 +124,7 @@ protected:
         stream->set_read_deadline(std::chrono::steady_clock::now() + timeout);
         stream->set_write_timeout(timeout);
         auto client =
-            server::get::Client::create(server::get::make_tcp_client_io(std::move(*stream)));
+            proto::get::Client::create(proto::get::make_tcp_client_io(std::move(*stream)));
         if (!client.ok())
             return std::nullopt;
         auto reply = client->cover_bytes(0);
@@ -271,7 +271,7 @@ TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int window = 64 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    auto address = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port()));
+    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port()));
     ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address->storage), address->length),
               0);
     TcpStream sleeper{UniqueFd(fd)};
@@ -317,7 +317,7 @@ TEST_F(HostilePeers, GetClientThatNeverReadsItsReply) {
 
     TcpStream hog = connect();
     ASSERT_TRUE(
-        hog.write_str("get\n" + server::get::con_get_encode_string("cover-bytes\n0") + "\n").ok());
+        hog.write_str("get\n" + proto::get::con_get_encode_string("cover-bytes\n0") + "\n").ok());
     sleep_ms(500); // its reply now fills the buffers; it never reads
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch_cover(20s), kCoverBytes) << "another client cannot get the same cover";

@@ -440,7 +440,7 @@ TEST(HttpEvents, ClosedStreamDropsItsSource) {
             [mine]() -> std::optional<http::Event> { return std::nullopt; });
     });
     Fixture f(std::move(r));
-    auto cmd = std::make_shared<const orvane::server::Command>(orvane::server::Command::Pause{});
+    auto cmd = std::make_shared<const orvane::proto::Command>(orvane::proto::Command::Pause{});
     {
         SseClient sse(f.port, "/events");
         ASSERT_TRUE(sse.open());
@@ -532,7 +532,7 @@ TEST(HttpChannels, UnboundedTellsEmptyFromClosed) {
 
 TEST(HttpChannels, AsyncCommandSenderSendsFromAnyThreadUntilClosed) {
     auto [endpoint, rx] = http::make_async_command_channel();
-    auto cmd = std::make_shared<const orvane::server::Command>(orvane::server::Command::Stop{});
+    auto cmd = std::make_shared<const orvane::proto::Command>(orvane::proto::Command::Stop{});
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {

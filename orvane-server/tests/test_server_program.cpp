@@ -3,13 +3,13 @@
 
 #include "data/database.hpp"
 #include "http_test_client.hpp"
-#include "server/command.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
+#include "proto/command.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
 using namespace orvane::test;
-using server::Command;
+using proto::Command;
 
 namespace {
 
@@ -30,9 +30,9 @@ void write_dbfile_with_one_artist(const fs::path& dir, const std::string& name) 
 // A TCP connection that announces itself with `first_line`; reads time out after 10 s.
 struct Peer {
     explicit Peer(int port, const std::string& first_line) {
-        auto addr = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+        auto addr = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
         for (int i = 0; i < 200 && !stream; ++i) { // the server may still be starting
-            auto s = server::net::TcpStream::connect(*addr);
+            auto s = net::TcpStream::connect(*addr);
             if (s.ok())
                 stream.emplace(std::move(s).value());
             else
@@ -44,7 +44,7 @@ struct Peer {
         reader = std::make_unique<load::BufReader>(*stream, 8192);
         (void)stream->write_str(first_line);
     }
-    std::optional<server::net::TcpStream> stream;
+    std::optional<net::TcpStream> stream;
     std::unique_ptr<load::BufReader> reader;
 };
 

@@ -8,7 +8,7 @@
 
 using orvane::data::IndexPath;
 using orvane::data::Queue;
-using orvane::server::Command;
+using orvane::proto::Command;
 using orvane::test::http_request;
 using orvane::test::WebServerFixture;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include "web_test_support.hpp"
 
 using orvane::data::Queue;
-using orvane::server::Command;
+using orvane::proto::Command;
 using orvane::test::http_request;
 using orvane::test::SseClient;
 using orvane::test::WebServerFixture;

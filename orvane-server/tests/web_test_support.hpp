@@ -104,13 +104,13 @@ public:
             data::Database::new_empty_in_dir(dir.path(), dir.path() / "lib"));
         if (fill)
             lib = fill_library(*db->lock());
-        auto [tx, rx] = Channel<server::Command>::make();
+        auto [tx, rx] = Channel<proto::Command>::make();
         sender = tx;
         loop = std::thread([this, rx = std::move(rx)]() mutable {
             while (!stop) {
-                server::Command cmd;
+                proto::Command cmd;
                 if (rx.recv_timeout(cmd, std::chrono::milliseconds(20)) !=
-                    Channel<server::Command>::RecvStatus::Item)
+                    Channel<proto::Command>::RecvStatus::Item)
                     continue;
                 {
                     std::lock_guard lock(received_mutex);
@@ -136,7 +136,7 @@ public:
     }
 
     // The commands the loop has received so far.
-    std::vector<server::Command> commands() {
+    std::vector<proto::Command> commands() {
         std::lock_guard lock(received_mutex);
         return received;
     }
@@ -146,7 +146,7 @@ public:
         return wait_until(
             [&] {
                 for (const auto& c : commands())
-                    if (auto* info = c.as<server::Command::ErrorInfo>();
+                    if (auto* info = c.as<proto::Command::ErrorInfo>();
                         info && info->text == marker)
                         return true;
                 return false;
@@ -170,7 +170,7 @@ public:
 private:
     std::atomic<bool> stop{false};
     std::mutex received_mutex;
-    std::vector<server::Command> received;
+    std::vector<proto::Command> received;
     std::thread loop;
 };
 

@@ -13,6 +13,9 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 
+#include "util/parse.hpp"
+#include "util/unique_fd.hpp"
+
 namespace orvane::platform::id3 {
 
 namespace {
@@ -40,10 +43,9 @@ std::string utf8(const TagLib::String& s) {
 // TagLib opens files without telling why it could not; ask the system first so the error
 // names the cause.
 Status check_readable(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return Error::from_errno(errno);
-    ::close(fd);
     return {};
 }
 
@@ -57,20 +59,20 @@ const Frame* Tag::first(std::string_view id) const {
 }
 
 std::optional<std::int32_t> parse_year(std::string_view text) {
-    std::size_t i = 0;
+    // A sign, then the leading digits; what follows them ("-05-06T10:00") is ignored.
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<std::int32_t>::max())
-            return std::nullopt;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
-    if (digits == 0)
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    const auto value = parse_digits_u64(text.substr(0, digits));
+    if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -value : value);
+    const auto year = static_cast<std::int32_t>(*value);
+    return negative ? -year : year;
 }
 
 Result<Tag> read_tag(const std::filesystem::path& path) {

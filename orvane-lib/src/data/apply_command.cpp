@@ -9,7 +9,7 @@ namespace orvane::data {
 
 namespace {
 
-using server::Command;
+using proto::Command;
 
 // Queue trees are walked recursively; refuse edits that would nest beyond what a reader of the
 // tree accepts, so no later walk can exhaust the stack.

@@ -3,8 +3,8 @@
 
 namespace orvane::data {
 
-void Database::broadcast_update(const server::Command& command) {
-    if (command.is<server::Command::InitComplete>())
+void Database::broadcast_update(const proto::Command& command) {
+    if (command.is<proto::Command::InitComplete>())
         return;
     // Encoded and shared at most once, for the first endpoint that needs it.
     std::optional<load::Bytes> encoded;
@@ -19,11 +19,11 @@ void Database::broadcast_update(const server::Command& command) {
             ok = bytes->writer && bytes->writer->write_all(*encoded).ok();
         } else if (auto* channel = std::get_if<UpdateEndpoint::CmdChannel>(&endpoint)) {
             if (!shared)
-                shared = std::make_shared<const server::Command>(command);
+                shared = std::make_shared<const proto::Command>(command);
             ok = channel->sender.send(shared);
         } else if (auto* async = std::get_if<UpdateEndpoint::CmdChannelAsync>(&endpoint)) {
             if (!shared)
-                shared = std::make_shared<const server::Command>(command);
+                shared = std::make_shared<const proto::Command>(command);
             ok = async->sender && async->sender->send(shared);
         } else if (auto* custom = std::get_if<UpdateEndpoint::Custom>(&endpoint)) {
             custom->callback(command);
@@ -40,7 +40,7 @@ void Database::broadcast_update(const server::Command& command) {
 }
 
 Status Database::init_connection(load::ByteSink& writer) const {
-    server::Command::SyncDatabase sync;
+    proto::Command::SyncDatabase sync;
     sync.artists.reserve(artists.size());
     for (const auto& [id, a] : artists)
         sync.artists.push_back(a);
@@ -50,13 +50,12 @@ Status Database::init_connection(load::ByteSink& writer) const {
     sync.songs.reserve(songs.size());
     for (const auto& [id, s] : songs)
         sync.songs.push_back(s);
-    ORVANE_TRY(writer.write_all(load::to_bytes_vec(server::Command(std::move(sync)))));
+    ORVANE_TRY(writer.write_all(load::to_bytes_vec(proto::Command(std::move(sync)))));
     ORVANE_TRY(writer.write_all(
-        load::to_bytes_vec(server::Command(server::Command::QueueUpdate{{}, queue}))));
+        load::to_bytes_vec(proto::Command(proto::Command::QueueUpdate{{}, queue}))));
     if (playing)
-        ORVANE_TRY(
-            writer.write_all(load::to_bytes_vec(server::Command(server::Command::Resume{}))));
-    return writer.write_all(load::to_bytes_vec(server::Command(server::Command::InitComplete{})));
+        ORVANE_TRY(writer.write_all(load::to_bytes_vec(proto::Command(proto::Command::Resume{}))));
+    return writer.write_all(load::to_bytes_vec(proto::Command(proto::Command::InitComplete{})));
 }
 
 } // namespace orvane::data

@@ -21,7 +21,8 @@
 #include "data/queue.hpp"
 #include "data/song.hpp"
 #include "data/update_endpoint.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
+#include "proto/get.hpp"
 #include "util/channel.hpp"
 #include "util/mutex.hpp"
 
@@ -30,14 +31,14 @@ namespace orvane::data {
 namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
-using CommandSender = Channel<server::Command>::Sender;
+using CommandSender = Channel<proto::Command>::Sender;
 
 // A get connection that songs can be loaded from (a client's database only).
 class RemoteSongFileSource {
 public:
     virtual ~RemoteSongFileSource() = default;
     // The song's bytes, or the server's refusal line, or an I/O error.
-    virtual Result<std::variant<load::Bytes, std::string>> song_file(SongId id) = 0;
+    virtual Result<proto::get::Reply> song_file(SongId id) = 0;
 };
 
 struct Database {
@@ -91,9 +92,9 @@ struct Database {
     Result<fs::path> save_database(const std::optional<fs::path>& path = std::nullopt);
 
     // --- commands ---
-    void apply_command(server::Command command);
+    void apply_command(proto::Command command);
     void sync(std::vector<Artist> artists, std::vector<Album> albums, std::vector<Song> songs);
-    void broadcast_update(const server::Command& command);
+    void broadcast_update(const proto::Command& command);
     // The initial state of a new main connection.
     Status init_connection(load::ByteSink& writer) const;
 };

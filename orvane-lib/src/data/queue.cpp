@@ -1,6 +1,7 @@
 #include "data/queue.hpp"
 
 #include "util/log.hpp"
+#include "util/overload.hpp"
 
 namespace orvane::data {
 
@@ -23,9 +24,6 @@ std::uint8_t shuffle_state_byte(ShuffleState s) {
     }
     return 0x04;
 }
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 IndexPath child_path(const IndexPath& p, std::size_t position) {
     IndexPath out = p;

@@ -7,12 +7,12 @@
 #include <variant>
 
 #include "load/bytes.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 #include "util/channel.hpp"
 
 namespace orvane::data {
 
-using SharedCommand = std::shared_ptr<const server::Command>;
+using SharedCommand = std::shared_ptr<const proto::Command>;
 
 // The sending end of an async channel; implemented by the web event stream. send never waits
 // and returns false once the channel is closed.
@@ -33,7 +33,7 @@ struct UpdateEndpoint {
         std::unique_ptr<AsyncCommandSender> sender;
     };
     struct Custom {
-        std::function<void(const server::Command&)> callback;
+        std::function<void(const proto::Command&)> callback;
     };
     std::variant<Bytes, CmdChannel, CmdChannelAsync, Custom> v;
 };

@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "load/utf8.hpp"
 #include "util/result.hpp"
 
 namespace orvane::load {
@@ -124,11 +126,10 @@ private:
     unsigned nesting_ = 0;
 };
 
-// Text from bytes, each maximal invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-
-// Reads a whole file. Errors carry the system's text.
-Result<Bytes> read_file(const std::string& path);
+// Reads a whole file. Errors carry the system's text; past `limit` bytes the read ends with
+// ErrorKind::TooLarge ("file is larger than N MiB"), so a FIFO or a runaway file cannot fill
+// the memory.
+Result<Bytes> read_file(const std::string& path,
+                        std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace orvane::load

@@ -8,7 +8,7 @@
 
 namespace orvane::player {
 
-using server::Command;
+using proto::Command;
 namespace audio = platform::audio;
 
 namespace {
@@ -202,7 +202,7 @@ void Player::on_stop() {
         current_song_id.v = PlayerSongState::StopRequested{};
 }
 
-void Player::before_command(const server::Command& command) {
+void Player::before_command(const proto::Command& command) {
     if (command.is<Command::Resume>())
         on_resume();
     else if (command.is<Command::Pause>())

@@ -15,7 +15,7 @@
 
 #include "data/database.hpp"
 #include "platform/audio/audio.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 #include "util/result.hpp"
 
 namespace orvane::player {
@@ -23,7 +23,7 @@ namespace orvane::player {
 using data::SongId;
 
 // Hands a command to the server loop (a send into its command channel); callable from any thread.
-using SendCommand = std::function<void(server::Command)>;
+using SendCommand = std::function<void(proto::Command)>;
 
 struct PlayerSongState {
     // Drop the sound; nothing is selected.
@@ -78,7 +78,7 @@ public:
     // The server loop calls this for every command it takes from its channel, before applying
     // it and without the database lock: Resume, Pause and Stop act on the sound (on_resume,
     // on_pause, on_stop); a NextSong lets a finished song's successor start.
-    void before_command(const server::Command& command);
+    void before_command(const proto::Command& command);
     void on_resume();
     void on_pause();
     void on_stop();

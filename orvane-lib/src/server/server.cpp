@@ -3,10 +3,12 @@
 #include <thread>
 
 #include "player/player.hpp"
-#include "server/get.hpp"
+#include "server/get_connection.hpp"
 #include "util/log.hpp"
 
 namespace orvane::server {
+
+using proto::Command;
 
 namespace {
 
@@ -119,7 +121,7 @@ void handle_connection(net::TcpStream stream, data::CommandSender sender,
     case ConnectionKind::Get:
         // A peer that stops taking a reply would hold the cover's lock for ever.
         stream.set_write_timeout(kGetWriteTimeout);
-        (void)get::handle_one_connection_as_get(*database, reader, stream);
+        (void)handle_one_connection_as_get(*database, reader, stream);
         break;
     case ConnectionKind::Refused:
         stream.shutdown_both();

@@ -10,7 +10,7 @@
 
 #include "data/database.hpp"
 #include "load/bytes.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 
 namespace orvane::server {
 

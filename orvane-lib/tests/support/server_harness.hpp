@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "data/database.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 #include "server/server.hpp"
 #include "test_support.hpp"
 
@@ -28,7 +28,7 @@ public:
         auto port_future = port_promise.get_future();
         options.on_listening = [p = std::make_shared<std::promise<int>>(std::move(port_promise))](
                                    int port) { p->set_value(port); };
-        auto address = server::net::parse_socket_address("127.0.0.1:0");
+        auto address = net::parse_socket_address("127.0.0.1:0");
         thread_ = std::thread([this, address, options] {
             result_ = server::run_server(database_, address, std::nullopt, options);
         });
@@ -41,11 +41,11 @@ public:
         if (!thread_.joinable())
             return;
         *stop_ = true;
-        send(server::Command::ErrorInfo{"", "stop"}); // wakes the loop at once
+        send(proto::Command::ErrorInfo{"", "stop"}); // wakes the loop at once
         thread_.join();
     }
 
-    void send(server::Command c) {
+    void send(proto::Command c) {
         std::optional<data::CommandSender> sender;
         {
             auto db = database_->lock();
@@ -72,10 +72,10 @@ private:
 class TestClient {
 public:
     TestClient(int port, const std::string& first_line) {
-        auto addr = server::net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-        auto s = server::net::TcpStream::connect(*addr);
+        auto addr = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+        auto s = net::TcpStream::connect(*addr);
         EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message);
-        stream_ = std::make_unique<server::net::TcpStream>(std::move(s).value());
+        stream_ = std::make_unique<net::TcpStream>(std::move(s).value());
         stream_->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
         reader_ = std::make_unique<load::BufReader>(*stream_, 8192);
         if (!first_line.empty())
@@ -83,10 +83,10 @@ public:
     }
     void write(const std::string& bytes) { (void)stream_->write_str(bytes); }
     void write(const load::Bytes& bytes) { (void)stream_->write_all(bytes); }
-    void send(const server::Command& c) { write(load::to_bytes_vec(c)); }
-    Result<server::Command> read() { return server::Command::from_bytes(*reader_); }
+    void send(const proto::Command& c) { write(load::to_bytes_vec(c)); }
+    Result<proto::Command> read() { return proto::Command::from_bytes(*reader_); }
     // Reads commands until one of kind K arrives (skipping others); false at end or error.
-    template <class K> std::optional<server::Command> read_until() {
+    template <class K> std::optional<proto::Command> read_until() {
         for (;;) {
             auto c = read();
             if (!c.ok())
@@ -96,10 +96,10 @@ public:
         }
     }
     load::BufReader& reader() { return *reader_; }
-    server::net::TcpStream& stream() { return *stream_; }
+    net::TcpStream& stream() { return *stream_; }
 
 private:
-    std::unique_ptr<server::net::TcpStream> stream_;
+    std::unique_ptr<net::TcpStream> stream_;
     std::unique_ptr<load::BufReader> reader_;
 };
 

@@ -1,12 +1,9 @@
 #include "web/html.hpp"
 
-#include "load/bytes.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "load/bytes.hpp"
+#include "util/overload.hpp"
 
 namespace orvane::web {
 
@@ -52,29 +49,14 @@ Result<std::string> read_text_file(const fs::path& path) {
         e.message = path.string() + ": " + e.message;
         return e;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(Error::from_errno(errno));
-    std::string text;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(Error::from_errno(err));
-        }
-        if (n == 0)
-            break;
-        if (text.size() + static_cast<std::size_t>(n) > kMaxTemplateBytes) {
-            ::close(fd);
-            return fail({ErrorKind::TooLarge, "template file is larger than 16 MiB", 0});
-        }
-        text.append(buf, static_cast<std::size_t>(n));
+    auto bytes = load::read_file(path.string(), kMaxTemplateBytes);
+    if (!bytes.ok()) {
+        Error e = bytes.take_error();
+        if (e.kind == ErrorKind::TooLarge)
+            e.message = "template " + e.message;
+        return fail(std::move(e));
     }
-    ::close(fd);
+    std::string text(bytes->begin(), bytes->end());
     if (!load::is_valid_utf8(text))
         return fail({ErrorKind::InvalidData, "stream did not contain valid UTF-8", 0});
     return text;
@@ -210,13 +192,6 @@ std::string child_path(const std::string& path, std::size_t index) {
     return path.empty() ? std::to_string(index) : path + "-" + std::to_string(index);
 }
 
-struct Overload {
-    template <class... F> struct Set : F... { using F::operator()...; };
-};
-template <class... F> Overload::Set<F...> overload(F... f) {
-    return {f...};
-}
-
 } // namespace
 
 void build_queue_content_build(const data::Database& db, const AppHtml& html, std::string& out,
@@ -228,63 +203,64 @@ void build_queue_content_build(const data::Database& db, const AppHtml& html, st
         return current ? cur : plain;
     };
     std::visit(
-        overload(
-            [&](const QueueContent::Song& s) {
-                const data::Song* song = db.get_song(s.id);
-                if (!song)
-                    return;
-                Values v;
-                v.text("title", song->title).raw("path", path);
-                render(variant(html.queue_song, html.queue_song_current), v, out);
-            },
-            [&](const QueueContent::Folder& f) {
-                auto children = [&](std::string& o) {
-                    for (std::size_t i = 0; i < f.content.size(); ++i)
-                        build_queue_content_build(db, html, o, f.content[i], child_path(path, i),
-                                                  current && i == f.index, false);
-                };
-                if (skip_folder || path.empty()) {
-                    children(out);
-                    return;
-                }
-                Values v;
-                v.fragment("content", children).raw("path", path).text("name", f.name);
-                render(variant(html.queue_folder, html.queue_folder_current), v, out);
-            },
-            [&](const QueueContent::Loop& l) {
-                Values v;
-                v.raw("current", std::to_string(l.done))
-                    .raw("total", std::to_string(l.total))
-                    .fragment("inner",
-                              [&](std::string& o) {
-                                  build_queue_content_build(db, html, o, *l.inner,
-                                                            child_path(path, 0), current, true);
-                              })
-                    .raw("path", path);
-                if (l.total != 0)
-                    render(variant(html.queue_loop, html.queue_loop_current), v, out);
-                else
-                    render(variant(html.queue_loopinf, html.queue_loopinf_current), v, out);
-            },
-            [&](const QueueContent::Random& r) {
-                auto cur = data::random_current_index(r.content.size());
-                Values v;
-                v.fragment("content", [&](std::string& o) {
-                     std::string entry_path = child_path(path, 0);
-                     for (std::size_t i = 0; i < r.content.size(); ++i)
-                         build_queue_content_build(db, html, o, r.content[i], entry_path,
-                                                   current && cur && *cur == i, true);
-                 }).raw("path", path);
-                render(variant(html.queue_random, html.queue_random_current), v, out);
-            },
-            [&](const QueueContent::Shuffle& s) {
-                Values v;
-                v.fragment("content", [&](std::string& o) {
-                     build_queue_content_build(db, html, o, *s.inner, child_path(path, 0), current,
-                                               true);
-                 }).raw("path", path);
-                render(variant(html.queue_shuffle, html.queue_shuffle_current), v, out);
-            }),
+        Overload{[&](const QueueContent::Song& s) {
+                     const data::Song* song = db.get_song(s.id);
+                     if (!song)
+                         return;
+                     Values v;
+                     v.text("title", song->title).raw("path", path);
+                     render(variant(html.queue_song, html.queue_song_current), v, out);
+                 },
+                 [&](const QueueContent::Folder& f) {
+                     auto children = [&](std::string& o) {
+                         for (std::size_t i = 0; i < f.content.size(); ++i)
+                             build_queue_content_build(db, html, o, f.content[i],
+                                                       child_path(path, i), current && i == f.index,
+                                                       false);
+                     };
+                     if (skip_folder || path.empty()) {
+                         children(out);
+                         return;
+                     }
+                     Values v;
+                     v.fragment("content", children).raw("path", path).text("name", f.name);
+                     render(variant(html.queue_folder, html.queue_folder_current), v, out);
+                 },
+                 [&](const QueueContent::Loop& l) {
+                     Values v;
+                     v.raw("current", std::to_string(l.done))
+                         .raw("total", std::to_string(l.total))
+                         .fragment("inner",
+                                   [&](std::string& o) {
+                                       build_queue_content_build(db, html, o, *l.inner,
+                                                                 child_path(path, 0), current,
+                                                                 true);
+                                   })
+                         .raw("path", path);
+                     if (l.total != 0)
+                         render(variant(html.queue_loop, html.queue_loop_current), v, out);
+                     else
+                         render(variant(html.queue_loopinf, html.queue_loopinf_current), v, out);
+                 },
+                 [&](const QueueContent::Random& r) {
+                     auto cur = data::random_current_index(r.content.size());
+                     Values v;
+                     v.fragment("content", [&](std::string& o) {
+                          std::string entry_path = child_path(path, 0);
+                          for (std::size_t i = 0; i < r.content.size(); ++i)
+                              build_queue_content_build(db, html, o, r.content[i], entry_path,
+                                                        current && cur && *cur == i, true);
+                      }).raw("path", path);
+                     render(variant(html.queue_random, html.queue_random_current), v, out);
+                 },
+                 [&](const QueueContent::Shuffle& s) {
+                     Values v;
+                     v.fragment("content", [&](std::string& o) {
+                          build_queue_content_build(db, html, o, *s.inner, child_path(path, 0),
+                                                    current, true);
+                      }).raw("path", path);
+                     render(variant(html.queue_shuffle, html.queue_shuffle_current), v, out);
+                 }},
         node.content.v);
 }
 

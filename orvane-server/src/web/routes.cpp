@@ -10,7 +10,7 @@ namespace orvane::web {
 
 namespace http = platform::http;
 using data::Queue;
-using server::Command;
+using proto::Command;
 
 std::optional<data::IndexPath> parse_web_queue_path(std::string_view text) {
     data::IndexPath path;

@@ -9,7 +9,7 @@
 namespace orvane::web {
 
 namespace http = platform::http;
-using server::Command;
+using proto::Command;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/http/http.hpp"
-#include "server/command.hpp"
+#include "proto/command.hpp"
 #include "web/routes.hpp"
 
 namespace orvane::web {
@@ -21,7 +21,7 @@ platform::http::Response sse_handler(const AppState& state,
 
 // The event for one command, rendered from the state at this moment; nullopt for commands
 // that show nothing (InitComplete, Save, ErrorInfo).
-std::optional<platform::http::Event> event_for_command(const server::Command& command,
+std::optional<platform::http::Event> event_for_command(const proto::Command& command,
                                                        const AppState& state);
 
 } // namespace orvane::web

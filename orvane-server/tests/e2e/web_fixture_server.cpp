@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         fill(*guard);
         guard->playing = true;
     }
-    auto [tx, rx] = Channel<server::Command>::make();
+    auto [tx, rx] = Channel<proto::Command>::make();
     std::thread([db, rx = std::move(rx)]() mutable {
         while (auto command = rx.recv())
             db->lock()->apply_command(std::move(*command));

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "load/utf8.hpp"
 #include "platform/window/sdl_native.hpp"
 
 namespace orvane::platform::window {
@@ -94,38 +95,6 @@ MouseButton to_button(Uint8 b) {
 Modifiers to_modifiers(Uint16 mod) {
     return {(mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0,
             (mod & KMOD_GUI) != 0};
-}
-
-// Code points of UTF-8 text; a malformed sequence gives one U+FFFD and decoding goes on.
-template <class F> void for_each_code_point(const char* text, F&& f) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s) {
-        unsigned char c = *s;
-        int extra = c < 0x80           ? 0
-                    : (c >> 5) == 0x6  ? 1
-                    : (c >> 4) == 0xE  ? 2
-                    : (c >> 3) == 0x1E ? 3
-                                       : -1;
-        if (extra < 0) {
-            f(U'\uFFFD');
-            ++s;
-            continue;
-        }
-        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        int i = 1;
-        for (; i <= extra; ++i) {
-            if ((s[i] & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (s[i] & 0x3F);
-        }
-        if (i <= extra) {
-            f(U'\uFFFD');
-            s += i;
-            continue;
-        }
-        f(cp);
-        s += extra + 1;
-    }
 }
 
 static_assert(keys::Backspace == SDLK_BACKSPACE && keys::Tab == SDLK_TAB &&
@@ -320,10 +289,12 @@ struct Loop {
                 handler.on_mouse_wheel_scroll(window, amount, ScrollUnit::Lines);
             return;
         }
-        case SDL_TEXTINPUT:
-            for_each_code_point(e.text.text,
-                                [&](char32_t c) { handler.on_keyboard_char(window, c); });
+        case SDL_TEXTINPUT: {
+            const std::string_view text(e.text.text);
+            for (std::size_t pos = 0; pos < text.size();)
+                handler.on_keyboard_char(window, load::decode_utf8(text, pos));
             return;
+        }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             update_modifiers(e.key.keysym.mod);

@@ -20,8 +20,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "net/tcp.hpp"
 #include "platform/http/http.hpp"
-#include "server/net.hpp"
 #include "util/log.hpp"
 
 namespace orvane::platform::http {
@@ -339,7 +339,7 @@ private:
 
 // The same address syntax as the TCP protocol's: "IPv4:port" or "[IPv6]:port", numeric only.
 std::optional<tcp::endpoint> parse_endpoint(std::string_view text) {
-    auto parsed = server::net::parse_socket_address(text);
+    auto parsed = orvane::net::parse_socket_address(text);
     if (!parsed)
         return std::nullopt;
     tcp::endpoint ep;

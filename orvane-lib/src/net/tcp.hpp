@@ -12,7 +12,7 @@
 #include "load/bytes.hpp"
 #include "util/unique_fd.hpp"
 
-namespace orvane::server::net {
+namespace orvane::net {
 
 // "IPv4:port" or "[IPv6]:port", numeric only.
 struct SocketAddress {
@@ -68,4 +68,4 @@ private:
 // Makes the process immune to SIGPIPE (writes to vanished peers return EPIPE instead).
 void ignore_sigpipe();
 
-} // namespace orvane::server::net
+} // namespace orvane::net

@@ -1,6 +1,7 @@
 // Text templates: the small language of the status bar and idle display texts in
 // config_gui.toml, parsed once into a TextBuilder and evaluated for the current song on
-// every redraw of those texts.
+// every redraw of those texts. The language knows the database, not the GUI: it evaluates to
+// lines of plain items that the GUI lays out.
 #pragma once
 
 #include <array>
@@ -13,12 +14,11 @@
 
 #include "data/database.hpp"
 #include "data/song.hpp"
-#include "gui_content.hpp"
 
-namespace orvane::client {
+namespace orvane::textcfg {
 
-// Unicode characters of a UTF-8 text, one at a time. Bytes that are no valid UTF-8 come out
-// as U+FFFD each, so the parser never sees a broken sequence.
+// Unicode characters of a UTF-8 text, one at a time. Each maximal invalid sequence comes out
+// as one U+FFFD, so the parser never sees a broken sequence.
 class CharIter {
 public:
     explicit CharIter(std::string_view text) : text_(text) {}
@@ -65,8 +65,37 @@ struct TextBuilderParseError {
 // Conditions and custom-file images nested deeper than this are refused.
 inline constexpr std::size_t kMaxTemplateNesting = 64;
 
-// Evaluated text: lines of items, each with its scale and height alignment.
-using AdvancedLine = std::vector<AdvancedItem>;
+// Red, green, blue, alpha, each 0 to 1.
+struct Color {
+    float r = 0;
+    float g = 0;
+    float b = 0;
+    float a = 1;
+    bool operator==(const Color&) const = default;
+};
+
+// One item of an evaluated line: a text in its colour, or an image the GUI fetches from the
+// server; with its scale relative to the font size and where it sits in the line's height
+// (0 top, 1 bottom).
+struct TextItem {
+    struct Text {
+        std::string text;
+        Color color;
+    };
+    struct Cover {
+        data::CoverId id = 0;
+    };
+    struct CustomFile {
+        std::string path;
+    };
+
+    std::variant<Text, Cover, CustomFile> content;
+    float scale = 1.0f;
+    float height_align = 1.0f;
+};
+
+// Evaluated text: lines of items.
+using AdvancedLine = std::vector<TextItem>;
 using AdvancedLines = std::vector<AdvancedLine>;
 
 struct TextPart;
@@ -169,4 +198,4 @@ inline bool TextBuilder::operator==(const TextBuilder& o) const {
     return parts == o.parts;
 }
 
-} // namespace orvane::client
+} // namespace orvane::textcfg

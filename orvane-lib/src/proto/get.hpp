@@ -7,11 +7,12 @@
 #include <string>
 #include <variant>
 
-#include "data/database.hpp"
+#include "data/ids.hpp"
 #include "load/bytes.hpp"
-#include "server/net.hpp"
+#include "net/tcp.hpp"
+#include "util/result.hpp"
 
-namespace orvane::server::get {
+namespace orvane::proto::get {
 
 // Longest request line the server reads, and the largest reply a client accepts.
 inline constexpr std::size_t kMaxRequestLine = 4096;
@@ -19,10 +20,6 @@ inline constexpr std::uint64_t kMaxReplyBytes = 1ull << 30;
 
 std::string con_get_encode_string(std::string_view text);
 std::string con_get_decode_line(std::string_view line);
-
-// Serves requests until the connection ends. `writer` takes the replies.
-Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufReader& reader,
-                                    load::ByteSink& writer);
 
 // A readable and writable byte stream.
 class ClientIo : public load::ByteSource, public load::ByteSink {};
@@ -50,14 +47,4 @@ private:
     std::unique_ptr<load::BufReader> reader_;
 };
 
-// A client's song source over a get connection, shared behind its own lock.
-class RemoteSongFileSourceClient final : public data::RemoteSongFileSource {
-public:
-    explicit RemoteSongFileSourceClient(Client client) : client_(std::move(client)) {}
-    Result<std::variant<load::Bytes, std::string>> song_file(data::SongId id) override;
-
-private:
-    Mutex<Client> client_;
-};
-
-} // namespace orvane::server::get
+} // namespace orvane::proto::get

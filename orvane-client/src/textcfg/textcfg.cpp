@@ -1,34 +1,20 @@
-#include "textcfg.hpp"
+#include "textcfg/textcfg.hpp"
 
 #include <charconv>
 #include <type_traits>
 #include <utility>
 
-namespace orvane::client {
+#include "load/utf8.hpp"
+#include "util/parse.hpp"
+
+namespace orvane::textcfg {
+
+using load::append_utf8;
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 // A leading space would be swallowed by the text layout; a no-break space keeps the gap.
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string utf8(char32_t c) {
     std::string s;
@@ -83,29 +69,6 @@ std::optional<float> parse_decimal_float(const std::string& text) {
     return value;
 }
 
-std::optional<std::uint64_t> parse_u64_decimal(const std::string& text) {
-    if (text.empty())
-        return std::nullopt;
-    for (char c : text)
-        if (!is_digit(c))
-            return std::nullopt;
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
 // Reads characters up to `stop` (consumed) or the end; reports whether `stop` was found.
 bool read_until(CharIter& chars, char32_t stop, std::string& out) {
     while (auto c = chars.next()) {
@@ -123,38 +86,7 @@ bool read_until(CharIter& chars, char32_t stop, std::string& out) {
 std::optional<char32_t> CharIter::next() {
     if (pos_ >= text_.size())
         return std::nullopt;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[pos_ + i]); };
-    const unsigned char b0 = byte(0);
-    if (b0 < 0x80) {
-        ++pos_;
-        return b0;
-    }
-    std::size_t len = 0;
-    char32_t c = 0, min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        len = 2, c = b0 & 0x1F, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF)
-        len = 3, c = b0 & 0x0F, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4)
-        len = 4, c = b0 & 0x07, min = 0x10000;
-    if (len == 0 || pos_ + len > text_.size()) {
-        ++pos_;
-        return kReplacement;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        const unsigned char b = byte(i);
-        if ((b & 0xC0) != 0x80) {
-            ++pos_;
-            return kReplacement;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++pos_;
-        return kReplacement;
-    }
-    pos_ += len;
-    return c;
+    return load::decode_utf8(text_, pos_);
 }
 
 // --- errors ---
@@ -337,7 +269,7 @@ TextBuilderParseResult TextBuilder::parse(CharIter& chars, std::size_t depth) {
                 } else if (name == "Cover") {
                     std::string id_text;
                     read_until(chars, ';', id_text);
-                    const auto id = parse_u64_decimal(id_text);
+                    const auto id = parse_digits_u64(id_text);
                     if (!id)
                         return Error{Error::InvalidImageCoverId{std::move(id_text)}};
                     push(TextPart::ImageCover{*id});
@@ -388,11 +320,10 @@ struct GenState {
 
     void add_text(std::string text) {
         replace_leading_space(text);
-        current.push_back({AdvancedContent{AdvancedContent::Text{Content(std::move(text), color)}},
-                           scale, height_align});
+        current.push_back({TextItem::Text{std::move(text), color}, scale, height_align});
     }
-    void add_image(AdvancedContent::Image image) {
-        current.push_back({AdvancedContent{std::move(image)}, scale, height_align});
+    void add_image(decltype(TextItem::content) image) {
+        current.push_back({std::move(image), scale, height_align});
     }
 };
 
@@ -508,19 +439,18 @@ void TextBuilder::gen_to(const data::Database& db, const data::Song* song, Advan
                         .gen_to(db, song, st.lines, st.current, st.scale, st.height_align,
                                 st.color);
                 } else if constexpr (std::is_same_v<P, TextPart::ImageCover>) {
-                    st.add_image({AdvancedContent::Image::Cover{p.id}, {}});
+                    st.add_image(TextItem::Cover{p.id});
                 } else if constexpr (std::is_same_v<P, TextPart::ImageCustomFile>) {
                     std::string path;
                     for (const AdvancedLine& line : p.path.gen(db, song))
-                        for (const AdvancedItem& item : line)
-                            if (const auto* text =
-                                    std::get_if<AdvancedContent::Text>(&item.content.v))
-                                path += text->content.text;
-                    st.add_image({AdvancedContent::Image::CustomFile{std::move(path)}, {}});
+                        for (const TextItem& item : line)
+                            if (const auto* text = std::get_if<TextItem::Text>(&item.content))
+                                path += text->text;
+                    st.add_image(TextItem::CustomFile{std::move(path)});
                 }
             },
             part.v);
     }
 }
 
-} // namespace orvane::client
+} // namespace orvane::textcfg

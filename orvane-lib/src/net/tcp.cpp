@@ -1,4 +1,4 @@
-#include "server/net.hpp"
+#include "net/tcp.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -8,7 +8,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 
-namespace orvane::server::net {
+#include "util/parse.hpp"
+
+namespace orvane::net {
 
 std::optional<SocketAddress> parse_socket_address(std::string_view text) {
     SocketAddress out;
@@ -32,18 +34,13 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
     }
     if (port_text.empty() || port_text.size() > 5)
         return std::nullopt;
-    unsigned port = 0;
-    for (char c : port_text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        port = port * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (port > 65535)
+    const auto port = parse_digits_u64(port_text);
+    if (!port || *port > 65535)
         return std::nullopt;
     if (v6) {
         sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
-        a.sin6_port = htons(static_cast<std::uint16_t>(port));
+        a.sin6_port = htons(static_cast<std::uint16_t>(*port));
         if (::inet_pton(AF_INET6, host.c_str(), &a.sin6_addr) != 1)
             return std::nullopt;
         std::memcpy(&out.storage, &a, sizeof a);
@@ -51,7 +48,7 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
     } else {
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_port = htons(static_cast<std::uint16_t>(*port));
         // inet_pton accepts only the dotted four-part form, as an address should be written.
         if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
             return std::nullopt;
@@ -195,4 +192,4 @@ int TcpListener::port() const {
     return ntohs(reinterpret_cast<sockaddr_in*>(&s)->sin_port);
 }
 
-} // namespace orvane::server::net
+} // namespace orvane::net

@@ -1,11 +1,11 @@
-#include "server/command.hpp"
+#include "proto/command.hpp"
 
 #include <array>
 #include <optional>
 
 #include "util/log.hpp"
 
-namespace orvane::server {
+namespace orvane::proto {
 
 namespace {
 
@@ -155,4 +155,4 @@ Result<Command> Command::from_bytes(load::BufReader& r) {
     return kReaders[static_cast<std::size_t>(index)](r);
 }
 
-} // namespace orvane::server
+} // namespace orvane::proto

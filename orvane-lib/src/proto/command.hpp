@@ -14,7 +14,7 @@
 #include "data/queue.hpp"
 #include "data/song.hpp"
 
-namespace orvane::server {
+namespace orvane::proto {
 
 using data::AlbumId;
 using data::ArtistId;
@@ -276,4 +276,4 @@ struct Command {
 #undef ORVANE_COMMAND_FIELDS
 #undef ORVANE_COMMAND_NO_FIELDS
 
-} // namespace orvane::server
+} // namespace orvane::proto
