@@ -1,8 +1,8 @@
 #include "gui_library_filter.hpp"
 
 #include <algorithm>
-#include <type_traits>
 
+#include "util/overload.hpp"
 #include "util/parse.hpp"
 
 namespace orvane::client {
@@ -33,26 +33,24 @@ bool Filter::passes(const Tags& tags) const {
 
 bool FilterType::passes(const Tags& tags) const {
     return std::visit(
-        [&](const auto& k) -> bool {
-            using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, Nested>) {
-                return k.filter.passes(tags);
-            } else if constexpr (std::is_same_v<K, Not>) {
-                return !k.filter.lines.empty() && !k.filter.passes(tags);
-            } else if constexpr (std::is_same_v<K, TagEq>) {
+        Overload{
+            [&](const Nested& k) { return k.filter.passes(tags); },
+            [&](const Not& k) { return !k.filter.lines.empty() && !k.filter.passes(tags); },
+            [&](const TagEq& k) {
                 return any_tag(tags, [&](const std::string& t) { return t == k.tag; });
-            } else if constexpr (std::is_same_v<K, TagStartsWith>) {
+            },
+            [&](const TagStartsWith& k) {
                 return any_tag(tags,
                                [&](const std::string& t) { return starts_with(t, k.prefix); });
-            } else {
-                static_assert(std::is_same_v<K, TagWithValueInt>);
+            },
+            [&](const TagWithValueInt& k) {
                 return any_tag(tags, [&](const std::string& t) {
                     if (!starts_with(t, k.prefix))
                         return false;
                     auto value = parse_decimal_i32(std::string_view(t).substr(k.prefix.size()));
                     return value && k.min <= *value && *value <= k.max;
                 });
-            }
+            },
         },
         v);
 }
@@ -106,25 +104,26 @@ void build_filter_editor_rows(const Filter& filter, const data::IndexPath& path,
     for (std::size_t i = 0; i < filter.lines.size(); ++i) {
         data::IndexPath line_path = path;
         line_path.push_back(i);
-        std::visit(
-            [&](const auto& k) {
-                using K = std::decay_t<decltype(k)>;
-                if constexpr (std::is_same_v<K, FilterType::Nested>) {
-                    build_filter_editor_rows(k.filter, line_path, inner, out);
-                } else if constexpr (std::is_same_v<K, FilterType::Not>) {
-                    out.push_back(Row{Row::Not{}, line_path, inner});
-                    build_filter_editor_rows(k.filter, line_path, inner, out);
-                } else if constexpr (std::is_same_v<K, FilterType::TagEq>) {
-                    out.push_back(Row{Row::TagEq{k.tag}, line_path, inner});
-                } else if constexpr (std::is_same_v<K, FilterType::TagStartsWith>) {
-                    out.push_back(Row{Row::TagStartsWith{k.prefix}, line_path, inner});
-                } else {
-                    static_assert(std::is_same_v<K, FilterType::TagWithValueInt>);
-                    out.push_back(
-                        Row{Row::TagWithValueInt{k.prefix, k.min, k.max}, line_path, inner});
-                }
-            },
-            filter.lines[i].v);
+        std::visit(Overload{
+                       [&](const FilterType::Nested& k) {
+                           build_filter_editor_rows(k.filter, line_path, inner, out);
+                       },
+                       [&](const FilterType::Not& k) {
+                           out.push_back(Row{Row::Not{}, line_path, inner});
+                           build_filter_editor_rows(k.filter, line_path, inner, out);
+                       },
+                       [&](const FilterType::TagEq& k) {
+                           out.push_back(Row{Row::TagEq{k.tag}, line_path, inner});
+                       },
+                       [&](const FilterType::TagStartsWith& k) {
+                           out.push_back(Row{Row::TagStartsWith{k.prefix}, line_path, inner});
+                       },
+                       [&](const FilterType::TagWithValueInt& k) {
+                           out.push_back(
+                               Row{Row::TagWithValueInt{k.prefix, k.min, k.max}, line_path, inner});
+                       },
+                   },
+                   filter.lines[i].v);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <re2/re2.h>
 
+#include "load/utf8.hpp"
 #include "util/log.hpp"
 
 namespace orvane::client {
@@ -45,42 +46,33 @@ LibrarySorted sort_library(const data::Database& db) {
 
 namespace {
 
-// Length of the White_Space character that starts at byte i of `s`, 0 if there is none.
-// Names are valid UTF-8, so the encoded forms can be compared directly.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
-    const unsigned b0 = byte(i);
-    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D))
-        return 1;
-    const unsigned b1 = byte(i + 1), b2 = byte(i + 2);
-    if (b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0)) // U+0085, U+00A0
-        return 2;
-    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) // U+1680
-        return 3;
-    if (b0 == 0xE2 && b1 == 0x80 &&
-        ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
-        return 3;                               // U+2000..U+200A, U+2028, U+2029, U+202F
-    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) // U+205F
-        return 3;
-    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) // U+3000
-        return 3;
-    return 0;
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Whether the character that starts at byte i is White_Space.
+bool white_space_at(std::string_view s, std::size_t i) {
+    return i < s.size() && is_white_space(load::decode_utf8(s, i));
 }
 
 // Whether the character that ends just before byte i is White_Space.
 bool white_space_before(std::string_view s, std::size_t i) {
-    for (std::size_t n = 1; n <= 3 && n <= i; ++n) {
-        if (white_space_at(s, i - n) == n)
-            return true;
-    }
-    return false;
+    if (i == 0)
+        return false;
+    std::size_t lead = i - 1;
+    while (lead > 0 && i - lead < 4 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80)
+        --lead;
+    const char32_t c = load::decode_utf8(s, lead);
+    return lead == i && is_white_space(c);
 }
 
 // The byte after the character starting at i (one past the end at the end of `s`).
 std::size_t next_char(std::string_view s, std::size_t i) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        ++i;
+    if (i >= s.size())
+        return i + 1;
+    (void)load::decode_utf8(s, i);
     return i;
 }
 
@@ -92,7 +84,7 @@ float position_score(std::string_view name, std::size_t start, std::size_t end) 
         return end == len ? 6.0f : 4.0f;
     if (!white_space_before(name, start))
         return 2.0f;
-    return end == len || white_space_at(name, end) > 0 ? 5.0f : 3.0f;
+    return end == len || white_space_at(name, end) ? 5.0f : 3.0f;
 }
 
 bool SearchRegex::matches(std::string_view name) const {
