@@ -11,12 +11,13 @@ const Color kWhite{1, 1, 1, 1};
 GuiScreen::GuiScreen(NotifOverlay overlay, float /*line_height*/,
                      double /*scroll_pixels_multiplier*/, double /*scroll_lines_multiplier*/,
                      double /*scroll_pages_multiplier*/, Clock::time_point now)
-    : main_view(GuiElemConfig(Rect{0, 0, 1, 1}),
-                ElemTuple<Label, Label>(
-                    Label(GuiElemConfig(Rect{0.1f, 0.3f, 0.9f, 0.45f}), "Orvane Client", kWhite,
+    : main_view(GuiElemConfig(Rect{0, 0, 1, 0.9f}),
+                ElemTuple<Label, Label, LibraryBrowser>(
+                    Label(GuiElemConfig(Rect{0.55f, 0.3f, 0.95f, 0.45f}), "Orvane Client", kWhite,
                           std::nullopt, Vec2{0.5f, 0.5f}),
-                    Label(GuiElemConfig(Rect{0.1f, 0.5f, 0.9f, 0.56f}), "",
-                          Color{0.7f, 0.7f, 0.7f, 1}, std::nullopt, Vec2{0.5f, 0.5f})),
+                    Label(GuiElemConfig(Rect{0.55f, 0.5f, 0.95f, 0.56f}), "",
+                          Color{0.7f, 0.7f, 0.7f, 1}, std::nullopt, Vec2{0.5f, 0.5f}),
+                    LibraryBrowser(GuiElemConfig(Rect{0, 0, 0.5f, 1}), now)),
                 Color{0.08f, 0.08f, 0.1f, 1}),
       notif_overlay(std::move(overlay)), idle(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now),
       last_interaction(now), config_(GuiElemConfig(Rect{0, 0, 1, 1})

@@ -12,6 +12,7 @@
 
 #include "gui_anim.hpp"
 #include "gui_base.hpp"
+#include "gui_library.hpp"
 #include "gui_notif.hpp"
 #include "gui_text.hpp"
 
@@ -37,7 +38,9 @@ public:
     void edit_songs(std::vector<data::Song> songs);
 
     ElemBox context_menu; // shown on top when present
-    Panel<ElemTuple<Label, Label>> main_view;
+    // Above the status bar's place: the title, the library summary, and the library browser in
+    // the left half.
+    Panel<ElemTuple<Label, Label, LibraryBrowser>> main_view;
     NotifOverlay notif_overlay;
     ElemBox edit_song;
     std::optional<double> idle_timeout = 60.0;
@@ -46,6 +49,8 @@ public:
     bool settings_open = false;
     std::optional<Clock::time_point> settings_changed;
     Vec2 prev_mouse_pos;
+
+    LibraryBrowser& library_browser() { return std::get<2>(main_view.inner().items); }
 
     // The text of the library summary line.
     static std::string library_summary(const data::Database& db);
