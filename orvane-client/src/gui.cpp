@@ -286,8 +286,22 @@ void Gui::record_frame_time(Clock::duration frame) {
 
 // ===== input =====
 
+void Gui::track_press(const SharedPointerPress& press) {
+    press->modifiers = modifiers;
+    if (!press->rect.contains(mouse_pos))
+        press->left = true;
+    pointer_presses.push_back(press);
+}
+
+void Gui::follow_presses(Vec2 pos) {
+    for (const auto& weak : pointer_presses)
+        if (auto press = weak.lock(); press && !press->rect.contains(pos))
+            press->left = true;
+}
+
 void Gui::on_mouse_move(WindowControl& window, Vec2 pos) {
     mouse_pos = pos;
+    follow_presses(pos);
     window.request_redraw();
 }
 
@@ -297,6 +311,7 @@ void Gui::on_mouse_button_down(WindowControl& window, MouseButton button) {
 }
 
 void Gui::on_mouse_button_up(WindowControl& window, MouseButton button) {
+    follow_presses(mouse_pos);
     if (dragging) {
         std::optional<Dragging> value(std::move(dragging->value));
         dragging.reset(); // the drag ends now, with its marker
@@ -304,6 +319,8 @@ void Gui::on_mouse_button_up(WindowControl& window, MouseButton button) {
             exec_gui_actions(std::move(*actions));
     }
     exec_gui_actions(screen._mouse_button(button, false, mouse_pos));
+    if (button.kind == MouseButton::Kind::Left)
+        pointer_presses.clear(); // the elements have seen the release
     // After the release has been dispatched, so that a click on a menu row reaches the row.
     if (button.kind != MouseButton::Kind::Right)
         screen.context_menu.reset();

@@ -15,6 +15,7 @@
 #include "data/database.hpp"
 #include "gui_base.hpp"
 #include "gui_image.hpp"
+#include "gui_press.hpp"
 #include "gui_screen.hpp"
 #include "gui_types.hpp"
 #include "load/bytes.hpp"
@@ -83,10 +84,14 @@ public:
 
     // The wheel distance in pixels for an amount in the window's unit.
     float wheel_distance(float amount, platform::window::ScrollUnit unit) const;
+    // Follows a left-button press until the left button is released: records the modifiers
+    // held now and marks the press when the pointer leaves its rectangle.
+    void track_press(const SharedPointerPress& press);
 
     NotifChannel::Sender notif_sender;
     GuiScreen screen;
     std::optional<DragState> dragging;
+    std::vector<std::weak_ptr<PointerPress>> pointer_presses;
     Font font;
     SharedDatabase database;
     std::unique_ptr<load::ByteSink> connection; // the main connection's writing side
@@ -112,6 +117,7 @@ public:
 private:
     void key_event(WindowControl& window, bool down, std::optional<KeyCode> key,
                    std::uint32_t scancode);
+    void follow_presses(Vec2 pos);
     void record_frame_time(Clock::duration frame);
 };
 

@@ -206,6 +206,33 @@ TEST_F(GuiTest, DragEndsAtTheNextReleaseWhetherOrNotATargetTakesIt) {
     EXPECT_FALSE(gui->dragging.has_value());
 }
 
+TEST_F(GuiTest, PressesAreFollowedUntilTheLeftRelease) {
+    gui->on_mouse_move(fake, {10, 10});
+    gui->on_modifiers_changed(fake, Modifiers{true, false, false, false});
+    auto [press, track] = track_pointer_press(Rect{0, 0, 50, 50});
+    gui->exec_gui_action(std::move(track));
+    gui->on_modifiers_changed(fake, Modifiers{});
+    EXPECT_TRUE(press->modifiers.ctrl); // as they were at the press
+    gui->on_mouse_move(fake, {49, 49});
+    EXPECT_FALSE(press->left);
+    gui->on_mouse_move(fake, {50, 20}); // the right edge is outside
+    gui->on_mouse_move(fake, {20, 20});
+    EXPECT_TRUE(press->left); // and stays so once it happened
+
+    auto [later, track_later] = track_pointer_press(Rect{0, 0, 50, 50});
+    gui->exec_gui_action(std::move(track_later));
+    EXPECT_FALSE(later->modifiers.ctrl);
+    gui->on_mouse_button_up(fake, MouseButton::right()); // not the end of a left press
+    gui->on_mouse_move(fake, {90, 90});
+    EXPECT_TRUE(later->left);
+    auto [last, track_last] = track_pointer_press(Rect{0, 0, 100, 100});
+    gui->exec_gui_action(std::move(track_last));
+    gui->on_mouse_button_up(fake, MouseButton::left());
+    gui->on_mouse_move(fake, {150, 150});
+    EXPECT_FALSE(last->left); // no longer followed after the release
+    EXPECT_TRUE(gui->pointer_presses.empty());
+}
+
 TEST_F(GuiTest, DragMarkerIsDrawnAtTheMouse) {
     auto window = test::software_window(200, 200);
     ASSERT_NE(window, nullptr);

@@ -1,0 +1,32 @@
+// PointerPress: a left-button press on an element, followed by the window handler until the
+// release.
+//
+// Elements that tell a click from a drag cannot rely on their own draw alone: the window layer
+// handles every queued input event before it draws, so a press, a move out of the element and
+// the release can all arrive between two frames. An element that wants to know asks the Gui to
+// track its press (the action of `track_pointer_press`); the Gui then records the modifiers
+// held at the press and marks the press as having left the element's rectangle from every
+// motion and release event.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "gui_types.hpp"
+
+namespace orvane::client {
+
+struct PointerPress {
+    Rect rect;           // the pressed element's pixel rectangle at the press
+    Modifiers modifiers; // held at the press; set by the Gui before the next event
+    bool left = false;   // the pointer has been outside `rect` since the press
+};
+
+using SharedPointerPress = std::shared_ptr<PointerPress>;
+
+// A new press on an element drawn at `rect`, and the action that hands it to the Gui. The
+// Gui holds it weakly: an element that is dropped before the release simply stops being
+// followed.
+std::pair<SharedPointerPress, GuiAction> track_pointer_press(Rect rect);
+
+} // namespace orvane::client
