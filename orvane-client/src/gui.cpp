@@ -288,15 +288,17 @@ void Gui::record_frame_time(Clock::duration frame) {
 
 void Gui::track_press(const SharedPointerPress& press) {
     press->modifiers = modifiers;
-    if (!press->rect.contains(mouse_pos))
-        press->left = true;
     pointer_presses.push_back(press);
+    follow_presses(mouse_pos);
 }
 
 void Gui::follow_presses(Vec2 pos) {
+    GuiActions actions;
     for (const auto& weak : pointer_presses)
         if (auto press = weak.lock(); press && !press->rect.contains(pos))
-            press->left = true;
+            append_actions(actions, press->leave());
+    // After the walk: an action may track a press of its own.
+    exec_gui_actions(std::move(actions));
 }
 
 void Gui::on_mouse_move(WindowControl& window, Vec2 pos) {

@@ -85,7 +85,8 @@ public:
     // The wheel distance in pixels for an amount in the window's unit.
     float wheel_distance(float amount, platform::window::ScrollUnit unit) const;
     // Follows a left-button press until the left button is released: records the modifiers
-    // held now and marks the press when the pointer leaves its rectangle.
+    // held now and marks the press, running its on_leave, when the pointer leaves its
+    // rectangle.
     void track_press(const SharedPointerPress& press);
 
     NotifChannel::Sender notif_sender;

@@ -2,24 +2,6 @@
 
 namespace orvane::client {
 
-bool RowPress::down(bool highlighted) {
-    pressed_ = true;
-    return !highlighted;
-}
-
-bool RowPress::pointer_at(Vec2 pos, Rect rect) {
-    if (!pressed_ || rect.contains(pos))
-        return false;
-    pressed_ = false;
-    return true;
-}
-
-bool RowPress::up() {
-    const bool click = pressed_;
-    pressed_ = false;
-    return click;
-}
-
 Dragging row_dragging(RowKind kind, std::uint64_t id) {
     switch (kind) {
     case RowKind::Artist:

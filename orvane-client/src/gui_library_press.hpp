@@ -1,10 +1,7 @@
 // What a left press on a library row turns into: a click that toggles the row's selection, a
-// drag of the row itself, or a drag of the whole selection.
-//
-// The pointer's leaving the row is decided from every position the window reports while the
-// button is held: each motion event, the release, and each frame. Frames alone are not
-// enough, since the window layer handles all queued input before it draws, so a press, a move
-// out of the row and the release can arrive between two frames.
+// drag of the row itself, or a drag of the whole selection. The rows follow their presses with
+// PointerPress (gui_press.hpp), so that leaving the row is seen from motion and release events
+// too, not only at the next frame.
 #pragma once
 
 #include <optional>
@@ -17,26 +14,6 @@
 namespace orvane::client {
 
 enum class RowKind : std::uint8_t { Artist, Album, Song };
-
-// One row's press, from the left button going down on it to the release or until the pointer
-// leaves it.
-class RowPress {
-public:
-    // Left button down on the row. A row that is not highlighted is dragged at once (its own
-    // value, see row_dragging); true then.
-    bool down(bool highlighted);
-    // The pointer is at `pos` and the row at `rect`. True exactly once per press: when the
-    // pointer has just left the row; the caller then drags the selection if the row is
-    // highlighted. Inside means left <= x < right and top <= y < bottom.
-    bool pointer_at(Vec2 pos, Rect rect);
-    // Left release: true when it completes a click (the pointer never left the row).
-    bool up();
-
-    bool pressed() const { return pressed_; }
-
-private:
-    bool pressed_ = false;
-};
 
 // The drag value of one row: Dragging::Artist, Dragging::Album or Dragging::Song of its id.
 Dragging row_dragging(RowKind kind, std::uint64_t id);

@@ -129,13 +129,17 @@ void LibraryRow::draw(DrawInfo& info, Canvas&) {
         config_.redraw = false;
         refresh_highlight();
     }
-    append_actions(info.actions, leave(info.mouse_pos, info.pos));
+    // The Gui sees the pointer leave from motion and release events; this catches the row
+    // moving away under a pointer that stands still (the list scrolled).
+    if (press_ && !info.pos.contains(info.mouse_pos))
+        append_actions(info.actions, press_->leave());
     size_ = info.pos.size();
 }
 
-GuiActions LibraryRow::leave(Vec2 pos, Rect rect) {
-    if (!press_.pointer_at(pos, rect) || !highlighted_)
-        return {};
+namespace {
+
+// Drags the whole selection, as queue nodes made with the database locked.
+GuiActions drag_selection() {
     GuiActions out;
     out.emplace_back(GuiAction::Do{[](Gui& gui) {
         std::optional<Dragging> value;
@@ -149,20 +153,29 @@ GuiActions LibraryRow::leave(Vec2 pos, Rect rect) {
     return out;
 }
 
+} // namespace
+
 GuiActions LibraryRow::mouse_down(MouseButton button) {
     if (button.kind != MouseButton::Kind::Left)
         return {};
-    if (!press_.down(highlighted_))
-        return {};
+    auto [press, track] = track_pointer_press(config_.pixel_pos);
     GuiActions out;
-    out.emplace_back(GuiAction::SetDragging{DragState{row_dragging(kind_, id_), std::nullopt}});
+    out.push_back(std::move(track));
+    if (highlighted_)
+        press->on_leave = [] { return drag_selection(); };
+    else
+        out.emplace_back(GuiAction::SetDragging{DragState{row_dragging(kind_, id_), std::nullopt}});
+    press_ = std::move(press);
     return out;
 }
 
 GuiActions LibraryRow::mouse_up(MouseButton button) {
-    if (button.kind != MouseButton::Kind::Left)
+    if (button.kind != MouseButton::Kind::Left || !press_)
         return {};
-    if (press_.up()) {
+    // A click only while the pointer has not left the row since the press.
+    const bool click = !press_->left;
+    press_.reset();
+    if (click) {
         config_.redraw = true;
         toggle_row(selected_, kind_, id_, highlighted_);
     }

@@ -15,6 +15,7 @@
 #include "gui_library_press.hpp"
 #include "gui_library_search.hpp"
 #include "gui_library_selected.hpp"
+#include "gui_press.hpp"
 
 namespace orvane::client {
 
@@ -55,7 +56,8 @@ public:
     RowKind kind() const { return kind_; }
     std::uint64_t row_id() const { return id_; }
     bool highlighted() const { return highlighted_; }
-    bool pressed() const { return press_.pressed(); }
+    // A left press on the row that is still being followed.
+    bool pressed() const { return press_ != nullptr; }
     Vec2 size() const { return size_; }
 
 protected:
@@ -63,7 +65,6 @@ protected:
 
 private:
     void refresh_highlight();
-    GuiActions leave(Vec2 pos, Rect rect);
 
     Selected selected_;
     std::uint64_t id_;
@@ -71,7 +72,7 @@ private:
     Vec2 size_;
     ElemList children_;
     GuiElemConfig config_;
-    RowPress press_;
+    SharedPointerPress press_;
     bool highlighted_ = false;
     std::uint64_t shown_generation_ = 0; // of the selection when the highlight was refreshed
 };

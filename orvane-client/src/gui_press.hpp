@@ -20,6 +20,18 @@ struct PointerPress {
     Rect rect;           // the pressed element's pixel rectangle at the press
     Modifiers modifiers; // held at the press; set by the Gui before the next event
     bool left = false;   // the pointer has been outside `rect` since the press
+    // Runs once, when the pointer is first seen outside: the element's answer to a drag (for
+    // example starting one), executed by the Gui before it handles the event any further, so
+    // a release that follows at once already finds the drag.
+    OnceFunction<GuiActions()> on_leave;
+
+    // Marks the press as left; the first time, the actions of `on_leave`.
+    GuiActions leave() {
+        if (left)
+            return {};
+        left = true;
+        return on_leave ? std::move(on_leave)() : GuiActions{};
+    }
 };
 
 using SharedPointerPress = std::shared_ptr<PointerPress>;

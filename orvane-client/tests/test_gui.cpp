@@ -233,6 +233,40 @@ TEST_F(GuiTest, PressesAreFollowedUntilTheLeftRelease) {
     EXPECT_TRUE(gui->pointer_presses.empty());
 }
 
+TEST_F(GuiTest, APressRunsItsLeaveActionsOnceWhenThePointerFirstLeaves) {
+    gui->on_mouse_move(fake, {10, 10});
+    auto [press, track] = track_pointer_press(Rect{0, 0, 50, 50});
+    int runs = 0;
+    press->on_leave = [&runs] {
+        GuiActions out;
+        out.emplace_back(GuiAction::Do{[&runs](Gui& g) {
+            ++runs;
+            g.exec_gui_action(GuiAction::SetDragging{DragState{Dragging{Dragging::Song{4}}, {}}});
+        }});
+        return out;
+    };
+    gui->exec_gui_action(std::move(track));
+    gui->on_mouse_move(fake, {20, 20});
+    EXPECT_EQ(runs, 0);
+    gui->on_mouse_move(fake, {60, 20});
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(gui->dragging); // started by the motion event, before any frame
+    gui->on_mouse_move(fake, {70, 20});
+    gui->on_mouse_move(fake, {20, 20});
+    gui->on_mouse_move(fake, {80, 20});
+    EXPECT_EQ(runs, 1);
+
+    // Pressed where the pointer already is outside: it runs at once.
+    auto [outside, track_outside] = track_pointer_press(Rect{0, 0, 10, 10});
+    outside->on_leave = [&runs] {
+        ++runs;
+        return GuiActions{};
+    };
+    gui->exec_gui_action(std::move(track_outside));
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(outside->left);
+}
+
 TEST_F(GuiTest, DragMarkerIsDrawnAtTheMouse) {
     auto window = test::software_window(200, 200);
     ASSERT_NE(window, nullptr);

@@ -3,11 +3,13 @@
 // the selection, the size or the line height changes.
 #include <gtest/gtest.h>
 
+#include "gui.hpp"
 #include "gui_advanced_label.hpp"
 #include "gui_config.hpp"
 #include "gui_library.hpp"
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
+#include "load/bytes.hpp"
 
 namespace orvane::client {
 namespace {
@@ -247,10 +249,12 @@ TEST(LibraryBrowser, ClickSelectsWithoutRebuildingAndTheSummaryBarFollows) {
     const ListElement* first = t.rows().data();
     const LibraryFiltered before = t.b.library_filtered;
 
-    // A press on an unselected row drags it at once; the release on it selects it.
+    // A press on an unselected row drags it at once (and asks the Gui to follow the press);
+    // the release on it selects it.
     GuiActions actions = t.b._mouse_button(MouseButton::left(), true, t.centre(0));
-    ASSERT_EQ(actions.size(), 1u);
-    auto* drag = actions[0].as<GuiAction::SetDragging>();
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_TRUE(actions[0].is<GuiAction::Do>());
+    auto* drag = actions[1].as<GuiAction::SetDragging>();
     ASSERT_TRUE(drag && drag->state);
     EXPECT_EQ(std::get<Dragging::Artist>(drag->state->value.v).id, l.alpha);
     (void)t.b._mouse_button(MouseButton::left(), false, t.centre(0));
@@ -296,11 +300,15 @@ TEST(LibraryBrowser, PressOnASelectedRowDragsNothingUntilThePointerLeaves) {
     t.b.selected.insert_album(l.live);
     t.frame();
     ASSERT_TRUE(t.row(2).highlighted());
-    EXPECT_TRUE(t.b._mouse_button(MouseButton::left(), true, t.centre(2)).empty());
+    GuiActions pressed = t.b._mouse_button(MouseButton::left(), true, t.centre(2));
+    ASSERT_EQ(pressed.size(), 1u); // only the following of the press
+    EXPECT_TRUE(pressed[0].is<GuiAction::Do>());
     t.f.mouse = t.centre(2);
     t.frame();
     EXPECT_TRUE(t.f.actions.empty());
-    t.f.mouse = Vec2{10, 790}; // out of the row: the frame starts dragging the selection
+    // Out of the row: without a Gui following the press (as here), the frame sees it and
+    // starts dragging the selection.
+    t.f.mouse = Vec2{10, 790};
     t.frame();
     ASSERT_EQ(t.f.actions.size(), 1u);
     EXPECT_TRUE(t.f.actions[0].is<GuiAction::Do>());
@@ -613,6 +621,127 @@ TEST(FilterPanel, TagFieldsEditTheirLineInPlace) {
     EXPECT_EQ(t.b.library_filtered[0].albums.at(0).songs.at(0).id, l.live1);
     // Edits change the line in place: the tab keeps its rows.
     EXPECT_EQ(&t.b.filter_panel.tabs[0].inner().lines[1], &tab.lines[1]);
+}
+
+// ===== presses followed by the window handler =====
+
+// Takes whatever is dropped on it.
+class DropTarget final : public GuiElem {
+public:
+    explicit DropTarget(GuiElemConfig c) : config_(c.with_drag_target()) {}
+    const GuiElemConfig& config() const override { return config_; }
+    GuiElemConfig& config_mut() override { return config_; }
+    ChildRange children() override { return {}; }
+    GuiActions dragged(Dragging d) override {
+        dropped.push_back(std::move(d));
+        return {};
+    }
+    std::vector<Dragging> dropped;
+
+private:
+    GuiElemConfig config_;
+};
+
+struct FakeWindow final : WindowControl {
+    void request_redraw() override {}
+    void set_cursor_visible(bool) override {}
+    void end_loop() override {}
+};
+
+// The whole GUI in an 800x600 window, the library in the browser (the left half of the main
+// view) and a drop target over the right half.
+struct WholeGui {
+    Library l;
+    load::Bytes sent;
+    SharedDatabase db = std::make_shared<data::SharedDatabase>(l.lib.database());
+    std::unique_ptr<platform::window::Window> window = test::software_window(800, 600);
+    Gui gui{test::system_font(),
+            db,
+            std::make_unique<load::VecSink>(sent),
+            nullptr,
+            new_event_sender_slot(),
+            32.0f,
+            1.0,
+            3.0,
+            0.75,
+            {},
+            nullptr};
+    DropTarget* target = nullptr;
+    FakeWindow fake;
+
+    WholeGui() {
+        auto t = std::make_unique<DropTarget>(at(0.5f, 0, 1, 1));
+        target = t.get();
+        gui.screen.edit_song = std::move(t);
+        gui.on_resize(fake, 800, 600);
+        gui.on_user_event(fake, static_cast<std::uint32_t>(GuiEvent::UpdatedLibrary));
+        frame();
+        frame();
+    }
+    void frame() {
+        test::in_frame(*window, [&](WindowControl& w, Canvas& c) { gui.on_draw(w, c); });
+    }
+    LibraryBrowser& browser() { return gui.screen.library_browser(); }
+    Vec2 centre(std::size_t row) {
+        const Rect r = browser().library_scroll_box.inner().rows.at(row).elem().config().pixel_pos;
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    // Press at `from`, move to each point and release at the last, with no frame between.
+    void drag(Vec2 from, std::vector<Vec2> path) {
+        gui.on_mouse_move(fake, from);
+        gui.on_mouse_button_down(fake, MouseButton::left());
+        for (Vec2 p : path)
+            gui.on_mouse_move(fake, p);
+        gui.on_mouse_button_up(fake, MouseButton::left());
+    }
+};
+
+TEST(LibraryBrowserGui, AQuickDragOfARowDropsItAndDoesNotSelectIt) {
+    WholeGui g;
+    ASSERT_NE(g.window, nullptr);
+    g.drag(g.centre(0), {{300, 300}, {600, 300}});
+    ASSERT_EQ(g.target->dropped.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<Dragging::Artist>(g.target->dropped[0].v));
+    EXPECT_EQ(std::get<Dragging::Artist>(g.target->dropped[0].v).id, g.l.alpha);
+    EXPECT_FALSE(g.browser().selected.view().any());
+    EXPECT_FALSE(g.gui.dragging);
+    g.frame();
+    EXPECT_FALSE(g.browser().library_scroll_box.inner().rows[0].library_row().highlighted());
+}
+
+TEST(LibraryBrowserGui, AQuickDragOfASelectedRowDropsTheSelection) {
+    WholeGui g;
+    g.browser().selected.insert_album(g.l.live);
+    g.browser().selected.insert_song(g.l.live2);
+    g.frame();
+    g.drag(g.centre(2), {{600, 300}});
+    ASSERT_EQ(g.target->dropped.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<Dragging::Queues>(g.target->dropped[0].v));
+    EXPECT_EQ(
+        std::get<Dragging::Queues>(g.target->dropped[0].v).nodes,
+        (std::vector<data::Queue>{data::Queue::folder({data::Queue::song(g.l.live2)}, "Live")}));
+    EXPECT_TRUE(g.browser().selected.contains_album(g.l.live)); // no click
+}
+
+TEST(LibraryBrowserGui, AClickSelectsAndDropsNothing) {
+    WholeGui g;
+    const Vec2 c = g.centre(3);
+    g.drag(c, {{c.x + 5, c.y + 3}});
+    EXPECT_TRUE(g.target->dropped.empty());
+    EXPECT_TRUE(g.browser().selected.contains_song(g.l.live1));
+    EXPECT_FALSE(g.gui.dragging);
+    // Once the row shows as selected, a press drags nothing until the pointer leaves it.
+    g.frame();
+    g.gui.on_mouse_move(g.fake, c);
+    g.gui.on_mouse_button_down(g.fake, MouseButton::left());
+    EXPECT_FALSE(g.gui.dragging);
+    g.gui.on_mouse_move(g.fake, {600, 100});
+    ASSERT_TRUE(g.gui.dragging);
+    EXPECT_TRUE(std::holds_alternative<Dragging::Queues>(g.gui.dragging->value.v));
+    g.gui.on_mouse_button_up(g.fake, MouseButton::left());
+    ASSERT_EQ(g.target->dropped.size(), 1u);
+    EXPECT_EQ(std::get<Dragging::Queues>(g.target->dropped[0].v).nodes,
+              (std::vector<data::Queue>{data::Queue::song(g.l.live1)}));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The library selection: its operations, the bulk selections over the listed result, the
-// summary text, the queue nodes of a dragged selection, and what a press on a row becomes.
+// summary text, the queue nodes of a dragged selection, and the values rows use.
 #include <gtest/gtest.h>
 
 #include "gui_library_press.hpp"
@@ -223,48 +223,9 @@ TEST(SelectedAsQueue, RecordsGoneFromTheDatabaseGetPlaceholderNames) {
                                           "< unknown artist >")}));
 }
 
-// ===== presses on rows =====
+// ===== what rows do with the selection =====
 
-const Rect kRow{0, 100, 400, 132};
-
-TEST(RowPress, ClickInsideTheRow) {
-    RowPress p;
-    EXPECT_TRUE(p.down(false)); // an unselected row is dragged at once
-    EXPECT_FALSE(p.pointer_at({10, 110}, kRow));
-    EXPECT_FALSE(p.pointer_at({399.5f, 131.9f}, kRow)); // still inside
-    EXPECT_TRUE(p.up());                                // a click
-    EXPECT_FALSE(p.up());                               // releases without a press do nothing
-}
-
-TEST(RowPress, LeavingTheRowEndsThePressOnce) {
-    // Just outside on each side: right and bottom edges are outside.
-    for (Vec2 out : {Vec2{400, 110}, Vec2{10, 132}, Vec2{-1, 110}, Vec2{10, 99}}) {
-        RowPress p;
-        EXPECT_FALSE(p.down(true)); // a selected row waits for the pointer to leave
-        EXPECT_TRUE(p.pointer_at(out, kRow)) << out.x << "," << out.y;
-        EXPECT_FALSE(p.pointer_at(out, kRow)); // once only
-        EXPECT_FALSE(p.pointer_at({10, 110}, kRow));
-        EXPECT_FALSE(p.up()); // coming back does not make it a click
-    }
-}
-
-TEST(RowPress, PressMoveAndReleaseBetweenTwoFrames) {
-    // The window handles the press, a motion out of the row and the release before it draws
-    // again: the motion decides, so the release is no click and the row is not selected.
-    Selected selected(new_shared_flag());
-    RowPress p;
-    const bool highlighted = row_selected(selected, RowKind::Album, 7);
-    ASSERT_TRUE(p.down(highlighted)); // drags Dragging::Album 7 at once
-    const Dragging value = row_dragging(RowKind::Album, 7);
-    ASSERT_TRUE(std::holds_alternative<Dragging::Album>(value.v));
-    EXPECT_EQ(std::get<Dragging::Album>(value.v).id, 7u);
-    (void)p.pointer_at({500, 500}, kRow); // the motion event
-    if (p.up())
-        toggle_row(selected, RowKind::Album, 7, highlighted);
-    EXPECT_FALSE(selected.contains_album(7));
-}
-
-TEST(RowPress, ToggleAndDragValues) {
+TEST(RowValues, ToggleAndDragValues) {
     Selected selected(new_shared_flag());
     for (RowKind kind : {RowKind::Artist, RowKind::Album, RowKind::Song}) {
         EXPECT_FALSE(row_selected(selected, kind, 3));
