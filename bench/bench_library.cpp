@@ -9,11 +9,20 @@
 //                                     the empty song field: every title is scored
 //   BM_RegexScanBaseline              one partial-match test of "love" over every artist,
 //                                     album and song name, nothing else
+//   BM_LibraryScrollFrame             one frame of the browser (640x720 of a 1280x800 window,
+//                                     software renderer) while its list scrolls by three lines
+//                                     a frame
+//   BM_LibraryTypingFrame             the frame after one more character ("lov" -> "love") in
+//                                     the song field: result, rows and drawing
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
 
+#include <cstdlib>
+
+#include "gui_library.hpp"
 #include "gui_library_search.hpp"
 #include "library_gen.hpp"
+#include "platform/window/window.hpp"
 
 namespace {
 
@@ -118,6 +127,104 @@ void BM_RegexScanBaseline(benchmark::State& state) {
     state.counters["matched"] = static_cast<double>(matched);
 }
 BENCHMARK(BM_RegexScanBaseline)->Unit(benchmark::kMillisecond);
+
+namespace win = orvane::platform::window;
+
+// A browser over the generated library, drawn by the software renderer into an off-screen
+// window (or the X display if one is set).
+struct BrowserFrames final : win::WindowHandler {
+    std::unique_ptr<win::Window> window;
+    std::optional<win::Font> font;
+    data::Database db = data::Database::new_clientside();
+    LibraryBrowser browser{GuiElemConfig(Rect{0, 0, 1, 1}), Clock::now()};
+    CoverImages covers;
+    CustomImages custom;
+    std::optional<DragState> dragging;
+    std::string error;
+
+    BrowserFrames() {
+        if (!std::getenv("DISPLAY"))
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        win::WindowOptions o;
+        o.title = "bench";
+        o.size = win::Size{1280, 800};
+        o.renderer = win::RendererChoice::Software;
+        o.vsync = false;
+        auto made = win::Window::create(o);
+        if (!made.ok()) {
+            error = made.error().message;
+            return;
+        }
+        window = std::move(made).value();
+        auto f = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        if (!f.ok()) {
+            error = f.error().message;
+            return;
+        }
+        font = std::move(f).value();
+        auto generated = bench::generate_library(2'000, 10'000, 100'000);
+        db.sync(std::move(generated.artists), std::move(generated.albums),
+                std::move(generated.songs));
+    }
+    void on_draw(win::WindowControl& w, win::Canvas& canvas) override {
+        DrawInfo info{Clock::now(), {},       Rect{0, 0, 640, 720},
+                      db,           &*font,   {},
+                      &w,           nullptr,  covers,
+                      custom,       false,    true,
+                      32.0f,        dragging, nullptr,
+                      false};
+        browser._draw(info, canvas);
+    }
+    void frame() {
+        window->request_redraw();
+        window->pump(*this);
+    }
+};
+
+void BM_LibraryScrollFrame(benchmark::State& state) {
+    BrowserFrames f;
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    f.frame(); // sorts, scores and builds the rows of the whole library
+    f.frame();
+    auto& box = f.browser.library_scroll_box;
+    for (auto _ : state) {
+        box.scroll_target += 3 * 32.0f;
+        if (box.scroll_target >= box.max_scroll)
+            box.scroll_target = 0;
+        f.frame();
+    }
+    state.counters["rows"] = static_cast<double>(box.inner().rows.size());
+    state.counters["rows_with_text"] = static_cast<double>(*box.inner().texts);
+}
+BENCHMARK(BM_LibraryScrollFrame)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryTypingFrame(benchmark::State& state) {
+    BrowserFrames f;
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    f.frame();
+    TextField& field = f.browser.search_song;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A browser that has seen "lov" only, so the timed frame narrows the search.
+        f.browser.updated_library();
+        while (!field.text().empty())
+            field.key_focus({}, true, win::keys::Backspace, 0);
+        for (char c : std::string("lov"))
+            field.char_focus({}, static_cast<unsigned char>(c));
+        f.frame();
+        state.ResumeTiming();
+        field.char_focus({}, U'e');
+        f.frame();
+    }
+    state.counters["rows"] = static_cast<double>(f.browser.library_scroll_box.inner().rows.size());
+}
+BENCHMARK(BM_LibraryTypingFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

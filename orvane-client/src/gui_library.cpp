@@ -7,6 +7,8 @@ namespace {
 const Color kGrey{0.5f, 0.5f, 0.5f, 1};
 const Color kWhite{1, 1, 1, 1};
 const Color kRed{1, 0, 0, 1};
+// Rows out of view keep their texts up to this many rows (a few screens).
+constexpr std::size_t kKeptRowTexts = 256;
 
 GuiElemConfig rect_at(float left, float top, float right, float bottom) {
     return GuiElemConfig(Rect{left, top, right, bottom});
@@ -133,9 +135,12 @@ void LibraryBrowser::slide_summary(DrawInfo& info) {
 void LibraryBrowser::update_rows(DrawInfo& info) {
     const float lh = info.line_height;
     std::vector<ListElement>& rows = library_scroll_box.inner().rows;
+    LibraryRows& list = library_scroll_box.inner();
+    list.drop_hidden_texts(kKeptRowTexts);
     if (rows_stale_) {
         rows_stale_ = false;
-        rows = build_rows(library_filtered, selected);
+        *list.texts = 0;
+        rows = build_rows(library_filtered, selected, list.texts);
     } else if (!config_.redraw || lh == rows_line_height_) {
         config_.redraw = false;
         return;

@@ -101,8 +101,9 @@ ElemBox song_row_text(data::SongId id, const data::Database& db) {
 
 // ===== rows =====
 
-LibraryRow::LibraryRow(RowKind kind, Selected selected, std::uint64_t id)
-    : selected_(std::move(selected)), id_(id), kind_(kind) {
+LibraryRow::LibraryRow(RowKind kind, Selected selected, std::uint64_t id,
+                       std::shared_ptr<std::size_t> texts)
+    : selected_(std::move(selected)), texts_(std::move(texts)), id_(id), kind_(kind) {
     config_ = GuiElemConfig(Rect{0, 0, 1, 1}).with_mouse_events();
     config_.redraw = true;
 }
@@ -120,9 +121,24 @@ void LibraryRow::refresh_highlight() {
         children_.elems.pop_back();
 }
 
-void LibraryRow::draw(DrawInfo& info, Canvas&) {
+void LibraryRow::drop_text() {
     if (children_.elems.empty())
+        return;
+    children_.elems.clear();
+    highlighted_ = false;
+    config_.redraw = true;
+    if (texts_ && *texts_ > 0)
+        --*texts_;
+}
+
+void LibraryRow::draw(DrawInfo& info, Canvas&) {
+    if (children_.elems.empty()) {
         children_.elems.push_back(make_text(info.database));
+        highlighted_ = false;
+        config_.redraw = true;
+        if (texts_)
+            ++*texts_;
+    }
     // The selection's generation tells a row whether anything was selected or deselected
     // since it last looked, so a selection change needs no new rows.
     if (config_.redraw || shown_generation_ != selected_.generation()) {
@@ -221,7 +237,18 @@ float ListElement::lines() const {
     return 1.0f;
 }
 
-std::vector<ListElement> build_rows(const LibraryFiltered& result, const Selected& selected) {
+void LibraryRows::drop_hidden_texts(std::size_t keep) {
+    if (*texts <= keep)
+        return;
+    for (ListElement& row : rows) {
+        LibraryRow& r = row.library_row();
+        if (!r.config().enabled && r.has_text())
+            r.drop_text();
+    }
+}
+
+std::vector<ListElement> build_rows(const LibraryFiltered& result, const Selected& selected,
+                                    const std::shared_ptr<std::size_t>& texts) {
     std::size_t n = 0;
     for (const FilteredArtist& artist : result) {
         n += 1 + artist.singles.size() + artist.albums.size();
@@ -231,13 +258,13 @@ std::vector<ListElement> build_rows(const LibraryFiltered& result, const Selecte
     std::vector<ListElement> rows;
     rows.reserve(n);
     for (const FilteredArtist& artist : result) {
-        rows.push_back(ListElement{ListArtist(selected, artist.id)});
+        rows.push_back(ListElement{ListArtist(selected, artist.id, texts)});
         for (const ScoredSong& song : artist.singles)
-            rows.push_back(ListElement{ListSong(selected, song.id)});
+            rows.push_back(ListElement{ListSong(selected, song.id, texts)});
         for (const FilteredAlbum& album : artist.albums) {
-            rows.push_back(ListElement{ListAlbum(selected, album.id)});
+            rows.push_back(ListElement{ListAlbum(selected, album.id, texts)});
             for (const ScoredSong& song : album.songs)
-                rows.push_back(ListElement{ListSong(selected, song.id)});
+                rows.push_back(ListElement{ListSong(selected, song.id, texts)});
         }
     }
     return rows;

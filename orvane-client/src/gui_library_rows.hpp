@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,7 +45,9 @@ ElemBox song_row_text(data::SongId id, const data::Database& db);
 // selected row that then leaves it drags the whole selection.
 class LibraryRow : public GuiElem {
 public:
-    LibraryRow(RowKind kind, Selected selected, std::uint64_t id);
+    // `texts` counts the rows of the list that hold a text element.
+    LibraryRow(RowKind kind, Selected selected, std::uint64_t id,
+               std::shared_ptr<std::size_t> texts);
 
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }
@@ -59,6 +62,9 @@ public:
     // A left press on the row that is still being followed.
     bool pressed() const { return press_ != nullptr; }
     Vec2 size() const { return size_; }
+    bool has_text() const { return !children_.elems.empty(); }
+    // Drops the text element (and the highlight); the next draw makes them again.
+    void drop_text();
 
 protected:
     virtual ElemBox make_text(const data::Database& db) const = 0;
@@ -67,6 +73,7 @@ private:
     void refresh_highlight();
 
     Selected selected_;
+    std::shared_ptr<std::size_t> texts_;
     std::uint64_t id_;
     RowKind kind_;
     Vec2 size_;
@@ -79,8 +86,8 @@ private:
 
 class ListArtist final : public LibraryRow {
 public:
-    ListArtist(Selected selected, data::ArtistId id)
-        : LibraryRow(RowKind::Artist, std::move(selected), id) {}
+    ListArtist(Selected selected, data::ArtistId id, std::shared_ptr<std::size_t> texts)
+        : LibraryRow(RowKind::Artist, std::move(selected), id, std::move(texts)) {}
 
 protected:
     ElemBox make_text(const data::Database& db) const override {
@@ -90,8 +97,8 @@ protected:
 
 class ListAlbum final : public LibraryRow {
 public:
-    ListAlbum(Selected selected, data::AlbumId id)
-        : LibraryRow(RowKind::Album, std::move(selected), id) {}
+    ListAlbum(Selected selected, data::AlbumId id, std::shared_ptr<std::size_t> texts)
+        : LibraryRow(RowKind::Album, std::move(selected), id, std::move(texts)) {}
 
 protected:
     ElemBox make_text(const data::Database& db) const override {
@@ -102,8 +109,8 @@ protected:
 // A right click opens a menu with one entry, "Edit", that opens the song editor.
 class ListSong final : public LibraryRow {
 public:
-    ListSong(Selected selected, data::SongId id)
-        : LibraryRow(RowKind::Song, std::move(selected), id) {}
+    ListSong(Selected selected, data::SongId id, std::shared_ptr<std::size_t> texts)
+        : LibraryRow(RowKind::Song, std::move(selected), id, std::move(texts)) {}
 
     GuiActions mouse_pressed(MouseButton button) override;
 
@@ -132,11 +139,19 @@ public:
     std::size_t len() override { return rows.size(); }
     GuiElem& at(std::size_t i) override { return rows[i].elem(); }
 
+    // Drops the texts of rows out of view once more than `keep` rows hold one: a text holds
+    // its rendered pixels, and scrolling through a large library would otherwise keep them
+    // all.
+    void drop_hidden_texts(std::size_t keep);
+
     std::vector<ListElement> rows;
+    // How many rows hold a text element; the rows count it.
+    std::shared_ptr<std::size_t> texts = std::make_shared<std::size_t>(0);
 };
 
-// The rows of a result, sharing `selected`.
-std::vector<ListElement> build_rows(const LibraryFiltered& result, const Selected& selected);
+// The rows of a result, sharing `selected` and counting their texts in `texts`.
+std::vector<ListElement> build_rows(const LibraryFiltered& result, const Selected& selected,
+                                    const std::shared_ptr<std::size_t>& texts);
 // Their heights in pixels for a line height.
 std::vector<float> row_heights(const std::vector<ListElement>& rows, float line_height);
 

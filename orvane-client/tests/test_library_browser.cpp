@@ -240,6 +240,35 @@ TEST(LibraryBrowser, ResizeAndLineHeightKeepTheRows) {
     EXPECT_FLOAT_EQ(t.row(0).config().pixel_pos.top, 60); // 0.1 of the new height
 }
 
+TEST(LibraryBrowser, ScrollingThroughALongListKeepsFewTexts) {
+    LibraryFixture lib;
+    const auto a = lib.artist("Many");
+    for (int i = 0; i < 3000; ++i)
+        lib.single(a, "song " + std::to_string(i));
+    Browser t;
+    t.load(lib);
+    t.f.low_performance = true; // each wheel step lands at once
+    t.frame();
+    std::size_t most = 0;
+    auto& box = t.b.library_scroll_box;
+    for (int i = 0; i < 100; ++i) {
+        box.scroll_target += 30 * 32.0f;
+        t.frame();
+        most = std::max(most, *box.inner().texts);
+    }
+    EXPECT_GT(box.scroll_display, 90'000); // far down the list
+    EXPECT_LE(most, 256u + 40u);           // the kept texts and one screen of new ones
+    // The rows in view have their texts.
+    std::size_t shown = 0;
+    for (ListElement& r : t.rows()) {
+        if (r.elem().config().enabled) {
+            ++shown;
+            EXPECT_TRUE(r.library_row().has_text());
+        }
+    }
+    EXPECT_GT(shown, 10u);
+}
+
 TEST(LibraryBrowser, ClickSelectsWithoutRebuildingAndTheSummaryBarFollows) {
     Library l;
     Browser t;
