@@ -8,6 +8,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -227,6 +228,34 @@ int free_tcp_port() {
     int port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
+}
+
+std::optional<int> listening_tcp_port(int pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(proc + "/fd", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string target = fs::read_symlink(it->path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    // Lines of "sl local_address rem_address st ... uid timeout inode"; local_address is
+    // hex address ":" hex port, state 0A is LISTEN.
+    std::ifstream table(proc + "/net/tcp");
+    std::string line;
+    std::getline(table, line); // header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
+            continue;
+        const auto colon = local.find(':');
+        if (state == "0A" && inodes.count(inode) && colon != std::string::npos)
+            return static_cast<int>(std::stoul(local.substr(colon + 1), nullptr, 16));
+    }
+    return std::nullopt;
 }
 
 std::vector<std::uint8_t> make_sine_wav(double seconds, double frequency, int rate, int channels) {

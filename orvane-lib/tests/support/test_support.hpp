@@ -87,6 +87,10 @@ private:
 // Finds a TCP port on 127.0.0.1 that is free right now.
 int free_tcp_port();
 
+// The port of a listening IPv4 TCP socket that process `pid` holds open (a child started on
+// port 0), found through /proc; none while it has none.
+std::optional<int> listening_tcp_port(int pid);
+
 // Polls cond every 10 ms until it holds or the time-out passes.
 void sleep_ms(int ms);
 
