@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "library_gen.hpp"
+#include "util/unique_fd.hpp"
 
 namespace {
 
@@ -19,19 +20,15 @@ namespace fs = std::filesystem;
 class QuietStderr {
 public:
     QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
+        UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        ::dup2(null.get(), STDERR_FILENO);
     }
-    ~QuietStderr() {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
+    ~QuietStderr() { ::dup2(saved_.get(), STDERR_FILENO); }
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
 private:
-    int saved_;
+    UniqueFd saved_;
 };
 
 struct BenchDir {

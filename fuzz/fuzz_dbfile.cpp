@@ -9,21 +9,22 @@
 
 #include "data/database.hpp"
 #include "fuzz_support.hpp"
+#include "util/unique_fd.hpp"
 
 namespace {
 
 void write_dbfile(const orvane::fuzz::fs::path& dir, const std::uint8_t* data, std::size_t size) {
-    int fd = ::open((dir / "dbfile").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    orvane::UniqueFd fd(
+        ::open((dir / "dbfile").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid())
         __builtin_trap();
     while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+        ssize_t n = ::write(fd.get(), data, size);
         if (n <= 0)
             __builtin_trap();
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    ::close(fd);
 }
 
 } // namespace

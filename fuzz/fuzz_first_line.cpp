@@ -13,6 +13,7 @@
 #include "fuzz_support.hpp"
 #include "net/tcp.hpp"
 #include "server/server.hpp"
+#include "util/unique_fd.hpp"
 
 namespace {
 
@@ -45,7 +46,8 @@ Fixture& fixture() {
     return *f;
 }
 
-void play_peer(int fd, const std::uint8_t* data, std::size_t size) {
+void play_peer(UniqueFd peer, const std::uint8_t* data, std::size_t size) {
+    const int fd = peer.get();
     while (size > 0) {
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n <= 0)
@@ -57,7 +59,6 @@ void play_peer(int fd, const std::uint8_t* data, std::size_t size) {
     std::uint8_t sink[65536];
     while (::recv(fd, sink, sizeof sink, 0) > 0) {
     }
-    ::close(fd);
 }
 
 } // namespace
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         __builtin_trap();
-    std::thread peer(play_peer, fds[1], data, size);
+    std::thread peer(play_peer, UniqueFd(fds[1]), data, size);
     server::handle_connection(net::TcpStream(UniqueFd(fds[0])), fx.sender, fx.database, fx.options);
     // A main connection stays registered after its input ends; dropping it closes the socket.
     fx.database->lock()->update_endpoints.clear();

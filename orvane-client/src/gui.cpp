@@ -225,6 +225,8 @@ void Gui::exec_gui_action(GuiAction action) {
                 (void)own_event_sender.send(static_cast<std::uint32_t>(GuiEvent::Exit));
             } else if constexpr (std::is_same_v<K, A::EditSongs>) {
                 screen.edit_songs(std::move(a.songs));
+            } else {
+                static_assert(sizeof(K) == 0, "unhandled GUI action");
             }
         },
         action.v);

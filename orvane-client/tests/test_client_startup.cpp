@@ -42,7 +42,8 @@ TEST(ClientCommandLine, ErrorsEndWithStatusTwo) {
 }
 
 TEST(ClientStartup, NoServerMeansAClearMessageAndNoWindow) {
-    int port = free_tcp_port();
+    RefusingPort refusing;
+    const int port = refusing.port();
     ProcessOptions options;
     options.env["DISPLAY"] = ":9999"; // a window could not open anyway; it must not be tried
     auto r = run_process({client_path(), "127.0.0.1:" + std::to_string(port), "gui"}, options);

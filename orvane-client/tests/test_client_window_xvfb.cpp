@@ -48,9 +48,11 @@ TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     TempDir db, config;
     fs::create_directories(config.path() / "orvane-client");
-    int port = free_tcp_port();
     Child server({program("orvane-server").string(), db.path().string(), db.path().string(),
-                  "--init", "--tcp", "127.0.0.1:" + std::to_string(port)});
+                  "--init", "--tcp", "127.0.0.1:0"});
+    const auto listening = wait_for_listening_port(server, std::chrono::seconds(10));
+    ASSERT_TRUE(listening) << server.err();
+    const int port = *listening;
     ASSERT_TRUE(wait_until(
         [&] {
             return run_process({"bash", "-c",

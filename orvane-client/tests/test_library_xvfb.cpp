@@ -58,11 +58,9 @@ struct Session {
             std::vector<std::string>{program("orvane-server").string(), dir.path().string(),
                                      dir.path().string(), "--tcp", "127.0.0.1:0"},
             env);
-        std::optional<int> port;
-        ASSERT_TRUE(
-            wait_until([&] { return (port = listening_tcp_port(server->pid())).has_value(); },
-                       std::chrono::seconds(10)))
-            << server->err();
+        const std::optional<int> port =
+            wait_for_listening_port(*server, std::chrono::seconds(10));
+        ASSERT_TRUE(port) << server->err();
         address = net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
         ASSERT_TRUE(address);
 

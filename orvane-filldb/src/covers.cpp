@@ -1,8 +1,11 @@
 #include "covers.hpp"
 
 #include <map>
+#include <sys/stat.h>
 #include <vector>
 
+#include "dir_listing.hpp"
+#include "load/bytes.hpp"
 #include "paths.hpp"
 
 namespace orvane::filldb {
@@ -11,26 +14,26 @@ namespace fs = std::filesystem;
 
 DirectoryCover directory_cover(const fs::path& dir) {
     DirectoryCover out;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec)
+    auto entries = list_directory(dir);
+    if (!entries)
         return out;
     std::uintmax_t best_size = 0;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        std::error_code entry_ec;
+    for (const DirEntry& entry : *entries) {
         // A link to an image is no candidate: the type is read without following links.
-        if (!fs::is_regular_file(entry.symlink_status(entry_ec)) || entry_ec)
+        if (entry.type != DirEntry::Type::Regular && entry.type != DirEntry::Type::Unknown)
             continue;
-        auto ext = extension_of(entry.path());
-        if (!ext || !is_image_extension(*ext))
+        fs::path path = dir / entry.name;
+        auto ext = extension_of(path);
+        // A cover under a name that is not text could never be fetched by its location.
+        if (!ext || !is_image_extension(*ext) || !load::is_valid_utf8(entry.name))
             continue;
-        std::uintmax_t size = entry.file_size(entry_ec);
-        if (entry_ec)
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
+        auto size = static_cast<std::uintmax_t>(st.st_size);
         ++out.candidates;
         if (!out.image || size > best_size) {
-            out.image = entry.path();
+            out.image = std::move(path);
             best_size = size;
         }
     }

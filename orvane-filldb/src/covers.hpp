@@ -15,7 +15,8 @@ struct DirectoryCover {
     std::size_t candidates = 0;                 // regular jpg/jpeg/png files (links not followed)
 };
 
-// The directory cover rule; an unlistable directory has no candidates.
+// The directory cover rule, over the entries in byte-wise name order; an unlistable
+// directory has no candidates.
 DirectoryCover directory_cover(const std::filesystem::path& dir);
 
 // Gives albums with a single directory and the singles of indexed artists their covers, and

@@ -2,10 +2,10 @@
 
 #include <map>
 
+#include "dir_listing.hpp"
 #include "load/bytes.hpp"
 #include "paths.hpp"
 #include "util/lines.hpp"
-#include "util/log.hpp"
 
 namespace orvane::filldb {
 
@@ -55,16 +55,15 @@ void read_artist_texts(data::Database& db, const fs::path& dir, std::ostream& er
 
 void tag_artist_images(data::Database& db, const fs::path& dir, std::ostream& err) {
     err << "[info] Searching for <artist>.{png,jpg,...} files in custom-files dir...\n";
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        err << "Can't read custom-files dir " << log::quoted(dir.native()) << ": "
-            << Error::from_errno(ec.value()).message << "\n";
+    auto entries = list_directory(dir);
+    if (!entries) {
+        err << "Can't read custom-files dir " << quoted_path(dir) << ": " << entries.error().message
+            << "\n";
         return;
     }
     std::map<std::string, std::string> ext_by_name;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& path = it->path();
+    for (const DirEntry& entry : *entries) {
+        fs::path path = entry.name;
         std::string stem = path.stem().native();
         auto ext = extension_of(path);
         if (!ext || !load::is_valid_utf8(stem) || !is_image_extension(*ext))

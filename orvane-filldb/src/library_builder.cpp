@@ -5,7 +5,6 @@
 
 #include "paths.hpp"
 #include "platform/mp3_duration.hpp"
-#include "util/log.hpp"
 #include "util/parse.hpp"
 
 namespace orvane::filldb {
@@ -27,13 +26,13 @@ std::uint64_t duration_millis(const KeptFile& file, bool skip_duration, std::ost
         if (auto ms = parse_tlen(*tlen->text))
             return *ms;
     if (skip_duration) {
-        err << "Duration of song " << log::quoted(file.path.native())
+        err << "Duration of song " << quoted_path(file.path)
             << " not found in tags, using 0 instead!\n";
         return 0;
     }
     auto d = platform::mp3::duration_of_file(file.path);
     if (!d) {
-        err << "Duration of song " << log::quoted(file.path.native())
+        err << "Duration of song " << quoted_path(file.path)
             << " not found in tags and can't be determined from the file contents either ("
             << d.error().message << "). Using duration 0 instead.\n";
         return 0;

@@ -16,7 +16,8 @@ struct KeptFile {
     platform::id3::Tag tag;
 };
 
-// Writes "\r i/n" per file and a line for each file that is reported and left out; other
+// Writes "\r i/n" per file and a line for each file that is reported and left out (also
+// "*.mp3" that are no regular files) and for each text frame skipped for its size; other
 // files than "*.mp3" are left out silently. Keeps the order of `files`.
 std::vector<KeptFile> read_metadata(const std::vector<std::filesystem::path>& files,
                                     std::ostream& err);

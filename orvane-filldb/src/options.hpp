@@ -1,5 +1,5 @@
-// The scanning tool's command line, read by hand: the first argument is always the library
-// root, every further one is compared exactly.
+// The scanning tool's command line: the first argument is always the library root, every
+// further one is compared whole and exactly.
 #pragma once
 
 #include <filesystem>

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "load/bytes.hpp"
+#include "load/utf8.hpp"
+#include "util/log.hpp"
 
 namespace orvane::filldb {
 
@@ -74,6 +76,37 @@ bool is_blank(std::string_view text) {
 
 std::string lossy(const fs::path& path) {
     return load::utf8_lossy(path.native());
+}
+
+std::string quoted_path(const fs::path& path) {
+    std::string_view text = path.native();
+    std::string out = "\"";
+    std::size_t run = 0; // start of the valid text not yet written
+    auto flush = [&](std::size_t end) {
+        std::string q = log::quoted(text.substr(run, end - run));
+        out.append(q, 1, q.size() - 2);
+    };
+    static const char* hex = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t next = i;
+        // U+FFFD from anything but its own three bytes marks an invalid sequence.
+        if (load::decode_utf8(text, next) != load::kReplacementChar ||
+            text.substr(i, next - i) == "\xEF\xBF\xBD") {
+            i = next;
+            continue;
+        }
+        flush(i);
+        for (; i < next; ++i) {
+            auto b = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        }
+        run = next;
+    }
+    flush(text.size());
+    out += '"';
+    return out;
 }
 
 } // namespace orvane::filldb

@@ -30,4 +30,8 @@ bool is_blank(std::string_view text);
 // The text of a path for messages and titles, invalid UTF-8 replaced.
 std::string lossy(const fs::path& path);
 
+// The path in quotes as a debug view shows it (log::quoted), with each byte that is not part
+// of valid UTF-8 written as \xNN, so a message names the file exactly.
+std::string quoted_path(const fs::path& path);
+
 } // namespace orvane::filldb

@@ -8,6 +8,7 @@
 #include "custom_files.hpp"
 #include "discovery.hpp"
 #include "library_builder.hpp"
+#include "loadable.hpp"
 #include "metadata_pass.hpp"
 #include "options.hpp"
 
@@ -45,7 +46,7 @@ int run(const std::vector<std::string>& args, std::ostream& err, const Confirmat
     }
 
     err << "finding files...\n";
-    std::vector<std::filesystem::path> files = discover_files(options.library_root);
+    std::vector<std::filesystem::path> files = discover_files(options.library_root, err);
     err << "found " << files.size() << " files, reading metadata...\n";
     std::vector<KeptFile> kept = read_metadata(files, err);
     err << "\nloaded metadata of " << kept.size() << " files.\n";
@@ -61,6 +62,12 @@ int run(const std::vector<std::string>& args, std::ostream& err, const Confirmat
     }
 
     err << "saving dbfile...\n";
+    // Checked before anything is written: saving keeps the previous dbfile only as a backup.
+    if (Status loadable = check_loadable(lib.db); !loadable) {
+        err << "Couldn't save dbfile: the server could not load it (" << loadable.error().message
+            << ")\n";
+        return 1;
+    }
     auto saved = lib.db.save_database();
     if (!saved) {
         err << "Couldn't save dbfile: " << saved.error().message << "\n";

@@ -15,17 +15,9 @@ using orvane::test::TempDir;
 using test::ImageKind;
 using test::write_image;
 
-// The entry of `a` and `b` that the directory lists first.
-fs::path first_listed(const fs::path& dir, const std::string& a, const std::string& b) {
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename() == a || e.path().filename() == b)
-            return e.path();
-    return {};
-}
-
 TEST(DirectoryCover, LargestCandidateWins) {
     TempDir t;
-    // Both creation orders, so either listing order is met.
+    // Both creation orders: the size decides, not the order.
     for (bool jpg_first : {true, false}) {
         fs::path d = t / (jpg_first ? "jpg-first" : "png-first");
         fs::create_directories(d);
@@ -44,16 +36,18 @@ TEST(DirectoryCover, CandidatesAndTies) {
     TempDir t;
     fs::path d = t / "d";
     fs::create_directories(d / "folder.png"); // a directory is no candidate
-    write_image(d / "a.png", 100, ImageKind::png);
+    // Of equal sizes the first by name wins, whatever order they were made in.
     write_image(d / "b.jpeg", 100, ImageKind::jpeg);
+    write_image(d / "a.png", 100, ImageKind::png);
     write_image(t / "big.png", 90000, ImageKind::png);
     fs::create_symlink(t / "big.png", d / "link.png"); // links are not followed
     write_image(d / "huge.gif", 90000, ImageKind::png);
-    write_image(d / ".png", 90000, ImageKind::png); // no extension
+    write_image(d / ".png", 90000, ImageKind::png);          // no extension
+    write_image(d / "latin\xe9.png", 90000, ImageKind::png); // a name that is not text
     orvane::test::write_file(d / "notes.txt", std::string(90000, 'x'));
     DirectoryCover c = directory_cover(d);
     EXPECT_EQ(c.candidates, 2u);
-    EXPECT_EQ(c.image, first_listed(d, "a.png", "b.jpeg"));
+    EXPECT_EQ(c.image, d / "a.png");
 
     fs::path upper = t / "upper";
     fs::create_directories(upper);

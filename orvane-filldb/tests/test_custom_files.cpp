@@ -67,8 +67,8 @@ TEST(CustomFiles, SpecialFilesAreNotRead) {
 
 TEST(CustomFiles, ArtistImagesGiveTheirExtension) {
     TempDir t;
-    test::write_image(t / "Band.jpg", 10, test::ImageKind::jpeg);
     test::write_image(t / "Band.png", 10, test::ImageKind::png);
+    test::write_image(t / "Band.jpg", 10, test::ImageKind::jpeg);
     test::write_image(t / "Solo.JPEG", 10, test::ImageKind::jpeg);
     fs::create_directories(t / "Dirish.png"); // directories count too
     write_file(t / "Text.txt", "x");
@@ -76,21 +76,15 @@ TEST(CustomFiles, ArtistImagesGiveTheirExtension) {
     std::ostringstream err;
     tag_artist_images(db, t.path(), err);
 
-    std::string first, later;
-    for (const auto& e : fs::directory_iterator(t.path())) {
-        std::string name = e.path().filename().string();
-        if (name.rfind("Band.", 0) == 0)
-            (first.empty() ? first : later) = name.substr(5);
-    }
-    EXPECT_EQ(tags_of(db, "Band"), std::vector<std::string>{"ImageExt=" + later});
+    // Listed in byte order, so Band.png comes later on every file system and wins.
+    EXPECT_EQ(tags_of(db, "Band"), std::vector<std::string>{"ImageExt=png"});
     EXPECT_EQ(tags_of(db, "Solo"), std::vector<std::string>{"ImageExt=JPEG"});
     EXPECT_EQ(tags_of(db, "Dirish"), std::vector<std::string>{"ImageExt=png"});
     EXPECT_TRUE(tags_of(db, "Text").empty());
     EXPECT_TRUE(tags_of(db, "band").empty());
     EXPECT_EQ(err.str(),
               "[info] Searching for <artist>.{png,jpg,...} files in custom-files dir...\n"
-              "[warn] Not using file Band." +
-                  first + ", because Band." + later + " was found.\n");
+              "[warn] Not using file Band.jpg, because Band.png was found.\n");
 }
 
 TEST(CustomFiles, UnreadableImageDirectoryIsReported) {
@@ -101,7 +95,7 @@ TEST(CustomFiles, UnreadableImageDirectoryIsReported) {
     EXPECT_EQ(err.str(),
               "[info] Searching for <artist>.{png,jpg,...} files in custom-files dir...\n"
               "Can't read custom-files dir \"" +
-                  (t / "nope").string() + "\": No such file or directory (os error 2)\n");
+                  (t / "nope").string() + "\": No such file or directory (errno 2)\n");
     EXPECT_TRUE(tags_of(db, "Band").empty());
 }
 

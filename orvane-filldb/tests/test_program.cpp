@@ -91,6 +91,18 @@ TEST(FilldbProgram, CommandLineErrors) {
         {{"lib", "-x", "--Skip-duration", "--skip-duration"},
          0,
          "Unknown argument: -x\nUnknown argument: --Skip-duration\n"},
+        // Whole arguments: no "name=value" forms, no "--" that ends the options.
+        {{"lib", "--custom-files=x", "--skip-duration=yes"},
+         0,
+         "Unknown argument: --custom-files=x\nUnknown argument: --skip-duration=yes\n"},
+        {{"lib", "--", "--help"}, 0, "Unknown argument: --\n" + kHelp},
+        {{"lib", "-", "", "foo", "-h", "--help-all", "-abc"},
+         0,
+         "Unknown argument: -\nUnknown argument: \nUnknown argument: foo\nUnknown argument: "
+         "-h\nUnknown argument: --help-all\nUnknown argument: -abc\n"},
+        {{"lib", "--bogus", "--custom-files", "a", "--custom-files"},
+         0,
+         "Unknown argument: --bogus\n--custom-files <path> :: missing <path>!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -18,11 +18,13 @@ TEST(Channel, BoundedSendWaitsUntilTheReceiverTakesAnItem) {
     ASSERT_TRUE(tx.send_bounded(1, 2));
     ASSERT_TRUE(tx.send_bounded(2, 2));
     std::atomic<bool> sent{false};
+    std::atomic<int> producer_id{0};
     std::thread producer([&, sender = tx] {
+        producer_id = this_thread_id();
         EXPECT_TRUE(sender.send_bounded(3, 2));
         sent = true;
     });
-    sleep_ms(100);
+    ASSERT_TRUE(wait_until_blocked(producer_id, 5000ms));
     EXPECT_FALSE(sent) << "the third item went in while two were queued";
     int item = 0;
     ASSERT_EQ(rx.recv_timeout(item, 1s), Channel<int>::RecvStatus::Item);
@@ -49,8 +51,12 @@ TEST(Channel, BoundedSendEndsWhenTheReceiverGoes) {
     auto receiver = std::make_unique<Channel<int>::Receiver>(std::move(rx));
     ASSERT_TRUE(tx.send_bounded(1, 1));
     std::atomic<int> result{-1};
-    std::thread producer([&, sender = tx] { result = sender.send_bounded(2, 1) ? 1 : 0; });
-    sleep_ms(50);
+    std::atomic<int> producer_id{0};
+    std::thread producer([&, sender = tx] {
+        producer_id = this_thread_id();
+        result = sender.send_bounded(2, 1) ? 1 : 0;
+    });
+    ASSERT_TRUE(wait_until_blocked(producer_id, 5000ms));
     EXPECT_EQ(result.load(), -1);
     receiver.reset();
     EXPECT_TRUE(wait_until([&] { return result.load() != -1; }, 5000ms));

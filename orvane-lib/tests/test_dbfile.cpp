@@ -121,14 +121,11 @@ TEST(DbFile, SaveAndLoadGiveEqualMaps) {
     EXPECT_EQ(loaded->dir, tmp / "db");
     EXPECT_EQ(loaded->db_file, tmp / "db" / "dbfile");
     EXPECT_EQ(loaded->lib_directory, tmp / "lib");
-    // The loading line names the file.
-    const std::string loading = kCyan + "loading library from ";
-    auto at = err.find(loading);
-    ASSERT_NE(at, std::string::npos) << err;
-    auto line_end = err.find('\n', at);
-    EXPECT_NE(err.substr(at, line_end - at).find((tmp / "db" / "dbfile").string()),
-              std::string::npos);
-    EXPECT_EQ(err.substr(line_end + 1), kGreen + "loaded library\n");
+    // The loading line names the file, quoted.
+    const std::string loading = kCyan + "loading library from \"" +
+                                (tmp / "db" / "dbfile").string() + "\"\n" + kGreen +
+                                "loaded library\n";
+    EXPECT_TRUE(err.ends_with(loading)) << err;
     // The loaded database adds under the next free ids.
     EXPECT_EQ(loaded->add_song_new(Song{}), 5u);
     EXPECT_EQ(loaded->add_cover_new(Cover{"x"}), 2u);

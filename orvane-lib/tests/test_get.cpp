@@ -14,25 +14,11 @@ using proto::get::Reply;
 
 namespace {
 
-class TcpClientIo final : public proto::get::ClientIo {
-public:
-    explicit TcpClientIo(net::TcpStream s) : stream_(std::move(s)) {}
-    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
-        return stream_.read_some(dst, max);
-    }
-    Status write_all(const std::uint8_t* data, std::size_t size) override {
-        return stream_.write_all(data, size);
-    }
-
-private:
-    net::TcpStream stream_;
-};
-
 Client connect_get(int port) {
     auto s =
         net::TcpStream::connect(*net::parse_socket_address("127.0.0.1:" + std::to_string(port)));
     s->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    auto c = Client::create(std::make_unique<TcpClientIo>(std::move(s).value()));
+    auto c = Client::create(proto::get::make_tcp_client_io(std::move(s).value()));
     return std::move(c).value();
 }
 

@@ -96,7 +96,7 @@ TEST(SongCache, MissingFileWritesBothLinesAndIsTriedAgain) {
         EXPECT_FALSE(song.cached_data_now(lib.db).has_value());
         EXPECT_EQ(err.text(),
                   kCyan + "loading song from " + shown + "\n" + kRed + "error loading " + shown +
-                      ": Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n");
+                      ": No such file or directory (errno 2)\n");
     }
     EXPECT_TRUE(is_empty(song));
     write_file(lib.path_of("missing.mp3"), "now here");
@@ -196,7 +196,7 @@ TEST(SongCache, RemoteSourceAnswers) {
          kCyan + "loading song 7\n" + kRed + "error loading song 7: no data\n"},
         {FakeRemote::Answer::IoError, false,
          kCyan + "loading song 7\n" + kRed +
-             "error loading song 7: Connection reset by peer (os error 104)\n"},
+             "error loading song 7: Connection reset by peer (errno 104)\n"},
     };
     for (const auto& c : cases) {
         Database db = Database::new_clientside();

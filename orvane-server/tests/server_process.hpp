@@ -85,31 +85,30 @@ inline std::optional<std::size_t> initial_state_songs(int port, std::chrono::mil
     }
 }
 
-// The server program on a free port. Killed with SIGKILL when destroyed.
+// The server program on a port of its own choosing (port 0, read back once it listens).
+// Killed with SIGKILL when destroyed.
 class ServerProcess {
 public:
     ServerProcess(const fs::path& db_dir, const fs::path& lib_dir,
-                  std::map<std::string, std::string> env = {})
-        : port_(free_tcp_port()) {
+                  std::map<std::string, std::string> env = {}) {
         ProcessOptions options;
         options.env = std::move(env);
         options.env.emplace("SDL_AUDIODRIVER", "dummy");
-        child_ = std::make_unique<Child>(
-            std::vector<std::string>{program("orvane-server").string(), db_dir.string(),
-                                     lib_dir.string(), "--tcp",
-                                     "127.0.0.1:" + std::to_string(port_)},
-            options);
+        child_ = std::make_unique<Child>(std::vector<std::string>{program("orvane-server").string(),
+                                                                  db_dir.string(), lib_dir.string(),
+                                                                  "--tcp", "127.0.0.1:0"},
+                                         options);
     }
 
-    // True once the listener accepts connections (the library is loaded by then).
+    // True once the listener accepts connections (the library is loaded by then); port() is
+    // known from then on.
     bool wait_ready(std::chrono::milliseconds timeout) {
-        return wait_until(
-                   [&] {
-                       if (!child_->running())
-                           return true;
-                       return connect_to(port_).has_value();
-                   },
-                   timeout) &&
+        const auto port = wait_for_listening_port(*child_, timeout);
+        if (!port)
+            return false;
+        port_ = *port;
+        return wait_until([&] { return !child_->running() || connect_to(port_).has_value(); },
+                          timeout) &&
                child_->running();
     }
 
@@ -128,7 +127,7 @@ public:
     Child& child() { return *child_; }
 
 private:
-    int port_;
+    int port_ = 0;
     std::unique_ptr<Child> child_;
 };
 

@@ -86,19 +86,26 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    int web_port = free_tcp_port();
-    int tcp_port = free_tcp_port();
     std::vector<std::string> argv_server = {program("orvane-server").string(),
                                             (dir / "db").string(), (dir / "lib").string(), "--tcp",
-                                            "127.0.0.1:" + std::to_string(tcp_port)};
+                                            "127.0.0.1:0"};
     if (opt.web) {
         argv_server.push_back("--web");
-        argv_server.push_back("127.0.0.1:" + std::to_string(web_port));
+        argv_server.push_back("127.0.0.1:0");
     }
     ProcessOptions popt;
     popt.env = {{"SDL_AUDIODRIVER", "dummy"}};
     popt.cwd = source_dir(); // the web templates are read from ./assets
     Child server(argv_server, popt);
+    // Both listeners bind port 0; the web interface's port is the one that answers HTTP.
+    const auto ports = wait_for_listening_ports(server, opt.web ? 2 : 1, 30s);
+    if (!ports) {
+        std::cerr << "server did not start:\n" << server.err();
+        return 1;
+    }
+    const bool first_is_web = opt.web && http_request(ports->at(0), "GET", "/").has_value();
+    const int tcp_port = first_is_web ? ports->at(1) : ports->at(0);
+    const int web_port = !opt.web ? 0 : first_is_web ? ports->at(0) : ports->at(1);
     if (!wait_until([&] { return !server.running() || connect_to(tcp_port).has_value(); }, 30s) ||
         !server.running()) {
         std::cerr << "server did not start:\n" << server.err();

@@ -282,11 +282,13 @@ TEST(HttpRuntime, RunLendsTheCallingThreadUntilStop) {
     ASSERT_TRUE(rt.ok());
     auto& runtime = *rt.value();
     std::atomic<bool> returned{false};
+    std::atomic<int> runner{0};
     std::thread t([&] {
+        runner = orvane::test::this_thread_id();
         runtime.run();
         returned = true;
     });
-    orvane::test::sleep_ms(50);
+    ASSERT_TRUE(orvane::test::wait_until_blocked(runner, std::chrono::seconds(5)));
     EXPECT_FALSE(returned);
     runtime.stop();
     t.join();
@@ -303,7 +305,7 @@ TEST(HttpServer, BindReportsTheSystemError) {
     EXPECT_EQ(taken, "127.0.0.1:" + std::to_string(first.value().port()));
     auto second = http::Server::bind(*rt.value(), taken, r);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().message, "Address already in use (os error 98)");
+    EXPECT_EQ(second.error().message, "Address already in use (errno 98)");
 
     EXPECT_FALSE(http::Server::bind(*rt.value(), "localhost:80", r).ok());
     EXPECT_FALSE(http::Server::bind(*rt.value(), "::1:80", r).ok());

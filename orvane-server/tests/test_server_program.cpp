@@ -69,7 +69,7 @@ TEST(ServerProgram, ExitPaths) {
         {{e, l},
          1,
          "Couldn't load database!\n  dbfile: \"" + e + "\"\n  libdir: \"" + l +
-             "\"\n  err: No such file or directory (os error 2)\n"},
+             "\"\n  err: No such file or directory (errno 2)\n"},
         {{e, l, "--init"}, 0, "nothing to do, not starting the server.\n"},
         {{d, l}, 0, "nothing to do, not starting the server.\n"},
         {{d, l, "--custom-files"}, 0, "nothing to do, not starting the server.\n"},
@@ -97,16 +97,16 @@ TEST(ServerProgram, ExitPaths) {
 
 TEST(ServerProgram, WebModeWithoutAudioOutputEndsWithStatusZeroAndServesNothing) {
     TempDir db;
-    int web_port = free_tcp_port();
     ProcessOptions options;
     options.cwd = source_dir();
     options.env["SDL_AUDIODRIVER"] = "no-such-driver";
-    auto r = run_process({server_path(), db.path().string(), db.path().string(), "--init", "--web",
-                          "127.0.0.1:" + std::to_string(web_port)},
-                         options);
+    auto r = run_process(
+        {server_path(), db.path().string(), db.path().string(), "--init", "--web", "127.0.0.1:0"},
+        options);
+    // It ends by itself, without waiting for a request.
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("Couldn't open audio output"), std::string::npos) << r.err;
-    EXPECT_FALSE(http_request(web_port, "GET", "/", {}, "t", {}, std::chrono::milliseconds(500)));
 }
 
 TEST(ServerProgram, CustomFilesSetting) {
@@ -123,16 +123,14 @@ TEST(ServerProgram, CustomFilesSetting) {
         {{"--custom-files", custom.path().string()}, "len: 11\nfrom custom"},
     };
     for (const auto& c : cases) {
-        int port = free_tcp_port();
-        std::vector<std::string> argv{server_path(),
-                                      db.path().string(),
-                                      lib.path().string(),
-                                      "--init",
-                                      "--tcp",
-                                      "127.0.0.1:" + std::to_string(port)};
+        std::vector<std::string> argv{
+            server_path(), db.path().string(), lib.path().string(), "--init",
+            "--tcp",       "127.0.0.1:0"};
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         Child server(argv);
-        Peer get(port, "get\n");
+        const auto port = wait_for_listening_port(server, std::chrono::seconds(10));
+        ASSERT_TRUE(port) << server.err();
+        Peer get(*port, "get\n");
         ASSERT_TRUE(get.stream) << server.err();
         (void)get.stream->write_str("custom-file\\nf.txt\n");
         std::string reply;
@@ -151,12 +149,17 @@ TEST(ServerProgram, CustomFilesSetting) {
 TEST(ServerProgram, TcpAndWebShareOneDatabase) {
     TempDir db, lib;
     write_dbfile_with_one_artist(db.path(), "Shared Artist");
-    int tcp = free_tcp_port(), web = free_tcp_port();
     ProcessOptions options;
     options.cwd = source_dir(); // the web interface reads assets/ from here
-    Child server({server_path(), db.path().string(), lib.path().string(), "--tcp",
-                  "127.0.0.1:" + std::to_string(tcp), "--web", "127.0.0.1:" + std::to_string(web)},
+    Child server({server_path(), db.path().string(), lib.path().string(), "--tcp", "127.0.0.1:0",
+                  "--web", "127.0.0.1:0"},
                  options);
+    const auto ports = wait_for_listening_ports(server, 2, std::chrono::seconds(10));
+    ASSERT_TRUE(ports) << server.err();
+    // Of the two ports the web interface's is the one that answers HTTP.
+    const bool first_is_web = http_request(ports->at(0), "GET", "/").has_value();
+    const int web = first_is_web ? ports->at(0) : ports->at(1);
+    const int tcp = first_is_web ? ports->at(1) : ports->at(0);
     Peer main(tcp, "main\n");
     ASSERT_TRUE(main.stream) << server.err();
     auto sync = Command::from_bytes(*main.reader);

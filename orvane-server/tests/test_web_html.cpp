@@ -103,7 +103,7 @@ TEST(WebTemplates, LoadsAllFilesInOrderAndReportsTheFirstFailure) {
     auto missing = AppHtml::from_dir(dir.path());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message,
-              (dir / "queue_folder.html").string() + ": No such file or directory (os error 2)");
+              (dir / "queue_folder.html").string() + ": No such file or directory (errno 2)");
 
     orvane::test::write_compact_templates(dir.path());
     write_file(dir / "songs_one.html", "bad \xFF byte");

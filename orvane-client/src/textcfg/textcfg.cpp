@@ -447,6 +447,8 @@ void TextBuilder::gen_to(const data::Database& db, const data::Song* song, Advan
                             if (const auto* text = std::get_if<TextItem::Text>(&item.content))
                                 path += text->text;
                     st.add_image(TextItem::CustomFile{std::move(path)});
+                } else {
+                    static_assert(sizeof(P) == 0, "unhandled template part");
                 }
             },
             part.v);

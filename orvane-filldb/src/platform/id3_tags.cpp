@@ -1,20 +1,19 @@
 #include "platform/id3_tags.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
+#include <algorithm>
 #include <limits>
-#include <unistd.h>
 
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/tfilestream.h>
 
+#include "platform/id3_frames.hpp"
+#include "regular_file.hpp"
 #include "util/parse.hpp"
-#include "util/unique_fd.hpp"
 
 namespace orvane::platform::id3 {
 
@@ -40,13 +39,10 @@ std::string utf8(const TagLib::String& s) {
     return s.to8Bit(true);
 }
 
-// TagLib opens files without telling why it could not; ask the system first so the error
-// names the cause.
-Status check_readable(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return Error::from_errno(errno);
-    return {};
+bool skipped(const TextTag& tag, std::initializer_list<std::string_view> ids) {
+    return std::any_of(tag.skipped.begin(), tag.skipped.end(), [&](const SkippedFrame& f) {
+        return std::find(ids.begin(), ids.end(), f.id) != ids.end();
+    });
 }
 
 } // namespace
@@ -77,18 +73,15 @@ std::optional<std::int32_t> parse_year(std::string_view text) {
 
 Result<Tag> read_tag(const std::filesystem::path& path) {
     silence_taglib();
-    ORVANE_TRY(check_readable(path));
-    // Read-only: TagLib would otherwise open the file for writing too. No audio properties:
-    // they would make TagLib look for the first MPEG frame.
-    TagLib::FileStream stream(path.c_str(), true);
-    if (!stream.isOpen())
-        return Error::other("can't open the file");
+    ORVANE_TRY_ASSIGN(UniqueFd fd, filldb::open_regular_file(path));
+    // TagLib sees only the text frames, from memory: it never reads the file itself.
+    ORVANE_TRY_ASSIGN(TextTag text_tag, read_text_tag(fd.get()));
+    fd.reset();
+    TagLib::ByteVector bytes(text_tag.bytes.data(), static_cast<unsigned>(text_tag.bytes.size()));
+    TagLib::ByteVectorStream stream(bytes);
+    // No audio properties: there is no audio in the stream.
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-    if (!file.isOpen())
-        return Error::other("can't open the file");
-    if (!file.hasID3v2Tag())
-        return Error::other("no ID3v2 tag found");
-    TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(false);
+    TagLib::ID3v2::Tag* id3 = file.isOpen() && file.hasID3v2Tag() ? file.ID3v2Tag(false) : nullptr;
     if (id3 == nullptr)
         return Error::other("no ID3v2 tag found");
 
@@ -111,12 +104,13 @@ Result<Tag> read_tag(const std::filesystem::path& path) {
         if (f.id == "TCON" && !seen_genre) {
             seen_genre = true;
             // Tag::genre() interprets the first TCON frame: numeric references become
-            // ID3v1 genre names.
-            if (f.text)
+            // ID3v1 genre names. A skipped frame's empty stand-in gives no genre.
+            if (f.text && !(f.text->empty() && skipped(text_tag, {"TCON", "TCO"})))
                 tag.genre = utf8(id3->genre());
         }
         tag.frames.push_back(std::move(f));
     }
+    tag.skipped = std::move(text_tag.skipped);
     return tag;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/id3_frames.hpp"
 #include "util/result.hpp"
 
 namespace orvane::platform::id3 {
@@ -25,13 +26,16 @@ struct Tag {
     // the ID3v1 genre list, "(17)" or "17", becomes that genre's name. Absent when the tag
     // has no TCON frame or its first one holds no text.
     std::optional<std::string> genre;
+    // Text frames left out for their size; they read as frames with an empty text.
+    std::vector<SkippedFrame> skipped;
 
     // The first frame with this id, or null.
     const Frame* first(std::string_view id) const;
 };
 
-// The ID3v2 tag of the file at `path`; an error when the file cannot be read or has no
-// ID3v2 tag. Never writes to the file.
+// The ID3v2 tag at the start of the file at `path`: its text frames, none larger than
+// kMaxTextFrame. An error when the file is not a regular file, cannot be read or does not
+// start with an ID3v2 tag. Never writes to the file.
 Result<Tag> read_tag(const std::filesystem::path& path);
 
 // The year at the start of a date text ("1999", "2004-05-06"): an optional sign and digits.

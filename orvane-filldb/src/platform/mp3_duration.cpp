@@ -7,6 +7,8 @@
 
 #include <mpg123.h>
 
+#include "regular_file.hpp"
+
 namespace orvane::platform::mp3 {
 
 namespace {
@@ -61,16 +63,21 @@ Result<Duration> duration_of_file(const std::filesystem::path& path) {
 
     // Declared before the file, so it outlives it.
     auto buffer = std::make_unique<char[]>(kReadBuffer);
-    File file(std::fopen(path.c_str(), "rbe"));
+    ORVANE_TRY_ASSIGN(UniqueFd fd, filldb::open_regular_file(path));
+    File file(::fdopen(fd.get(), "rb"));
     if (!file)
         return Error::from_errno(errno);
+    fd.release(); // the stream owns it now
     std::setvbuf(file.get(), buffer.get(), _IOFBF, kReadBuffer);
 
     int code = MPG123_OK;
     Handle h(mpg123_new(nullptr, &code));
     if (!h)
         return mpg123_error(nullptr, code);
-    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    // The tag was read already; parsing it again would hold all of it (up to 256 MiB) in
+    // memory. Junk without frames ends the walk after mpg123's resync limit (a few KiB), so
+    // a file of zeros is not read to its end.
+    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
     if (mpg123_replace_reader_handle(h.get(), read_cb, seek_cb, nullptr) != MPG123_OK ||
         mpg123_open_handle(h.get(), file.get()) != MPG123_OK)
         return mpg123_error(h.get(), 0);

@@ -36,23 +36,8 @@ void handle_actions(Database& db, QueueActions actions);
 // The node at the path, stepping as Queue::get_item_at_index_mut does but changing nothing.
 const Queue* find_node(const Queue& root, const IndexPath& path) {
     const Queue* node = &root;
-    for (std::size_t c : path) {
-        if (const auto* f = node->as<QueueContent::Folder>()) {
-            if (c >= f->content.size())
-                return nullptr;
-            node = &f->content[c];
-        } else if (const auto* r = node->as<QueueContent::Random>()) {
-            if (c >= r->content.size())
-                return nullptr;
-            node = &r->content[c];
-        } else if (const auto* l = node->as<QueueContent::Loop>()) {
-            node = &l->inner.get();
-        } else if (const auto* s = node->as<QueueContent::Shuffle>()) {
-            node = &s->inner.get();
-        } else {
-            return nullptr;
-        }
-    }
+    for (std::size_t i = 0; node && i < path.size(); ++i)
+        node = node->child(path[i]);
     return node;
 }
 

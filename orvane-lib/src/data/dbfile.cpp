@@ -28,8 +28,7 @@ Result<Database> Database::load_database_from_dir(const fs::path& dir,
         return Error::from_errno(EISDIR);
     load::FdSource source(fd.get());
     load::BufReader reader(source, 8192);
-    log::info_start("loading library from BufReader { capacity: 8192, file: " +
-                    log::quoted(file.string()) + " }");
+    log::info_start("loading library from " + log::quoted(file.string()));
     Database db = new_empty_in_dir(dir, lib_directory);
     db.db_file = file;
     ORVANE_TRY_ASSIGN(db.artists, IdMap<Artist>::from_bytes(reader));

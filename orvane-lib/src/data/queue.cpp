@@ -1,5 +1,7 @@
 #include "data/queue.hpp"
 
+#include <utility>
+
 #include "util/log.hpp"
 #include "util/overload.hpp"
 
@@ -190,28 +192,37 @@ std::size_t Queue::len() const {
                       content.v);
 }
 
+const Queue* Queue::child(std::size_t position) const {
+    return std::visit(
+        Overload{
+            [](const QueueContent::Song&) -> const Queue* { return nullptr; },
+            [&](const QueueContent::Folder& f) -> const Queue* {
+                return position < f.content.size() ? &f.content[position] : nullptr;
+            },
+            [](const QueueContent::Loop& l) -> const Queue* { return &l.inner.get(); },
+            [&](const QueueContent::Random& r) -> const Queue* {
+                return position < r.content.size() ? &r.content[position] : nullptr;
+            },
+            [](const QueueContent::Shuffle& s) -> const Queue* { return &s.inner.get(); },
+        },
+        content.v);
+}
+
+Queue* Queue::child(std::size_t position) {
+    return const_cast<Queue*>(std::as_const(*this).child(position));
+}
+
 const Queue* Queue::current_node() const {
     const Queue* node = this;
-    for (;;) {
-        if (node->as<QueueContent::Song>())
-            return node;
-        if (const auto* f = node->as<QueueContent::Folder>()) {
-            if (f->index >= f->content.size())
-                return nullptr;
-            node = &f->content[f->index];
-        } else if (const auto* l = node->as<QueueContent::Loop>()) {
-            node = &l->inner.get();
-        } else if (const auto* s = node->as<QueueContent::Shuffle>()) {
-            node = &s->inner.get();
-        } else if (const auto* r = node->as<QueueContent::Random>()) {
-            auto i = random_current_index(r->content.size());
-            if (!i)
-                return nullptr;
-            node = &r->content[*i];
-        } else {
-            return nullptr;
-        }
+    while (node && !node->as<QueueContent::Song>()) {
+        std::size_t position = 0;
+        if (const auto* f = node->as<QueueContent::Folder>())
+            position = f->index;
+        else if (const auto* r = node->as<QueueContent::Random>())
+            position = random_current_index(r->content.size()).value_or(r->content.size());
+        node = node->child(position);
     }
+    return node;
 }
 
 std::optional<SongId> Queue::get_current_song() const {
@@ -444,25 +455,17 @@ bool Queue::advance_index_inner(IndexPath path, QueueActions& actions) {
 void Queue::set_index_inner(const IndexPath& target, std::size_t depth, IndexPath built,
                             QueueActions& actions) {
     Queue* node = this;
-    while (depth < target.size()) {
+    for (; depth < target.size(); ++depth) {
         std::size_t c = target[depth];
         built.push_back(c);
-        if (auto* f = node->as<QueueContent::Folder>()) {
+        if (node->as<QueueContent::Random>())
+            return; // a position inside a Random cannot be chosen
+        if (auto* f = node->as<QueueContent::Folder>())
             f->index = c;
-            if (c >= f->content.size())
-                return;
-            f->content[c].init(built, actions);
-            node = &f->content[c];
-        } else if (auto* l = node->as<QueueContent::Loop>()) {
-            l->inner->init(built, actions);
-            node = &l->inner.get();
-        } else if (auto* s = node->as<QueueContent::Shuffle>()) {
-            s->inner->init(built, actions);
-            node = &s->inner.get();
-        } else {
-            return; // Song or Random: a position inside a Random cannot be chosen
-        }
-        ++depth;
+        node = node->child(c);
+        if (!node)
+            return;
+        node->init(built, actions);
     }
 }
 
@@ -487,19 +490,8 @@ void Queue::reset_index() {
 Queue* Queue::get_item_at_index_mut(const IndexPath& path, std::size_t depth,
                                     QueueActions& actions) {
     Queue* node = this;
-    while (depth < path.size()) {
-        std::size_t c = path[depth];
-        if (auto* f = node->as<QueueContent::Folder>()) {
-            if (c >= f->content.size())
-                return nullptr;
-            node = &f->content[c];
-        } else if (auto* r = node->as<QueueContent::Random>()) {
-            if (c >= r->content.size())
-                return nullptr;
-            node = &r->content[c];
-        } else if (auto* l = node->as<QueueContent::Loop>()) {
-            node = &l->inner.get();
-        } else if (auto* s = node->as<QueueContent::Shuffle>()) {
+    for (; node && depth < path.size(); ++depth) {
+        if (auto* s = node->as<QueueContent::Shuffle>()) {
             if (depth + 1 == path.size() && s->state == ShuffleState::Shuffled)
                 s->state = ShuffleState::Modified;
             if (s->state != ShuffleState::Shuffled) {
@@ -508,52 +500,35 @@ Queue* Queue::get_item_at_index_mut(const IndexPath& path, std::size_t depth,
                     {QueueAction::SetShuffle{std::move(own), s->state == ShuffleState::Modified}});
                 s->state = ShuffleState::Shuffled;
             }
-            node = &s->inner.get();
-        } else {
-            return nullptr; // Song
         }
-        ++depth;
+        node = node->child(path[depth]);
     }
     return node;
 }
 
 std::optional<Queue> Queue::remove_by_index(const IndexPath& path, std::size_t depth) {
     Queue* node = this;
-    while (depth < path.size()) {
-        std::size_t c = path[depth];
-        bool last = depth + 1 == path.size();
-        if (auto* f = node->as<QueueContent::Folder>()) {
-            if (!last) {
-                if (c >= f->content.size())
-                    return std::nullopt;
-                node = &f->content[c];
-            } else {
-                if (c >= f->content.size())
-                    return std::nullopt;
-                if (c < f->index)
-                    f->index -= 1;
-                Queue removed = std::move(f->content[c]);
-                f->content.erase(f->content.begin() + static_cast<std::ptrdiff_t>(c));
-                return removed;
-            }
-        } else if (auto* l = node->as<QueueContent::Loop>()) {
-            if (last)
-                return std::nullopt;
-            node = &l->inner.get();
-        } else if (auto* s = node->as<QueueContent::Shuffle>()) {
-            if (last)
-                return std::nullopt;
-            node = &s->inner.get();
-        } else if (auto* r = node->as<QueueContent::Random>()) {
+    for (; node && depth < path.size(); ++depth) {
+        const std::size_t c = path[depth];
+        // A Random's entry goes at any step of the path, a Folder's only at the last.
+        if (auto* r = node->as<QueueContent::Random>()) {
             if (c >= r->content.size())
                 return std::nullopt;
             Queue removed = std::move(r->content[c]);
             r->content.erase(r->content.begin() + static_cast<std::ptrdiff_t>(c));
             return removed;
-        } else {
-            return std::nullopt;
         }
-        ++depth;
+        if (depth + 1 == path.size()) {
+            auto* f = node->as<QueueContent::Folder>();
+            if (!f || c >= f->content.size())
+                return std::nullopt;
+            if (c < f->index)
+                f->index -= 1;
+            Queue removed = std::move(f->content[c]);
+            f->content.erase(f->content.begin() + static_cast<std::ptrdiff_t>(c));
+            return removed;
+        }
+        node = node->child(c);
     }
     return std::nullopt;
 }

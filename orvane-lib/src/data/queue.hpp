@@ -144,6 +144,10 @@ struct Queue {
     bool insert(std::vector<Queue> nodes, std::size_t position, const IndexPath& path,
                 QueueActions& actions);
 
+    // One step of a path: a Folder's or Random's entry at `position` (none when out of range),
+    // the inner node of a Loop or Shuffle (whatever the position), none below a Song.
+    Queue* child(std::size_t position);
+    const Queue* child(std::size_t position) const;
     // Descent to the current node from here (Folder: child at index, Loop/Shuffle: inner,
     // Random: its current entry), giving the leaf reached; none where a position is missing.
     const Queue* current_node() const;

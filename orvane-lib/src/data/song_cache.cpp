@@ -3,8 +3,6 @@
 // Loader threads are detached and hand their result through a promise, so neither dropping a
 // slot that is loading nor destroying the song ever waits for a file read. Only
 // cached_data_now waits, with the slot's lock held.
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -16,42 +14,12 @@ namespace orvane::data {
 
 namespace {
 
-const char* errno_kind(int err) {
-    switch (err) {
-    case ENOENT:
-        return "NotFound";
-    case EACCES:
-    case EPERM:
-        return "PermissionDenied";
-    case EISDIR:
-        return "IsADirectory";
-    case ENOTDIR:
-        return "NotADirectory";
-    case ENAMETOOLONG:
-        return "InvalidFilename";
-    case EINTR:
-        return "Interrupted";
-    case ENOMEM:
-        return "OutOfMemory";
-    default:
-        return "Uncategorized";
-    }
-}
-
-// An error as a debug view shows it, e.g. Os { code: 2, kind: NotFound, message: "..." }.
-std::string debug_rendering(const Error& e) {
-    if (e.os_error != 0)
-        return "Os { code: " + std::to_string(e.os_error) + ", kind: " + errno_kind(e.os_error) +
-               ", message: " + log::quoted(std::strerror(e.os_error)) + " }";
-    return log::quoted(e.message);
-}
-
 std::optional<load::SharedBytes> load_from_path(const std::filesystem::path& path) {
     const std::string shown = log::quoted(path.string());
     log::info_start("loading song from " + shown);
     auto bytes = load::read_file(path.string());
     if (!bytes.ok()) {
-        log::error("error loading " + shown + ": " + debug_rendering(bytes.error()));
+        log::error("error loading " + shown + ": " + bytes.error().message);
         return std::nullopt;
     }
     log::info_done("loaded song from " + shown);

@@ -65,46 +65,6 @@ constexpr std::array<Reader, kVariantCount> kReaders =
 }
 (std::make_index_sequence<kVariantCount>{});
 
-constexpr std::array<const char*, kVariantCount> kNames = {
-    "Resume",
-    "Pause",
-    "Stop",
-    "NextSong",
-    "SyncDatabase",
-    "QueueUpdate",
-    "QueueAdd",
-    "QueueInsert",
-    "QueueRemove",
-    "QueueGoto",
-    "QueueSetShuffle",
-    "AddSong",
-    "AddAlbum",
-    "AddArtist",
-    "AddCover",
-    "ModifySong",
-    "ModifyAlbum",
-    "RemoveSong",
-    "RemoveAlbum",
-    "RemoveArtist",
-    "ModifyArtist",
-    "SetSongDuration",
-    "TagSongFlagSet",
-    "TagSongFlagUnset",
-    "TagAlbumFlagSet",
-    "TagAlbumFlagUnset",
-    "TagArtistFlagSet",
-    "TagArtistFlagUnset",
-    "TagSongPropertySet",
-    "TagSongPropertyUnset",
-    "TagAlbumPropertySet",
-    "TagAlbumPropertyUnset",
-    "TagArtistPropertySet",
-    "TagArtistPropertyUnset",
-    "InitComplete",
-    "Save",
-    "ErrorInfo",
-};
-
 } // namespace
 
 std::uint8_t Command::tag() const {
@@ -112,7 +72,7 @@ std::uint8_t Command::tag() const {
 }
 
 const char* Command::name() const {
-    return kNames[v.index()];
+    return std::visit([](const auto& k) { return std::decay_t<decltype(k)>::kName; }, v);
 }
 
 bool Command::operator==(const Command& other) const {

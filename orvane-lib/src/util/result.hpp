@@ -76,7 +76,7 @@ inline Error Error::from_errno(int err) {
     e.kind = (err == EPIPE || err == ECONNRESET || err == ENOTCONN) ? ErrorKind::Closed
              : (err == EAGAIN || err == ETIMEDOUT)                  ? ErrorKind::TimedOut
                                                                     : ErrorKind::Other;
-    e.message = std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+    e.message = std::string(std::strerror(err)) + " (errno " + std::to_string(err) + ")";
     return e;
 }
 

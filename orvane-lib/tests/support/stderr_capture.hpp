@@ -8,16 +8,16 @@
 #include <string>
 
 #include "test_support.hpp"
+#include "util/unique_fd.hpp"
 
 namespace orvane::test {
 
 class StderrCapture {
 public:
-    StderrCapture() : file_(dir_ / "stderr.txt") {
-        saved_ = ::dup(STDERR_FILENO);
-        int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
+    StderrCapture() : file_(dir_ / "stderr.txt"), saved_(::dup(STDERR_FILENO)) {
+        UniqueFd fd(
+            ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
+        ::dup2(fd.get(), STDERR_FILENO);
     }
     ~StderrCapture() { restore(); }
     StderrCapture(const StderrCapture&) = delete;
@@ -27,17 +27,16 @@ public:
     std::string text() const { return read_file(file_); }
 
     void restore() {
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
+        if (saved_.valid()) {
+            ::dup2(saved_.get(), STDERR_FILENO);
+            saved_.reset();
         }
     }
 
 private:
     TempDir dir_;
     fs::path file_;
-    int saved_ = -1;
+    UniqueFd saved_;
 };
 
 } // namespace orvane::test

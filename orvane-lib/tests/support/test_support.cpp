@@ -216,46 +216,79 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return *r;
 }
 
-int free_tcp_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int this_thread_id() {
+    return static_cast<int>(::gettid());
+}
+
+bool wait_until_blocked(const std::atomic<int>& thread_id, std::chrono::milliseconds timeout) {
+    return wait_until(
+        [&] {
+            const int tid = thread_id.load();
+            if (tid <= 0)
+                return false;
+            std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            // "tid (name) S ...": the state follows the parenthesised name.
+            const auto close = stat.rfind(')');
+            return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+        },
+        timeout);
+}
+
+std::vector<int> listening_ports(int pid) {
+    // Inodes of the process's sockets, then the listening entries (state 0A) of its network
+    // namespace's tables that carry one of them.
+    std::set<std::string> inodes;
+    std::error_code ec;
+    const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+    for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::end(it); it.increment(ec)) {
+        std::error_code link_ec;
+        const std::string target = fs::read_symlink(it->path(), link_ec).string();
+        if (!link_ec && target.starts_with("socket:[") && target.ends_with("]"))
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<int> ports;
+    for (const char* table : {"tcp", "tcp6"}) {
+        std::ifstream in(fs::path("/proc") / std::to_string(pid) / "net" / table);
+        std::string line;
+        std::getline(in, line); // the header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            const auto colon = local.rfind(':');
+            if (state == "0A" && inodes.count(inode) && colon != std::string::npos)
+                ports.insert(std::stoi(local.substr(colon + 1), nullptr, 16));
+        }
+    }
+    return {ports.begin(), ports.end()};
+}
+
+std::optional<std::vector<int>> wait_for_listening_ports(Child& child, std::size_t count,
+                                                         std::chrono::milliseconds timeout) {
+    std::vector<int> ports;
+    const bool found = wait_until(
+        [&] {
+            ports = listening_ports(child.pid());
+            return ports.size() >= count || !child.running();
+        },
+        timeout);
+    if (!found || ports.size() < count)
+        return std::nullopt;
+    return ports;
+}
+
+RefusingPort::RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
-std::optional<int> listening_tcp_port(int pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::set<std::string> inodes;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(proc + "/fd", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        const std::string target = fs::read_symlink(it->path(), ec).string();
-        if (!ec && target.rfind("socket:[", 0) == 0)
-            inodes.insert(target.substr(8, target.size() - 9));
-    }
-    // Lines of "sl local_address rem_address st ... uid timeout inode"; local_address is
-    // hex address ":" hex port, state 0A is LISTEN.
-    std::ifstream table(proc + "/net/tcp");
-    std::string line;
-    std::getline(table, line); // header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-              timeout >> inode))
-            continue;
-        const auto colon = local.find(':');
-        if (state == "0A" && inodes.count(inode) && colon != std::string::npos)
-            return static_cast<int>(std::stoul(local.substr(colon + 1), nullptr, 16));
-    }
-    return std::nullopt;
+    if (!fd_.valid() || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("cannot bind a socket on 127.0.0.1");
+    port_ = ntohs(addr.sin_port);
 }
 
 std::vector<std::uint8_t> make_sine_wav(double seconds, double frequency, int rate, int channels) {

@@ -1,6 +1,7 @@
 // Shared helpers for tests: temporary directories, hex vectors, child processes, audio fixtures.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "util/unique_fd.hpp"
 
 namespace orvane::test {
 
@@ -84,16 +87,9 @@ private:
     TempDir io_dir_;
 };
 
-// Finds a TCP port on 127.0.0.1 that is free right now.
-int free_tcp_port();
-
-// The port of a listening IPv4 TCP socket that process `pid` holds open (a child started on
-// port 0), found through /proc; none while it has none.
-std::optional<int> listening_tcp_port(int pid);
-
-// Polls cond every 10 ms until it holds or the time-out passes.
 void sleep_ms(int ms);
 
+// Polls cond every 10 ms until it holds or the time-out passes.
 template <class F> bool wait_until(F cond, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -103,6 +99,37 @@ template <class F> bool wait_until(F cond, std::chrono::milliseconds timeout) {
     }
     return cond();
 }
+
+// The calling thread's id, for wait_until_blocked.
+int this_thread_id();
+// True once the thread (of this process) sleeps in the kernel, as a thread waiting for a lock,
+// a condition or a read does: a test waits for that instead of sleeping and hoping the thread
+// got that far.
+bool wait_until_blocked(const std::atomic<int>& thread_id, std::chrono::milliseconds timeout);
+
+// The TCP ports a process listens on, as the system's socket tables show them: a child given
+// port 0 binds a port of its own, and the test reads it back here without racing anyone.
+std::vector<int> listening_ports(int pid);
+// Waits until the child listens on `count` ports and gives them (ascending); nullopt when it
+// ends first or the time-out passes.
+std::optional<std::vector<int>> wait_for_listening_ports(Child& child, std::size_t count,
+                                                         std::chrono::milliseconds timeout);
+inline std::optional<int> wait_for_listening_port(Child& child, std::chrono::milliseconds timeout) {
+    auto ports = wait_for_listening_ports(child, 1, timeout);
+    return ports ? std::optional<int>(ports->front()) : std::nullopt;
+}
+
+// A TCP socket bound to 127.0.0.1 that does not listen: connections to its port are refused
+// for as long as it lives, and no one else can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    int port() const { return port_; }
+
+private:
+    UniqueFd fd_;
+    int port_ = 0;
+};
 
 // 16-bit PCM WAV of a sine tone.
 std::vector<std::uint8_t> make_sine_wav(double seconds, double frequency, int sample_rate = 44100,

@@ -22,36 +22,33 @@ constexpr std::size_t kMaxOpenSizes = 32;
 
 struct Font::Shared {
     std::shared_ptr<const load::Bytes> bytes;
-    std::map<int, TTF_Font*> open;
+    std::map<int, UniqueFont> open;
 
     Shared() = default;
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
     ~Shared() {
-        for (auto& [size, font] : open)
-            TTF_CloseFont(font);
+        open.clear(); // the fonts close before the library does
         TTF_Quit();
     }
 
-    TTF_Font* open_size(int px) const {
+    UniqueFont open_size(int px) const {
         SDL_RWops* rw = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
         if (!rw)
             return nullptr;
-        return TTF_OpenFontRW(rw, 1, px);
+        return UniqueFont(TTF_OpenFontRW(rw, 1, px));
     }
 
     TTF_Font* at(int px) {
         auto it = open.find(px);
         if (it != open.end())
-            return it->second;
-        if (open.size() >= kMaxOpenSizes) {
-            TTF_CloseFont(open.begin()->second);
+            return it->second.get();
+        if (open.size() >= kMaxOpenSizes)
             open.erase(open.begin());
-        }
-        TTF_Font* font = open_size(px);
-        if (font)
-            open.emplace(px, font);
-        return font;
+        UniqueFont font = open_size(px);
+        if (!font)
+            return nullptr;
+        return open.emplace(px, std::move(font)).first->second.get();
     }
 };
 
@@ -66,10 +63,10 @@ Result<Font> Font::from_bytes(load::Bytes bytes) {
         return sdl_error("couldn't initialise the font library");
     auto shared = std::make_shared<Shared>(); // from here on ~Shared balances TTF_Init
     shared->bytes = std::make_shared<const load::Bytes>(std::move(bytes));
-    TTF_Font* probe = shared->open_size(16);
+    UniqueFont probe = shared->open_size(16);
     if (!probe)
         return Error{ErrorKind::InvalidData, std::string("not a font: ") + TTF_GetError(), 0};
-    shared->open.emplace(16, probe);
+    shared->open.emplace(16, std::move(probe));
     return Font(std::move(shared));
 }
 

@@ -70,15 +70,13 @@ Result<load::Bytes> encode_png(const RgbaImage& image) {
     // SDL has no growing memory stream: write into a buffer large enough for incompressible
     // pixels (stored deflate blocks, a filter byte per row, chunk headers).
     load::Bytes out(image.pixels.size() + image.pixels.size() / 64 + image.height + 4096);
-    SDL_RWops* rw = SDL_RWFromMem(out.data(), static_cast<int>(out.size()));
+    UniqueRwops rw(SDL_RWFromMem(out.data(), static_cast<int>(out.size())));
     if (!rw)
         return sdl_error("couldn't open buffer");
-    if (IMG_SavePNG_RW(surface.get(), rw, 0) != 0) {
-        SDL_RWclose(rw);
+    if (IMG_SavePNG_RW(surface.get(), rw.get(), 0) != 0)
         return sdl_error("couldn't encode PNG");
-    }
-    const Sint64 written = SDL_RWtell(rw);
-    SDL_RWclose(rw);
+    const Sint64 written = SDL_RWtell(rw.get());
+    rw.reset();
     if (written < 0)
         return sdl_error("couldn't encode PNG");
     out.resize(static_cast<std::size_t>(written));

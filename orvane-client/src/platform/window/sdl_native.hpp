@@ -31,10 +31,18 @@ struct Texture::Native {
     }
 };
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+// Owning handles: each frees its SDL or SDL_ttf object when it goes.
+template <class T, void (*Free)(T*)> struct SdlDeleter {
+    void operator()(T* p) const { Free(p); }
 };
-using UniqueSurface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+inline void close_rwops(SDL_RWops* rw) {
+    SDL_RWclose(rw);
+}
+using UniqueSurface = std::unique_ptr<SDL_Surface, SdlDeleter<SDL_Surface, SDL_FreeSurface>>;
+using UniqueWindow = std::unique_ptr<SDL_Window, SdlDeleter<SDL_Window, SDL_DestroyWindow>>;
+using UniqueRenderer = std::unique_ptr<SDL_Renderer, SdlDeleter<SDL_Renderer, SDL_DestroyRenderer>>;
+using UniqueRwops = std::unique_ptr<SDL_RWops, SdlDeleter<SDL_RWops, close_rwops>>;
+using UniqueFont = std::unique_ptr<TTF_Font, SdlDeleter<TTF_Font, TTF_CloseFont>>;
 
 struct TextLayout::Native {
     UniqueSurface surface;                    // white text on transparent pixels

@@ -38,7 +38,8 @@ Status EventSender::send(std::uint32_t code) const {
 }
 
 struct Window::Native {
-    SDL_Window* window = nullptr;
+    UniqueWindow window;
+    UniqueRenderer renderer;
     std::shared_ptr<RendererToken> token;
     Canvas::Native canvas;
     RendererKind kind = RendererKind::Software;
@@ -55,13 +56,9 @@ struct Window::Native {
     Native& operator=(const Native&) = delete;
     ~Native() {
         queue->close();
-        if (token) {
-            SDL_Renderer* renderer = token->renderer;
-            token.reset(); // textures still alive now know the renderer is gone
-            SDL_DestroyRenderer(renderer);
-        }
-        if (window)
-            SDL_DestroyWindow(window);
+        token.reset(); // textures still alive now know the renderer is gone
+        renderer.reset();
+        window.reset();
         if (video_initialised)
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -144,8 +141,8 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const Uint32 vsync = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
 
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    UniqueWindow window;
+    UniqueRenderer renderer;
     const int gl_index = render_driver_index("opengl");
     if (options.renderer == RendererChoice::Auto && gl_index >= 0) {
         // Drivers refuse multisampling levels they have no visual for: halve until accepted.
@@ -153,43 +150,43 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
         for (;;) {
             SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
             SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
-            window = SDL_CreateWindow(options.title.c_str(), x, y, width, height,
-                                      flags | SDL_WINDOW_OPENGL);
+            window.reset(SDL_CreateWindow(options.title.c_str(), x, y, width, height,
+                                          flags | SDL_WINDOW_OPENGL));
             if (window || samples == 0)
                 break;
             samples = samples > 2 ? samples / 2 : 0;
         }
         if (window) {
-            renderer = SDL_CreateRenderer(window, gl_index, SDL_RENDERER_ACCELERATED | vsync);
+            renderer.reset(
+                SDL_CreateRenderer(window.get(), gl_index, SDL_RENDERER_ACCELERATED | vsync));
             if (renderer) {
                 native->kind = RendererKind::OpenGL;
                 native->samples = static_cast<std::uint8_t>(samples);
             } else {
-                SDL_DestroyWindow(window);
-                window = nullptr;
+                window.reset();
             }
         }
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
     }
     if (!window) {
-        window = SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags);
+        window.reset(SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags));
         if (!window)
             return sdl_error("couldn't create window");
-        native->window = window;
         const int sw_index = render_driver_index("software");
-        renderer = SDL_CreateRenderer(window, sw_index, SDL_RENDERER_SOFTWARE);
+        renderer.reset(SDL_CreateRenderer(window.get(), sw_index, SDL_RENDERER_SOFTWARE));
         if (!renderer)
             return sdl_error("couldn't create renderer");
         native->kind = RendererKind::Software;
         native->samples = 0;
     }
-    native->window = window;
-    native->token = std::make_shared<RendererToken>(RendererToken{renderer});
+    native->token = std::make_shared<RendererToken>(RendererToken{renderer.get()});
     native->canvas.token = native->token;
-    native->canvas.renderer = renderer;
+    native->canvas.renderer = renderer.get();
     native->canvas.software = native->kind == RendererKind::Software;
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawBlendMode(renderer.get(), SDL_BLENDMODE_BLEND);
+    native->window = std::move(window);
+    native->renderer = std::move(renderer);
 
     const Uint32 type = SDL_RegisterEvents(1);
     if (type == static_cast<Uint32>(-1))

@@ -149,7 +149,7 @@ class Server {
 public:
     // Binds to `address` ("IP:port", an IPv6 address in brackets) and starts serving the router
     // on the runtime. The error carries the system's text (for example "Address already in
-    // use (os error 98)").
+    // use (errno 98)").
     static Result<Server> bind(Runtime& runtime, std::string_view address, Router router,
                                ServerLimits limits = {});
     Server(Server&&) noexcept;
