@@ -161,9 +161,14 @@ TEST(Audio, PauseHoldsPositionAndResumeContinues) {
         ASSERT_TRUE(wait_until([&] { return controller.frames_played() > 8000; }, 3000ms));
         controller.pause();
         EXPECT_TRUE(controller.paused());
-        sleep_ms(60); // one device buffer may still have been in the making
+        // One device buffer may still have been in the making; then the device goes on.
+        ASSERT_TRUE(capture.wait_for_device_writes(2, 3000ms));
         auto held = controller.frames_played();
-        sleep_ms(250);
+        // A quarter of a second of the device's output while held (two channels of floats).
+        const auto at_hold = capture.bytes_written();
+        ASSERT_TRUE(wait_until(
+            [&] { return capture.bytes_written() >= at_hold + 44100 / 4 * 2 * sizeof(float); },
+            3000ms));
         EXPECT_EQ(controller.frames_played(), held);
         EXPECT_LT(held, 35280u);
         EXPECT_EQ(notice.wait_for(0ms), EndState::Pending);
@@ -213,7 +218,7 @@ TEST(Audio, ClearRemovesEverySound) {
     EXPECT_EQ(b_notice.wait_for(2000ms), EndState::Dropped);
     auto a_after = a_controller.frames_played();
     auto b_after = b_controller.frames_played();
-    sleep_ms(100);
+    ASSERT_TRUE(capture.wait_for_device_writes(3, 3000ms));
     EXPECT_EQ(a_controller.frames_played(), a_after);
     EXPECT_EQ(b_controller.frames_played(), b_after);
     EXPECT_LT(a_after, 44100u);

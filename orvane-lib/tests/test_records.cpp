@@ -228,36 +228,36 @@ TEST(Records, TwoRequestsForAnUncachedCoverReadTheFileOnce) {
     std::string first, second;
     std::atomic<bool> second_done{false};
     std::atomic<bool> second_ok{false};
+    std::atomic<int> first_id{0}, second_id{0};
     std::thread a([&] {
+        first_id = this_thread_id();
         cover.get_bytes(db, [&](const load::Bytes& b) {
             std::lock_guard lock(m);
             first.assign(b.begin(), b.end());
         });
     });
     std::thread b;
-    // Let the first request reach the file, then send the second one while it waits.
-    sleep_ms(50);
+    // The first request waits at the FIFO; the second one comes while it waits.
+    ASSERT_TRUE(wait_until_blocked(first_id, 5000ms));
     b = std::thread([&] {
+        second_id = this_thread_id();
         second_ok = other.get_bytes(db, [&](const load::Bytes& bytes) {
             std::lock_guard lock(m);
             second.assign(bytes.begin(), bytes.end());
         });
         second_done = true;
     });
-    sleep_ms(50);
+    ASSERT_TRUE(wait_until_blocked(second_id, 5000ms));
     {
-        int fd = ::open((dir / "cover.jpg").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, "JPEG", 4), 4);
-        ::close(fd);
+        UniqueFd fd(::open((dir / "cover.jpg").c_str(), O_WRONLY));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::write(fd.get(), "JPEG", 4), 4);
     }
     a.join();
     bool finished = wait_until([&] { return second_done.load(); }, 5000ms);
     if (!finished) {
         // The second request opened the FIFO again: unblock it so the test can end.
-        int fd = ::open((dir / "cover.jpg").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
+        UniqueFd unblock(::open((dir / "cover.jpg").c_str(), O_WRONLY | O_NONBLOCK));
     }
     b.join();
     EXPECT_TRUE(finished);

@@ -3,6 +3,7 @@
 // server is alive, its memory has not grown by more than a few MB, and a new main client gets
 // its initial state within 2 s.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -265,6 +266,12 @@ TEST_F(HostilePeers, SlowPeersBeforeTheirFirstLine) {
     expect_unharmed();
 }
 
+// Bytes that arrived on the socket and wait to be read.
+int unread_bytes(const TcpStream& stream) {
+    int n = 0;
+    return ::ioctl(stream.fd(), FIONREAD, &n) == 0 ? n : 0;
+}
+
 TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
     constexpr int kCommands = 10000;
     // A small receive window, so the server's buffers for it fill after a few broadcasts.
@@ -279,6 +286,7 @@ TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
 
     // A second main client reads everything, so the end of the broadcasts is known.
     std::atomic<int> seen{0};
+    std::atomic<bool> observer_registered{false};
     std::thread observer([&] {
         auto stream = connect_to(port());
         if (!stream || !stream->write_str("main\n").ok())
@@ -291,9 +299,14 @@ TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
                 return;
             if (c->is<Command::ErrorInfo>())
                 ++seen;
+            if (c->is<Command::InitComplete>())
+                observer_registered = true;
         }
     });
-    sleep_ms(300); // both registered before the first broadcast
+    // Both registered before the first broadcast: a client is registered in the same holding of
+    // the lock that writes its initial state, so initial-state bytes on a socket tell.
+    ASSERT_TRUE(wait_until([&] { return observer_registered && unread_bytes(sleeper) > 0; }, 10s))
+        << server_->child().err().substr(0, 3000);
 
     TcpStream control = connect();
     load::Bytes batch = text("control\n");
@@ -318,7 +331,8 @@ TEST_F(HostilePeers, GetClientThatNeverReadsItsReply) {
     TcpStream hog = connect();
     ASSERT_TRUE(
         hog.write_str("get\n" + proto::get::con_get_encode_string("cover-bytes\n0") + "\n").ok());
-    sleep_ms(500); // its reply now fills the buffers; it never reads
+    // Its reply is on the way (and soon fills the buffers); it never reads.
+    ASSERT_TRUE(wait_until([&] { return unread_bytes(hog) > 0; }, 10s));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch_cover(20s), kCoverBytes) << "another client cannot get the same cover";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);

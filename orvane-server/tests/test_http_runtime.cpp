@@ -476,11 +476,13 @@ TEST(HttpChannels, BoundedSendWaitsWhileFull) {
     EXPECT_TRUE(tx.send(1));
     EXPECT_TRUE(tx.send(2));
     std::atomic<bool> third_sent{false};
+    std::atomic<int> sender_id{0};
     std::thread t([&, sender = tx] {
+        sender_id = orvane::test::this_thread_id();
         sender.send(3);
         third_sent = true;
     });
-    orvane::test::sleep_ms(50);
+    ASSERT_TRUE(orvane::test::wait_until_blocked(sender_id, 5s));
     EXPECT_FALSE(third_sent);
     EXPECT_EQ(rx.recv(), 1);
     t.join();
@@ -495,8 +497,13 @@ TEST(HttpChannels, BoundedSendFailsOnceReceiverIsGone) {
     auto [tx, rx] = http::BoundedChannel<int>::make(1);
     EXPECT_TRUE(tx.send(1));
     std::atomic<int> blocked_result{-1};
-    std::thread t([&, sender = tx] { blocked_result = sender.send(2) ? 1 : 0; });
-    orvane::test::sleep_ms(50);
+    std::atomic<int> sender_id{0};
+    std::thread t([&, sender = tx] {
+        sender_id = orvane::test::this_thread_id();
+        blocked_result = sender.send(2) ? 1 : 0;
+    });
+    ASSERT_TRUE(orvane::test::wait_until_blocked(sender_id, 5s));
+    EXPECT_EQ(blocked_result, -1);
     { auto gone = std::move(rx); }
     t.join();
     EXPECT_EQ(blocked_result, 0); // the waiting sender was woken

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "color.hpp"
 #include "data/database.hpp"
 #include "data/song.hpp"
 
@@ -64,15 +65,6 @@ struct TextBuilderParseError {
 
 // Conditions and custom-file images nested deeper than this are refused.
 inline constexpr std::size_t kMaxTemplateNesting = 64;
-
-// Red, green, blue, alpha, each 0 to 1.
-struct Color {
-    float r = 0;
-    float g = 0;
-    float b = 0;
-    float a = 1;
-    bool operator==(const Color&) const = default;
-};
 
 // One item of an evaluated line: a text in its colour, or an image the GUI fetches from the
 // server; with its scale relative to the font size and where it sits in the line's height

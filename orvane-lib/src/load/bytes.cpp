@@ -150,10 +150,14 @@ Result<Bytes> read_file(const std::string& path, std::size_t limit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return Error::from_errno(errno);
+    return read_all(fd.get(), limit);
+}
+
+Result<Bytes> read_all(int fd, std::size_t limit) {
     Bytes out;
     std::uint8_t chunk[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

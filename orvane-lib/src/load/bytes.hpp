@@ -131,5 +131,7 @@ private:
 // the memory.
 Result<Bytes> read_file(const std::string& path,
                         std::size_t limit = std::numeric_limits<std::size_t>::max());
+// The same from an open descriptor (not closed), read to its end.
+Result<Bytes> read_all(int fd, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace orvane::load

@@ -31,6 +31,24 @@ public:
 
     const fs::path& file() const { return file_; }
 
+    // Bytes the device has written so far.
+    std::uintmax_t bytes_written() const {
+        std::error_code ec;
+        const auto size = fs::file_size(file_, ec);
+        return ec ? 0 : size;
+    }
+
+    // Waits until the device has written `times` more times (it goes on writing silence while
+    // nothing plays): a bound on the device's progress instead of a sleep.
+    bool wait_for_device_writes(int times, std::chrono::milliseconds timeout) const {
+        for (int i = 0; i < times; ++i) {
+            const auto before = bytes_written();
+            if (!wait_until([&] { return bytes_written() > before; }, timeout))
+                return false;
+        }
+        return true;
+    }
+
     // Interleaved 32-bit float samples written so far.
     std::vector<float> samples() const {
         std::ifstream in(file_, std::ios::binary);

@@ -1,6 +1,8 @@
 // Plain geometry and colour values shared by the drawing layer and the GUI.
 #pragma once
 
+#include "color.hpp"
+
 namespace orvane::platform::window {
 
 struct Vec2 {
@@ -24,13 +26,6 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// Red, green, blue, alpha, each 0 to 1.
-struct Color {
-    float r = 0;
-    float g = 0;
-    float b = 0;
-    float a = 1;
-    bool operator==(const Color&) const = default;
-};
+using orvane::Color;
 
 } // namespace orvane::platform::window
