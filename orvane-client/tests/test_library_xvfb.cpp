@@ -58,8 +58,7 @@ struct Session {
             std::vector<std::string>{program("orvane-server").string(), dir.path().string(),
                                      dir.path().string(), "--tcp", "127.0.0.1:0"},
             env);
-        const std::optional<int> port =
-            wait_for_listening_port(*server, std::chrono::seconds(10));
+        const std::optional<int> port = wait_for_listening_port(*server, std::chrono::seconds(10));
         ASSERT_TRUE(port) << server->err();
         address = net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
         ASSERT_TRUE(address);
