@@ -362,10 +362,10 @@ TEST(LibraryBrowser, ShortcutsSelectWhatIsListed) {
         {Modifiers{true, false, false, true}, 'a', {0, 0, 0}},
         {kCtrl, 'b', {0, 0, 0}},
     };
+    Browser t;
+    t.load(l.lib);
+    t.frame();
     for (const Case& c : cases) {
-        Browser t;
-        t.load(l.lib);
-        t.frame();
         (void)test::key_event(t.b, c.mods, true, c.key);
         EXPECT_EQ(t.b.selected.view(), c.counts) << c.key;
         (void)test::key_event(t.b, kCtrl, false, 's'); // key releases do nothing
@@ -374,8 +374,6 @@ TEST(LibraryBrowser, ShortcutsSelectWhatIsListed) {
         EXPECT_FALSE(t.b.selected.view().any()) << c.key;
     }
     // Only what is listed: a song search leaves the other songs out.
-    Browser t;
-    t.load(l.lib);
     type(t.b.search_song, "one");
     t.frame();
     (void)test::key_event(t.b, kCtrl, true, 'a');
