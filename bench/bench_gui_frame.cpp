@@ -1,10 +1,13 @@
-// A frame of the client GUI with a tree of 10,000 elements, drawn by SDL's software renderer
-// into an off-screen window (or the X display if one is set). Run:
+// Frames of the client GUI drawn by SDL's software renderer into an off-screen window (or the
+// X display if one is set): a tree of 10,000 elements, and a scroll box of 1,000 or 100,000
+// rows while it scrolls. Run:
 //   build/bench/bench_gui_frame
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gui_base.hpp"
 #include "gui_text.hpp"
@@ -94,6 +97,62 @@ void BM_GuiFrame10k(benchmark::State& state) {
     state.SetLabel(with_labels ? "panels and labels" : "panels");
 }
 BENCHMARK(BM_GuiFrame10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A frame of a scroll box of state.range(0) rows of 32 pixels (a coloured panel with a label
+// each) filling the window, while it scrolls: the offset eases back and forth over 20 rows in
+// the middle of the list, so both sizes show the same kind of rows with their texts laid out.
+void BM_ScrollBoxFrame(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    if (!std::getenv("DISPLAY"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    win::WindowOptions o;
+    o.title = "bench";
+    o.size = win::Size{1280, 800};
+    o.renderer = win::RendererChoice::Software;
+    o.vsync = false;
+    auto window = win::Window::create(o);
+    if (!window.ok()) {
+        state.SkipWithError(window.error().message.c_str());
+        return;
+    }
+    auto font = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!font.ok()) {
+        state.SkipWithError(font.error().message.c_str());
+        return;
+    }
+    std::vector<ElemBox> elems;
+    elems.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::vector<ElemBox> label;
+        label.push_back(std::make_unique<Label>(GuiElemConfig(Rect{0.02f, 0, 1, 1}),
+                                                "row " + std::to_string(i), Color{1, 1, 1, 1},
+                                                std::nullopt, Vec2{0, 0.5f}));
+        const float shade = 0.1f + 0.05f * float(i % 4);
+        elems.push_back(std::make_unique<Panel<>>(GuiElemConfig(Rect{0, 0, 1, 1}),
+                                                  ElemList(std::move(label)),
+                                                  Color{shade, shade, shade + 0.1f, 1}));
+    }
+    ScrollBox<> box(GuiElemConfig(Rect{0, 0, 1, 1}), true, ElemList(std::move(elems)), {}, 32.0f);
+    Frame frame;
+    frame.root = &box;
+    frame.font = &font.value();
+    (*window)->pump(frame); // lays every row out once
+    const float middle = 32.0f * static_cast<float>(rows / 2);
+    box.scroll_target = middle;
+    box.scroll_display = middle;
+    box.config_mut().redraw = true;
+    (*window)->request_redraw();
+    (*window)->pump(frame);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        if (n++ % 20 == 0)
+            box.scroll_target = box.scroll_target == middle ? middle + 640 : middle;
+        (*window)->request_redraw();
+        (*window)->pump(frame);
+    }
+    state.SetLabel(std::to_string(rows) + " rows");
+}
+BENCHMARK(BM_ScrollBoxFrame)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

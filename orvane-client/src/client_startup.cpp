@@ -56,13 +56,35 @@ std::variant<Args, int> parse_client_args(int argc, char** argv) {
     return Args{*parsed};
 }
 
-Result<proto::get::Reply> GetClientImageSource::cover_bytes(data::CoverId id) {
-    return client_.lock()->cover_bytes(id);
+GetClientImageSource::GetClientImageSource(proto::get::Client client, Connect reconnect)
+    : state_(State{std::move(client), std::move(reconnect)}) {}
+
+Result<proto::get::Reply> GetClientImageSource::request(
+    const std::function<Result<proto::get::Reply>(proto::get::Client&)>& ask) {
+    auto state = state_.lock();
+    if (!state->client) {
+        if (!state->connect)
+            return Error{ErrorKind::Closed, "no get connection", 0};
+        ORVANE_TRY_ASSIGN(proto::get::Client client, state->connect());
+        state->client.emplace(std::move(client));
+    }
+    auto reply = ask(*state->client);
+    if (!reply.ok())
+        state->client.reset(); // never read another reply's leftovers
+    return reply;
 }
 
-Result<proto::get::Reply>
-GetClientImageSource::custom_file(const std::string& path) {
-    return client_.lock()->custom_file(path);
+Result<proto::get::Reply> GetClientImageSource::cover_bytes(data::CoverId id) {
+    return request([id](proto::get::Client& c) { return c.cover_bytes(id); });
+}
+
+Result<proto::get::Reply> GetClientImageSource::custom_file(const std::string& path) {
+    return request([&path](proto::get::Client& c) { return c.custom_file(path); });
+}
+
+Result<proto::get::Client> connect_get_client(const net::SocketAddress& addr) {
+    ORVANE_TRY_ASSIGN(net::TcpStream stream, net::TcpStream::connect(addr));
+    return proto::get::Client::create(proto::get::make_tcp_client_io(std::move(stream)));
 }
 
 void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
@@ -145,7 +167,8 @@ int client_main(int argc, char** argv) {
                   << std::endl;
         return 1;
     }
-    auto images = std::make_shared<GetClientImageSource>(std::move(get_client).value());
+    auto images = std::make_shared<GetClientImageSource>(
+        std::move(get_client).value(), [addr = args.addr] { return connect_get_client(addr); });
     return gui_main(database, std::make_unique<net::TcpStream>(std::move(main_connection).value()),
                     images, slot);
 }

@@ -2,7 +2,9 @@
 // thread that keeps the mirror current and the one-second redraw thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "data/database.hpp"
@@ -21,16 +23,29 @@ struct Args {
 // Parsed arguments, or the exit status after help (0) or an error (2) has been printed.
 std::variant<Args, int> parse_client_args(int argc, char** argv);
 
-// The GUI's covers and custom images over one get connection, one request at a time.
+// The GUI's covers and custom images over one get connection, one request at a time. A
+// request that fails (a broken connection, a refused reply over 1 GiB) may leave the rest of
+// its reply unread, so the connection is dropped then and the next request opens a new one.
 class GetClientImageSource final : public GuiImageSource {
 public:
-    explicit GetClientImageSource(proto::get::Client client) : client_(std::move(client)) {}
+    using Connect = std::function<Result<proto::get::Client>()>;
+    GetClientImageSource(proto::get::Client client, Connect reconnect);
     Result<proto::get::Reply> cover_bytes(data::CoverId id) override;
     Result<proto::get::Reply> custom_file(const std::string& path) override;
 
 private:
-    Mutex<proto::get::Client> client_;
+    struct State {
+        std::optional<proto::get::Client> client; // none after a failed request
+        Connect connect;
+    };
+    Result<proto::get::Reply>
+    request(const std::function<Result<proto::get::Reply>(proto::get::Client&)>& ask);
+
+    Mutex<State> state_;
 };
+
+// A get connection to `addr`, announced.
+Result<proto::get::Client> connect_get_client(const net::SocketAddress& addr);
 
 // Opens the song-data get connection (stored as the database's remote song source), then
 // applies every command read from `main_read` to the mirror and posts a refresh for each.

@@ -44,7 +44,10 @@ NotifBuilder server_error_notification(std::string title, std::string text) {
             Color{1, 1, 1, 1}, std::nullopt, Vec2{0.5f, 0.5f}));
         ElemBox panel = std::make_unique<Panel<>>(
             GuiElemConfig(Rect{0, 0, 1, 1}), ElemList(std::move(content)), Color{0, 0, 0, 0.8f});
-        return std::pair<ElemBox, NotifInfo>(std::move(panel), server_error_notif_info(title));
+        // The same message again merges with the box still showing it.
+        return std::pair<ElemBox, NotifInfo>(
+            std::move(panel),
+            server_error_notif_info(title).with_key(server_error_notif_text(title, text)));
     };
 }
 
@@ -69,7 +72,8 @@ std::function<void(const proto::Command&)> make_update_callback(NotifChannel::Se
                                      std::is_same_v<K, C::QueueSetShuffle>) {
                     post_gui_event(slot, GuiEvent::UpdatedQueue);
                 } else if constexpr (std::is_same_v<K, C::ErrorInfo>) {
-                    notif_sender.send(server_error_notification(k.title, k.text));
+                    // Any client can make the server send these: a flood is dropped.
+                    send_notification(notif_sender, server_error_notification(k.title, k.text));
                 } else {
                     post_gui_event(slot, GuiEvent::UpdatedLibrary);
                 }
@@ -187,7 +191,8 @@ void Gui::exec_gui_action(GuiAction action) {
                     screen.settings_changed = now();
                 }
             } else if constexpr (std::is_same_v<K, A::ShowNotification>) {
-                notif_sender.send(std::move(a.builder)); // dropped when the overlay is gone
+                // dropped when the overlay is gone or too many are waiting
+                send_notification(notif_sender, std::move(a.builder));
             } else if constexpr (std::is_same_v<K, A::Build>) {
                 GuiActions more;
                 {
@@ -272,6 +277,7 @@ void Gui::on_draw(WindowControl& window, Canvas& canvas) {
         actions = std::move(info.actions);
     }
     exec_gui_actions(std::move(actions));
+    sweep_server_images(covers, custom_images, start);
     record_frame_time(now() - start);
 }
 

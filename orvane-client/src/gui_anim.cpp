@@ -32,7 +32,11 @@ std::pair<bool, float> AnimationController::update(Clock::time_point now, bool i
     value += dt * v;
     speed = v + a;
     const bool now_below = value < target;
-    if (was_below != now_below || speed * 0.001f > std::abs(target - value)) {
+    // Within one step of acceleration the braking tests can flip the sign of the speed every
+    // frame and circle just short of the target for ever (a chooser moving from 1 to 7 rows
+    // settles around 6.9 at any frame rate): that close, the target is taken.
+    const float remaining = std::abs(target - value);
+    if (was_below != now_below || speed * 0.001f > remaining || remaining <= acceleration) {
         value = target;
         speed = 0;
     }

@@ -25,10 +25,11 @@ void GuiElem::_draw(DrawInfo& info, Canvas& canvas) {
     // Read after drawing: a draw may move the focus.
     const std::size_t focus_index = config().keyboard_focus_index;
     ChildRange kids = children();
-    const std::size_t n = kids.size();
+    // Only the part that may be enabled: the others would return at once.
+    const std::size_t lo = kids.live_begin(), hi = kids.live_end();
     const bool rev = draw_rev();
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t k = rev ? n - 1 - j : j;
+    for (std::size_t j = 0; j < hi - lo; ++j) {
+        const std::size_t k = rev ? hi - 1 - j : lo + j;
         info.child_has_keyboard_focus = on_path && k == focus_index;
         kids[k]._draw(info, canvas);
     }
@@ -44,7 +45,9 @@ void GuiElem::_recursive_all(const std::function<void(GuiElem&)>& f) {
 }
 
 std::optional<GuiActions> GuiElem::_mouse_event(const MouseCondition& condition, Vec2 pos) {
-    for (GuiElem& child : children()) {
+    ChildRange kids = children();
+    for (std::size_t k = kids.live_begin(); k < kids.live_end(); ++k) {
+        GuiElem& child = kids[k];
         const GuiElemConfig& c = child.config();
         if (c.enabled && c.pixel_pos.contains(pos)) {
             if (auto actions = child._mouse_event(condition, pos))
@@ -213,73 +216,146 @@ void ScrollBoxBase::draw(DrawInfo& info, Canvas& canvas) {
     const float W = r.width(), H = r.height();
     const float U = size_unit_pixels ? H : 1.0f;
     box_height_px = H;
+    // Set by the owner (children or heights changed), a resize or a new line height.
+    bool all = config_.redraw;
     if (W != config_.pixel_pos.width() || H != config_.pixel_pos.height())
-        config_.redraw = true;
+        all = true;
+    if (tops_.size() != all_rows().size() + 1)
+        all = true; // children came or went without the owner saying so
 
     if (scroll_target > max_scroll)
         scroll_target = max_scroll;
-    if (scroll_target < 0)
+    if (!(scroll_target >= 0)) // NaN as well
         scroll_target = 0;
 
+    bool moved = false;
     if (scroll_display != scroll_target) {
-        config_.redraw = true;
+        moved = true;
         if (info.low_performance) {
             scroll_display = scroll_target;
         } else {
-            scroll_display = 0.8f * scroll_display + 0.2f * scroll_target;
-            if (std::abs(scroll_target - scroll_display) < 1.0f / H)
+            const float next = 0.8f * scroll_display + 0.2f * scroll_target;
+            // Far down a long list a float step is larger than 1 / H: when easing no longer
+            // moves the offset, it has arrived (else it would ask for frames for ever).
+            if (next == scroll_display || !(std::abs(scroll_target - next) >= 1.0f / H)) {
                 scroll_display = scroll_target;
-            else if (info.window)
-                info.window->request_redraw();
+            } else {
+                scroll_display = next;
+                if (info.window)
+                    info.window->request_redraw();
+            }
         }
     }
 
-    if (config_.redraw) {
-        ChildRange rows = children();
-        const std::size_t n = rows.size();
-        children_heights.resize(n, default_height);
-        scroll_bar_width = 0.2f * info.line_height;
-        config_.redraw = false;
-        float y = -scroll_display;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float h = children_heights[i];
-            GuiElemConfig& c = rows[i].config_mut();
-            const float top = y / U, size = h / U;
-            bool visible = top <= 1 && top + size >= 0;
-            if (visible && info.low_performance)
-                visible = top >= 0 && top + size <= 1;
-            if (visible) {
-                c.enabled = true;
-                c.pos.top = std::max(top, 0.0f);
-                c.pos.bottom = std::min(top + size, 1.0f);
-                c.pos.right = std::min(c.pos.right, 1.0f - scroll_bar_width / W);
-            } else {
-                c.enabled = false;
-            }
-            y += h;
-        }
-        content_height = y + scroll_display;
-        max_scroll = std::max(0.0f, content_height - 0.75f * U);
-    }
+    if (all)
+        layout_all(info, W, U);
+    else if (moved)
+        layout_view(info, W, U);
+    config_.redraw = false;
 
     const Vec2 m = info.mouse_pos;
     mouse_in_scroll_bar =
         m.y >= r.top && m.y <= r.bottom && m.x >= r.right - scroll_bar_width && m.x <= r.right;
 
     if (dragging_scroll_bar) {
-        scroll_target = std::clamp((m.y - r.top) * max_scroll / H, 0.0f, max_scroll);
+        if (H > 0)
+            scroll_target = std::clamp((m.y - r.top) * max_scroll / H, 0.0f, max_scroll);
     } else {
         const float still = size_unit_pixels ? 1.0f : 1.0f / H;
         if (!mouse_in_scroll_bar && !(std::abs(scroll_display - scroll_target) > still))
             return;
     }
-    if (max_scroll <= 0)
+    if (!(max_scroll > 0) || !(H > 0))
         return; // no position to show
     const float a = std::min(scroll_display, scroll_target),
                 b = std::max(scroll_display, scroll_target);
     canvas.fill_rect({r.right - scroll_bar_width, r.top + a * H / max_scroll - 1, r.right,
                       r.top + b * H / max_scroll + 1},
                      Color{1, 1, 1, 1});
+}
+
+void ScrollBoxBase::layout_all(DrawInfo& info, float W, float U) {
+    ChildRange all = all_rows();
+    const std::size_t n = all.size();
+    children_heights.resize(n, default_height);
+    tops_.assign(n + 1, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A negative or NaN height would break the order of the rows.
+        float& h = children_heights[i];
+        if (!(h >= 0) || !std::isfinite(h))
+            h = 0;
+        tops_[i + 1] = tops_[i] + h;
+    }
+    scroll_bar_width = 0.2f * info.line_height;
+    const auto [first, last] = rows_in_view(U, info.low_performance);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= first && i < last)
+            place_row(all[i], i, W, U);
+        else
+            all[i].config_mut().enabled = false;
+    }
+    live_begin_ = first;
+    live_end_ = last;
+    content_height = tops_[n];
+    max_scroll = std::max(0.0f, content_height - 0.75f * U);
+}
+
+void ScrollBoxBase::layout_view(DrawInfo& info, float W, float U) {
+    ChildRange all = all_rows();
+    scroll_bar_width = 0.2f * info.line_height;
+    const auto [first, last] = rows_in_view(U, info.low_performance);
+    for (std::size_t i = live_begin_; i < std::min(live_end_, all.size()); ++i)
+        if (i < first || i >= last)
+            all[i].config_mut().enabled = false;
+    for (std::size_t i = first; i < last; ++i)
+        place_row(all[i], i, W, U);
+    live_begin_ = first;
+    live_end_ = last;
+}
+
+std::pair<std::size_t, std::size_t> ScrollBoxBase::rows_in_view(float U,
+                                                                bool low_performance) const {
+    const std::size_t n = tops_.empty() ? 0 : tops_.size() - 1;
+    if (!(U > 0) || n == 0)
+        return {0, 0}; // a box of no height shows nothing
+    const float d = scroll_display;
+    auto top = [&](std::size_t i) { return (tops_[i] - d) / U; };
+    auto bottom = [&](std::size_t i) { return (tops_[i + 1] - d) / U; };
+    // Tops and bottoms grow with the index, so the rows in view are one run: from the first
+    // that reaches into the view (or, in low-performance mode, lies wholly in it) to the last.
+    auto first_where = [n](auto pred) {
+        std::size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (pred(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    std::size_t first, last;
+    if (low_performance) {
+        first = first_where([&](std::size_t i) { return top(i) >= 0; });
+        last = first_where([&](std::size_t i) { return bottom(i) > 1; });
+    } else {
+        first = first_where([&](std::size_t i) { return bottom(i) >= 0; });
+        last = first_where([&](std::size_t i) { return top(i) > 1; });
+    }
+    if (last < first)
+        last = first;
+    return {first, last};
+}
+
+void ScrollBoxBase::place_row(GuiElem& row, std::size_t i, float W, float U) const {
+    GuiElemConfig& c = row.config_mut();
+    const float top = (tops_[i] - scroll_display) / U;
+    const float bottom = (tops_[i + 1] - scroll_display) / U;
+    c.enabled = true;
+    c.pos.top = std::max(top, 0.0f);
+    c.pos.bottom = std::min(bottom, 1.0f);
+    if (W > 0) // the marker strip
+        c.pos.right = std::min(c.pos.right, 1.0f - scroll_bar_width / W);
 }
 
 GuiActions ScrollBoxBase::mouse_down(MouseButton button) {
@@ -296,6 +372,9 @@ GuiActions ScrollBoxBase::mouse_up(MouseButton button) {
 
 GuiActions ScrollBoxBase::mouse_wheel(float distance) {
     const float d = size_unit_pixels ? 1.0f : box_height_px;
+    // Before its first draw a box in box-height units has no height to divide by.
+    if (!(d > 0) || !std::isfinite(distance))
+        return {};
     scroll_target = std::max(0.0f, scroll_target - distance / d);
     return {};
 }

@@ -11,6 +11,7 @@
 // which the window handler executes after the dispatch.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -97,13 +98,24 @@ public:
 
 // The children of one element, as writable elements; what GuiElem::children returns. Empty
 // for leaves.
+//
+// An element may also name the part of its children that can be enabled at all, when it knows
+// that every child outside it is disabled (a scroll box: the rows in view). Drawing and mouse
+// dispatch, which skip disabled children anyway, then visit only that part, so a list of
+// 100,000 rows costs a frame no more than the rows on screen.
 class ChildRange {
 public:
     ChildRange() = default;
     explicit ChildRange(GuiElemChildren& children) : c_(&children) {}
+    // Every child outside [live_begin, live_end) is disabled.
+    ChildRange(GuiElemChildren& children, std::size_t live_begin, std::size_t live_end)
+        : c_(&children), live_begin_(live_begin), live_end_(live_end) {}
 
     std::size_t size() const { return c_ ? c_->len() : 0; }
     GuiElem& operator[](std::size_t i) const { return c_->at(i); }
+    // The children that may be enabled: [live_begin(), live_end()).
+    std::size_t live_begin() const { return std::min(live_begin_, live_end()); }
+    std::size_t live_end() const { return std::min(live_end_, size()); }
 
     class iterator {
     public:
@@ -124,6 +136,8 @@ public:
 
 private:
     GuiElemChildren* c_ = nullptr;
+    std::size_t live_begin_ = 0;
+    std::size_t live_end_ = std::numeric_limits<std::size_t>::max();
 };
 
 inline ChildRange GuiElemChildren::iter() {
@@ -261,6 +275,10 @@ private:
 
 // A vertical list of rows, each with its own height, that scrolls with the wheel or by
 // dragging the marker at the right edge.
+//
+// Rows out of view are disabled and not visited by drawing or mouse dispatch. Owners that
+// change the children or their heights set the redraw flag, which lays every row out again;
+// a frame that only scrolls lays out just the rows that come into or leave the view.
 class ScrollBoxBase : public GuiElem {
 public:
     // Sets the mouse and wheel flags on `config`.
@@ -287,8 +305,26 @@ public:
     bool mouse_in_scroll_bar = false;
     bool dragging_scroll_bar = false;
 
+protected:
+    // The children with the rows in view as their live part.
+    ChildRange rows(GuiElemChildren& children) const {
+        return ChildRange(children, live_begin_, live_end_);
+    }
+    // All rows, for the layout itself.
+    virtual ChildRange all_rows() = 0;
+
 private:
+    void layout_all(DrawInfo& info, float W, float U);
+    void layout_view(DrawInfo& info, float W, float U);
+    // The rows [first, last) that the offset shows.
+    std::pair<std::size_t, std::size_t> rows_in_view(float U, bool low_performance) const;
+    void place_row(GuiElem& row, std::size_t i, float W, float U) const;
+
     GuiElemConfig config_;
+    // Top of row i in the size unit at tops_[i]; the content height at tops_.back().
+    std::vector<float> tops_;
+    std::size_t live_begin_ = 0;
+    std::size_t live_end_ = std::numeric_limits<std::size_t>::max();
 };
 
 template <class Children = ElemList> class ScrollBox final : public ScrollBoxBase {
@@ -298,10 +334,12 @@ public:
         : ScrollBoxBase(config, unit_pixels, std::move(heights), default_h),
           children_(std::move(children)) {}
 
-    ChildRange children() override { return children_.iter(); }
+    ChildRange children() override { return rows(children_); }
     Children& inner() { return children_; }
 
 private:
+    ChildRange all_rows() override { return children_.iter(); }
+
     Children children_;
 };
 

@@ -19,6 +19,11 @@ int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection
         return 1;
     }
     *event_sender->lock() = (*window)->event_sender();
+    if (get_con) {
+        // The window fills the screen: no image needs more pixels than it has.
+        const auto size = (*window)->size();
+        get_con->set_max_image_size(size.width, size.height);
+    }
     Gui gui(std::move(startup.font), std::move(database), std::move(connection), std::move(get_con),
             event_sender, startup.line_height, startup.scroll_pixels_multiplier,
             startup.scroll_lines_multiplier, startup.scroll_pages_multiplier,

@@ -10,12 +10,31 @@ float seconds(Clock::duration d) {
 
 } // namespace
 
+bool NotifOverlay::merge_repeat(const NotifInfo& notif, Clock::time_point now) {
+    if (!notif.key)
+        return false;
+    for (auto& [elem, n] : notifs) {
+        if (n.key != notif.key || std::holds_alternative<NotifInfo::Disappearing>(n.phase))
+            continue;
+        if (std::holds_alternative<NotifInfo::Shown>(n.phase)) {
+            n.phase = NotifInfo::Shown{now}; // stays for its whole duration again
+            n.progress = 0;
+        }
+        return true;
+    }
+    return false;
+}
+
 void NotifOverlay::draw(DrawInfo& info, Canvas& canvas) {
     const Clock::time_point now = info.time;
-    if (auto builder = receiver.try_recv()) {
-        auto [elem, notif] = std::move(*builder)(*this);
-        elem->config_mut().enabled = false;
-        notifs.emplace_back(std::move(elem), std::move(notif));
+    if (notifs.size() < kMaxNotifications) {
+        if (auto builder = receiver.try_recv()) {
+            auto [elem, notif] = std::move(*builder)(*this);
+            if (!merge_repeat(notif, now)) {
+                elem->config_mut().enabled = false;
+                notifs.emplace_back(std::move(elem), std::move(notif));
+            }
+        }
     }
 
     bool layout = false;

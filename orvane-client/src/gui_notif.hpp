@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,6 +29,9 @@ struct NotifInfo {
     Clock::duration duration;       // how long it stays fully shown
     std::optional<Color> highlight; // colour of the flash that marks its arrival
     float progress = 0;             // 0..1 within the current phase
+    // Notifications with the same key are one message: a repeat while the first is still on
+    // screen keeps that one shown instead of adding a box.
+    std::optional<std::string> key;
 
     explicit NotifInfo(Clock::duration shown_for) : duration(shown_for) {}
     NotifInfo with_highlight(Color color) const {
@@ -35,7 +39,23 @@ struct NotifInfo {
         n.highlight = color;
         return n;
     }
+    NotifInfo with_key(std::string merge_key) const {
+        NotifInfo n = *this;
+        n.key = std::move(merge_key);
+        return n;
+    }
 };
+
+// At most this many notifications are in the overlay at once (waiting ones included); more
+// wait in the channel, which holds at most kMaxQueuedNotifications. A burst of messages from
+// the server therefore neither piles boxes off the screen nor grows memory.
+inline constexpr std::size_t kMaxNotifications = 5;
+inline constexpr std::size_t kMaxQueuedNotifications = 32;
+
+// Sends a builder unless kMaxQueuedNotifications are already waiting; never blocks.
+inline bool send_notification(const NotifChannel::Sender& sender, NotifBuilder builder) {
+    return sender.send_or_drop(std::move(builder), kMaxQueuedNotifications);
+}
 
 class NotifOverlay final : public GuiElem, private GuiElemChildren {
 public:
@@ -53,6 +73,8 @@ public:
     std::vector<std::pair<ElemBox, NotifInfo>> notifs; // oldest first
 
 private:
+    // True when `notif` repeats one still on screen, which then stays shown for longer.
+    bool merge_repeat(const NotifInfo& notif, Clock::time_point now);
     std::size_t len() override { return notifs.size(); }
     GuiElem& at(std::size_t i) override { return *notifs[i].first; }
 

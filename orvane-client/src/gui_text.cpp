@@ -15,7 +15,9 @@ void Label::draw(DrawInfo& info, Canvas& canvas) {
             return;
         const auto unit = info.font->layout(content.text, 1.0f);
         const float sx = W / unit->width(), sy = H / unit->height();
-        const float s = std::isnan(sx) ? sy : std::min(sx, sy);
+        float s = std::isnan(sx) ? sy : std::min(sx, sy);
+        if (!std::isfinite(s) || s < 0)
+            s = 0; // no text to measure, or no room: nothing to show
         content.formatted = info.font->layout(content.text, s);
     }
     const auto& block = *content.formatted;

@@ -151,9 +151,6 @@ struct GuiAction {
 
 using GuiActions = std::vector<GuiAction>;
 
-using CoverImages = std::map<data::CoverId, GuiServerImage>;
-using CustomImages = std::map<std::string, GuiServerImage>;
-
 // The context of one frame, handed to every GuiElem::draw.
 struct DrawInfo {
     Clock::time_point time;     // when the frame started

@@ -2,7 +2,9 @@
 // kept by the receiver thread, and the program's behaviour when the server is missing or goes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "client_startup.hpp"
 #include "server_harness.hpp"
@@ -108,6 +110,83 @@ TEST(ClientStartup, MirrorFollowsTheServer) {
         },
         std::chrono::seconds(5)));
     EXPECT_EQ(server.database().lock()->songs.at(1).general.tags, std::vector<std::string>{"Fav"});
+}
+
+// A get server on 127.0.0.1 that answers each connection's first request with the next of
+// `replies` and then serves "abc" for every further request on it.
+class ScriptedGetServer {
+public:
+    explicit ScriptedGetServer(std::vector<std::string> replies)
+        : listener_(
+              std::move(net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"))).value()),
+          replies_(std::move(replies)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedGetServer() { thread_.join(); }
+
+    net::SocketAddress address() const {
+        return *net::parse_socket_address("127.0.0.1:" + std::to_string(listener_.port()));
+    }
+    std::atomic<int> connections{0};
+
+private:
+    void serve() {
+        std::vector<std::thread> sessions;
+        for (const std::string& first : replies_) {
+            auto stream = listener_.accept();
+            if (!stream.ok())
+                break;
+            ++connections;
+            sessions.emplace_back([first, s = std::move(stream).value()]() mutable {
+                s.set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+                load::BufReader in(s, 4096);
+                // An empty line is the end of the stream.
+                auto next_line = [&in] {
+                    auto line = in.read_line(4096);
+                    return line.ok() && !line->empty();
+                };
+                if (!next_line()) // "get"
+                    return;
+                for (bool answered = false; next_line();) { // "keyword\nargument"
+                    (void)s.write_str(answered ? "len: 3\nabc" : first);
+                    answered = true;
+                    if (first.find("len: 10\n") == 0) {
+                        s.shutdown_both(); // ends in the middle of its reply
+                        return;
+                    }
+                }
+            });
+        }
+        for (auto& t : sessions)
+            t.join();
+    }
+
+    net::TcpListener listener_;
+    std::vector<std::string> replies_;
+    std::thread thread_;
+};
+
+TEST(GetClientImageSource, AFailedReplyDropsTheConnectionAndTheNextRequestOpensANewOne) {
+    // Each first reply fails the request and leaves bytes behind that the next request would
+    // read as its answer on the same connection: a refused reply over 1 GiB, and one cut short.
+    ScriptedGetServer server({"len: 1073741825\nno cover\n", "len: 10\nabc", "len: 3\nxyz"});
+    const auto addr = server.address();
+    auto first = connect_get_client(addr);
+    ASSERT_TRUE(first.ok());
+    GetClientImageSource images(std::move(first).value(),
+                                [addr] { return connect_get_client(addr); });
+
+    auto too_large = images.cover_bytes(1);
+    ASSERT_FALSE(too_large.ok());
+    EXPECT_EQ(too_large.error().kind, ErrorKind::TooLarge);
+    EXPECT_FALSE(images.cover_bytes(2).ok()); // a new connection, whose reply is cut short
+    auto fine = images.custom_file("a.png");  // and a third
+    ASSERT_TRUE(fine.ok()) << fine.error().message;
+    EXPECT_EQ(std::get<load::Bytes>(fine.value()), (load::Bytes{'x', 'y', 'z'}));
+    auto again = images.cover_bytes(3); // a good connection is kept
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(std::get<load::Bytes>(again.value()), (load::Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(server.connections, 3);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // event loop and its user events.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -142,6 +143,39 @@ TEST(Window, ImagesDecodeFromTheirContents) {
     ASSERT_FALSE(bad.ok());
     EXPECT_FALSE(bad.error().message.empty());
     EXPECT_FALSE(decode_image({}).ok());
+}
+
+RgbaImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
+    RgbaImage img{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        img.pixels.insert(img.pixels.end(), rgba.begin(), rgba.end());
+    return img;
+}
+
+TEST(Window, ImagesScaleDownToFitKeepingTheirProportions) {
+    struct Case {
+        std::uint32_t w, h, max_w, max_h, out_w, out_h;
+    };
+    const Case cases[] = {
+        {4000, 1000, 1000, 1000, 1000, 250},  {1000, 4000, 1280, 800, 200, 800},
+        {1000, 1000, 1920, 1080, 1000, 1000}, {3, 3000, 100, 100, 1, 100},
+        {640, 480, 640, 480, 640, 480},
+    };
+    for (const Case& c : cases) {
+        const RgbaImage out = fit_within(solid(c.w, c.h, {10, 20, 30, 255}), c.max_w, c.max_h);
+        EXPECT_EQ(out.width, c.out_w) << c.w << "x" << c.h;
+        EXPECT_EQ(out.height, c.out_h) << c.w << "x" << c.h;
+        ASSERT_EQ(out.pixels.size(), std::size_t{out.width} * out.height * 4);
+        EXPECT_EQ(out.pixels[0], 10);
+        EXPECT_EQ(out.pixels[3], 255);
+    }
+    // Each pixel averages those it covers; transparent ones lend no colour.
+    RgbaImage two{2, 1, {255, 0, 0, 255, 0, 255, 0, 0}};
+    const RgbaImage one = fit_within(two, 1, 1);
+    ASSERT_EQ(one.pixels.size(), 4u);
+    EXPECT_EQ(one.pixels, (std::vector<std::uint8_t>{255, 0, 0, 128}));
+    RgbaImage grey{2, 1, {0, 0, 0, 255, 200, 100, 50, 255}};
+    EXPECT_EQ(fit_within(grey, 1, 5).pixels, (std::vector<std::uint8_t>{100, 50, 25, 255}));
 }
 
 TEST(Window, FontsLoadFromBytesOnly) {

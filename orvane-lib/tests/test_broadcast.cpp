@@ -50,17 +50,17 @@ private:
 };
 
 struct AsyncLog {
-    std::vector<SharedCommand> received;
+    std::vector<Command> received;
     bool closed = false;
 };
 
 class TestAsyncSender final : public AsyncCommandSender {
 public:
     explicit TestAsyncSender(std::shared_ptr<AsyncLog> log) : log_(std::move(log)) {}
-    bool send(SharedCommand command) override {
+    bool send(const Command& command) override {
         if (log_->closed)
             return false;
-        log_->received.push_back(std::move(command));
+        log_->received.push_back(command);
         return true;
     }
 
@@ -149,6 +149,8 @@ TEST(Broadcast, EveryKindOfEndpointReceivesTheCommand) {
     std::vector<Command> called;
     db.update_endpoints.push_back(
         {UpdateEndpoint::Custom{[&](const Command& c) { called.push_back(c); }}});
+    auto [tx2, rx2] = Channel<SharedCommand>::make();
+    db.update_endpoints.push_back({UpdateEndpoint::CmdChannel{tx2}});
 
     const Command cmd = Command::TagSongFlagSet{3, "fav"};
     db.broadcast_update(cmd);
@@ -158,13 +160,15 @@ TEST(Broadcast, EveryKindOfEndpointReceivesTheCommand) {
     auto from_channel = rx.try_recv();
     ASSERT_TRUE(from_channel.has_value());
     EXPECT_EQ(**from_channel, cmd);
+    // One shared copy serves every thread channel.
+    auto from_second = rx2.try_recv();
+    ASSERT_TRUE(from_second.has_value());
+    EXPECT_EQ(from_second->get(), from_channel->get());
     ASSERT_EQ(async->received.size(), 1u);
-    EXPECT_EQ(*async->received[0], cmd);
-    // One shared copy serves every channel endpoint.
-    EXPECT_EQ(async->received[0].get(), from_channel->get());
+    EXPECT_EQ(async->received[0], cmd);
     ASSERT_EQ(called.size(), 1u);
     EXPECT_EQ(called[0], cmd);
-    EXPECT_EQ(db.update_endpoints.size(), 4u);
+    EXPECT_EQ(db.update_endpoints.size(), 5u);
 }
 
 TEST(Broadcast, InitCompleteReachesNobody) {

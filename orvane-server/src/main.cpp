@@ -1,11 +1,12 @@
 // orvane-server: loads or creates the database, then serves TCP clients, the web interface, or
 // both, while the server loop plays the queue.
+#include <future>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "args.hpp"
 #include "data/database.hpp"
-#include "platform/http/channel.hpp"
 #include "platform/http/http.hpp"
 #include "server/server.hpp"
 #include "util/log.hpp"
@@ -52,18 +53,22 @@ int main(int argc, char** argv) {
         return 1; // only when no audio output could be opened; run_server said why
     }
 
-    // Web mode: the server loop runs on its own thread and hands its command sender over.
-    auto [hand_over, hand_over_receiver] =
-        platform::http::BoundedChannel<data::CommandSender>::make(2);
+    // Web mode: the server loop runs on its own thread and hands its command sender over. The
+    // promise is kept empty-handed if the loop ends first (no audio output), which it says.
+    std::promise<std::optional<data::CommandSender>> hand_over;
+    auto handed = hand_over.get_future();
     std::thread([database, tcp = args.tcp, hand_over = std::move(hand_over)]() mutable {
-        auto channel = std::make_shared<decltype(hand_over)>(std::move(hand_over));
-        server::HandBack hand_back = [channel](data::CommandSender s) {
-            return channel->send(std::move(s));
+        bool sent = false;
+        server::HandBack hand_back = [&](data::CommandSender s) {
+            hand_over.set_value(std::move(s));
+            sent = true;
+            return true;
         };
-        channel.reset(); // only the hand-back holds the channel: it closes once run_server drops it
         (void)server::run_server(database, tcp, std::move(hand_back));
+        if (!sent)
+            hand_over.set_value(std::nullopt);
     }).detach();
-    auto sender = hand_over_receiver.recv();
+    auto sender = handed.get();
     if (!sender)
         return 0; // the server loop ended first and said why
     return web::main(**runtime, database, std::move(*sender), args.web->text);

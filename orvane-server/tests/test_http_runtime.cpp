@@ -1,5 +1,5 @@
 // The HTTP runtime layer through real sockets on 127.0.0.1: routing, typed parameters,
-// statuses, limits, event streams with their keep-alive, and the two channels.
+// statuses, limits, and event streams with their wake-ups and keep-alive.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,10 +7,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "http_test_client.hpp"
-#include "platform/http/async_command_channel.hpp"
-#include "platform/http/channel.hpp"
 #include "platform/http/http.hpp"
 #include "test_support.hpp"
 
@@ -344,31 +343,73 @@ TEST(HttpEvents, FormatsEventsWithOneDataLinePerLine) {
 
 namespace {
 
-// An event source fed by the test; counts how often it is asked.
-struct FedSource {
+// An event source fed by the test; counts how often it is asked and can end the stream.
+struct FedSource final : http::EventSource {
     std::mutex m;
     std::deque<http::Event> queue;
+    http::Waker wake;
     int asked = 0;
+    bool end = false;
+
+    // Queues an event and wakes the stream, as a real source does.
     void push(http::Event e) {
+        http::Waker w;
+        {
+            std::lock_guard lock(m);
+            queue.push_back(std::move(e));
+            w = wake;
+        }
+        if (w)
+            w();
+    }
+    void finish() {
+        http::Waker w;
+        {
+            std::lock_guard lock(m);
+            end = true;
+            w = wake;
+        }
+        if (w)
+            w();
+    }
+
+    void start(http::Waker w) override {
         std::lock_guard lock(m);
-        queue.push_back(std::move(e));
+        wake = std::move(w);
+    }
+    Next next() override {
+        std::lock_guard lock(m);
+        ++asked;
+        if (end)
+            return End{};
+        if (queue.empty())
+            return Pending{};
+        auto e = std::move(queue.front());
+        queue.pop_front();
+        return http::make_event_bytes(e);
+    }
+    bool ended() override {
+        std::lock_guard lock(m);
+        return end;
     }
 };
 
+// Serves one stream of `fed` at /events; the router keeps the source only until the stream
+// takes it, so the stream's end can be seen as the source going away.
 http::Router stream_router(std::shared_ptr<FedSource> fed) {
     http::Router r;
-    r.get("/events", [fed](http::Request&) {
-        return http::Response::event_stream([fed]() -> std::optional<http::Event> {
-            std::lock_guard lock(fed->m);
-            ++fed->asked;
-            if (fed->queue.empty())
-                return std::nullopt;
-            auto e = std::move(fed->queue.front());
-            fed->queue.pop_front();
-            return e;
-        });
+    auto slot = std::make_shared<std::shared_ptr<FedSource>>(std::move(fed));
+    r.get("/events", [slot](http::Request&) {
+        return http::Response::event_stream(std::exchange(*slot, nullptr));
     });
     return r;
+}
+
+// A server whose keep-alive comes only after a minute, so whatever arrives sooner was woken.
+http::ServerLimits slow_keep_alive() {
+    http::ServerLimits limits;
+    limits.keep_alive_ms = 60'000;
+    return limits;
 }
 
 } // namespace
@@ -414,43 +455,109 @@ TEST(HttpEvents, StreamDrainsQueuedEventsAtOnceThenKeepsAlive) {
     EXPECT_LE(fed->asked, 3 + 1 + 2 * 4 + 2);
 }
 
-TEST(HttpEvents, EventQueuedWhileIdleIsSentAtTheNextTick) {
+TEST(HttpEvents, AWokenStreamSendsAtOnceAndTheKeepAliveKeepsItsInterval) {
     auto fed = std::make_shared<FedSource>();
-    Fixture f(stream_router(fed));
+    Fixture f(stream_router(fed), slow_keep_alive());
     SseClient sse(f.port, "/events");
     ASSERT_TRUE(sse.open());
-    auto first = sse.next(2s);
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(first->comment);
-    fed->push({"late", "x"});
-    auto pushed = std::chrono::steady_clock::now();
-    auto e = sse.next(2s);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->name, "late"); // instead of the next comment, not as well as it
-    EXPECT_LT(e->at - pushed, 600ms);
+    ASSERT_TRUE(orvane::test::wait_until(
+        [&] {
+            std::lock_guard lock(fed->m);
+            return fed->wake != nullptr;
+        },
+        5s));
+    // Many wake-ups while idle or busy: each event is sent once, in order, long before the
+    // minute-long keep-alive would have asked again.
+    for (int i = 0; i < 50; ++i)
+        fed->push({"e", std::to_string(i)});
+    for (int i = 0; i < 50; ++i) {
+        auto e = sse.next(10s);
+        ASSERT_TRUE(e) << i;
+        EXPECT_FALSE(e->comment);
+        EXPECT_EQ(e->data, std::to_string(i));
+    }
+}
+
+TEST(HttpEvents, ASourceThatEndsClosesItsStream) {
+    auto fed = std::make_shared<FedSource>();
+    std::weak_ptr<FedSource> watch = fed;
+    fed->push({"one", "1"});
+    Fixture f(stream_router(std::move(fed)), slow_keep_alive());
+    SseClient sse(f.port, "/events");
+    ASSERT_TRUE(sse.open());
+    ASSERT_TRUE(sse.next(5s));
+    watch.lock()->finish();
+    EXPECT_TRUE(sse.conn().wait_closed(5s));
+    EXPECT_TRUE(orvane::test::wait_until([&] { return watch.expired(); }, 5s));
+}
+
+TEST(HttpEvents, ASourceThatEndsDuringAStalledWriteClosesAtOnce) {
+    // A peer that reads nothing: the write of a large event cannot finish.
+    constexpr std::size_t kBig = 64u << 20;
+    auto fed = std::make_shared<FedSource>();
+    std::weak_ptr<FedSource> watch = fed;
+    fed->push({"big", std::string(kBig, 'x')});
+    Fixture f(stream_router(std::move(fed)));
+    TcpConn c(f.port);
+    ASSERT_TRUE(c.send_all("GET /events HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(orvane::test::wait_until(
+        [&] {
+            auto source = watch.lock();
+            std::lock_guard lock(source->m);
+            return source->asked > 0 && source->queue.empty();
+        },
+        5s));
+    watch.lock()->finish();
+    // The stream lets its source go without waiting for the write's time-out...
+    EXPECT_TRUE(orvane::test::wait_until([&] { return watch.expired(); }, 5s));
+    // ... and the peer finds the connection ended long before the whole event.
+    std::string got;
+    std::size_t total = 0;
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        got.clear();
+        if (!c.read_some(got, 1s))
+            break;
+        total += got.size();
+    }
+    EXPECT_LT(total, kBig);
 }
 
 TEST(HttpEvents, ClosedStreamDropsItsSource) {
-    // The source owns the receiving end of a command channel; the sender reports closed once
-    // the page has gone.
-    auto [endpoint, receiver] = http::make_async_command_channel();
-    auto rx = std::make_shared<http::CommandChannel::Receiver>(std::move(receiver));
-    http::Router r;
-    r.get("/events", [&rx](http::Request&) {
-        auto mine = std::move(rx);
-        return http::Response::event_stream(
-            [mine]() -> std::optional<http::Event> { return std::nullopt; });
-    });
-    Fixture f(std::move(r));
-    auto cmd = std::make_shared<const orvane::proto::Command>(orvane::proto::Command::Pause{});
+    auto fed = std::make_shared<FedSource>();
+    std::weak_ptr<FedSource> watch = fed;
+    Fixture f(stream_router(std::move(fed)));
     {
         SseClient sse(f.port, "/events");
         ASSERT_TRUE(sse.open());
         ASSERT_TRUE(sse.next(2s)); // a keep-alive: the stream runs
-        EXPECT_TRUE(endpoint->send(cmd));
+        EXPECT_FALSE(watch.expired());
         sse.close();
     }
-    EXPECT_TRUE(orvane::test::wait_until([&] { return !endpoint->send(cmd); }, 3s));
+    EXPECT_TRUE(orvane::test::wait_until([&] { return watch.expired(); }, 3s));
+}
+
+TEST(HttpEvents, AWakerOutlivingItsStreamDoesNothing) {
+    auto fed = std::make_shared<FedSource>();
+    std::weak_ptr<FedSource> watch = fed;
+    http::Waker kept;
+    {
+        Fixture f(stream_router(std::move(fed)));
+        SseClient sse(f.port, "/events");
+        ASSERT_TRUE(sse.open());
+        ASSERT_TRUE(orvane::test::wait_until(
+            [&] {
+                auto source = watch.lock();
+                std::lock_guard lock(source->m);
+                kept = source->wake;
+                return kept != nullptr;
+            },
+            5s));
+        sse.close();
+        ASSERT_TRUE(orvane::test::wait_until([&] { return watch.expired(); }, 3s));
+        kept(); // the stream has ended; its runtime still runs
+    }
+    kept(); // and now the runtime is gone as well
 }
 
 TEST(HttpEvents, Http10StreamIsSentWithoutChunks) {
@@ -467,93 +574,4 @@ TEST(HttpEvents, Http10StreamIsSentWithoutChunks) {
         },
         3s));
     EXPECT_NE(raw.find("\r\n\r\nevent:hello\ndata:world\n\n"), std::string::npos);
-}
-
-// ----------------------------------------------------------------------------------- channels
-
-TEST(HttpChannels, BoundedSendWaitsWhileFull) {
-    auto [tx, rx] = http::BoundedChannel<int>::make(2);
-    EXPECT_TRUE(tx.send(1));
-    EXPECT_TRUE(tx.send(2));
-    std::atomic<bool> third_sent{false};
-    std::atomic<int> sender_id{0};
-    std::thread t([&, sender = tx] {
-        sender_id = orvane::test::this_thread_id();
-        sender.send(3);
-        third_sent = true;
-    });
-    ASSERT_TRUE(orvane::test::wait_until_blocked(sender_id, 5s));
-    EXPECT_FALSE(third_sent);
-    EXPECT_EQ(rx.recv(), 1);
-    t.join();
-    EXPECT_TRUE(third_sent);
-    EXPECT_EQ(rx.recv(), 2);
-    EXPECT_EQ(rx.recv(), 3);
-    { auto dropped = std::move(tx); }
-    EXPECT_EQ(rx.recv(), std::nullopt); // every sender gone
-}
-
-TEST(HttpChannels, BoundedSendFailsOnceReceiverIsGone) {
-    auto [tx, rx] = http::BoundedChannel<int>::make(1);
-    EXPECT_TRUE(tx.send(1));
-    std::atomic<int> blocked_result{-1};
-    std::atomic<int> sender_id{0};
-    std::thread t([&, sender = tx] {
-        sender_id = orvane::test::this_thread_id();
-        blocked_result = sender.send(2) ? 1 : 0;
-    });
-    ASSERT_TRUE(orvane::test::wait_until_blocked(sender_id, 5s));
-    EXPECT_EQ(blocked_result, -1);
-    { auto gone = std::move(rx); }
-    t.join();
-    EXPECT_EQ(blocked_result, 0); // the waiting sender was woken
-    EXPECT_FALSE(tx.send(3));
-}
-
-TEST(HttpChannels, BoundedReceiveWaitsForASenderOnAnotherThread) {
-    auto [tx, rx] = http::BoundedChannel<std::string>::make(2);
-    std::thread t([sender = std::move(tx)] {
-        orvane::test::sleep_ms(30);
-        sender.send("handed over");
-    });
-    EXPECT_EQ(rx.recv(), "handed over");
-    t.join();
-    EXPECT_EQ(rx.recv(), std::nullopt);
-}
-
-TEST(HttpChannels, UnboundedTellsEmptyFromClosed) {
-    using Ch = http::UnboundedChannel<int>;
-    auto [tx, rx] = Ch::make();
-    EXPECT_EQ(rx.try_recv().status, Ch::Status::Empty);
-    for (int i = 0; i < 10000; ++i)
-        ASSERT_TRUE(tx.send(i));
-    for (int i = 0; i < 10000; ++i) {
-        auto r = rx.try_recv();
-        ASSERT_EQ(r.status, Ch::Status::Item);
-        ASSERT_EQ(*r.item, i);
-    }
-    ASSERT_TRUE(tx.send(7));
-    { auto gone = std::move(tx); }
-    auto last = rx.try_recv();
-    EXPECT_EQ(last.status, Ch::Status::Item); // queued items come before the end
-    EXPECT_EQ(rx.try_recv().status, Ch::Status::Closed);
-}
-
-TEST(HttpChannels, AsyncCommandSenderSendsFromAnyThreadUntilClosed) {
-    auto [endpoint, rx] = http::make_async_command_channel();
-    auto cmd = std::make_shared<const orvane::proto::Command>(orvane::proto::Command::Stop{});
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i)
-                endpoint->send(cmd);
-        });
-    for (auto& t : threads)
-        t.join();
-    int got = 0;
-    while (rx.try_recv().status == http::CommandChannel::Status::Item)
-        ++got;
-    EXPECT_EQ(got, 400);
-    { auto gone = std::move(rx); }
-    EXPECT_FALSE(endpoint->send(cmd));
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "web/html.hpp"
-#include "web_test_support.hpp"
+#include "web_html_support.hpp"
 
 using orvane::data::Database;
 using orvane::data::Queue;

@@ -1,8 +1,10 @@
 // The event stream GET /sse against a real server and test database: priming order, the
-// command-to-event mapping, pacing by the keep-alive tick, and dropping a closed stream.
+// command-to-event mapping, one rendering shared by all streams, wake-ups, the keep-alive, the
+// bound on a stream's queue, and dropping a closed stream.
 #include <gtest/gtest.h>
 
 #include "http_test_client.hpp"
+#include "web/event_channel.hpp"
 #include "web/sse.hpp"
 #include "web_test_support.hpp"
 
@@ -17,6 +19,13 @@ namespace {
 
 std::string n(std::uint64_t v) {
     return std::to_string(v);
+}
+
+// A server whose keep-alive comes only after a minute.
+orvane::platform::http::ServerLimits slow_keep_alive() {
+    orvane::platform::http::ServerLimits limits;
+    limits.keep_alive_ms = 60'000;
+    return limits;
 }
 
 std::size_t endpoint_count(WebServerFixture& f) {
@@ -126,7 +135,7 @@ TEST(WebEvents, EveryCommandKindMapsToItsEvent) {
     orvane::test::TempDir dir;
     auto db = std::make_shared<orvane::data::SharedDatabase>(
         orvane::data::Database::new_empty_in_dir(dir.path(), dir.path()));
-    orvane::web::AppState state{db, html};
+    orvane::web::EventPages pages;
     // Every variant, by index, with its default payload.
     auto kind_at = [](std::size_t i) {
         Command c;
@@ -138,39 +147,75 @@ TEST(WebEvents, EveryCommandKindMapsToItsEvent) {
         return c;
     };
     const std::map<std::string, std::string> expected = {
-        {"Resume", "playing:playing"},
-        {"Pause", "playing:paused"},
-        {"Stop", "playing:stopped"},
-        {"NextSong", "queue"},
-        {"QueueUpdate", "queue"},
-        {"QueueAdd", "queue"},
-        {"QueueInsert", "queue"},
-        {"QueueRemove", "queue"},
-        {"QueueGoto", "queue"},
-        {"QueueSetShuffle", "queue"},
+        {"Resume", "event:playing\ndata:playing\n\n"},
+        {"Pause", "event:playing\ndata:paused\n\n"},
+        {"Stop", "event:playing\ndata:stopped\n\n"},
+        {"NextSong", "event:queue\ndata:||\n\n"},
+        {"QueueUpdate", "event:queue\ndata:||\n\n"},
+        {"QueueAdd", "event:queue\ndata:||\n\n"},
+        {"QueueInsert", "event:queue\ndata:||\n\n"},
+        {"QueueRemove", "event:queue\ndata:||\n\n"},
+        {"QueueGoto", "event:queue\ndata:||\n\n"},
+        {"QueueSetShuffle", "event:queue\ndata:||\n\n"},
         {"InitComplete", ""},
         {"Save", ""},
         {"ErrorInfo", ""},
     };
     for (std::size_t i = 0; i < std::variant_size_v<Command::Variant>; ++i) {
         Command c = kind_at(i);
-        auto event = orvane::web::event_for_command(c, state);
-        std::string got;
-        if (event) {
-            got = event->name;
-            if (event->name == "playing") {
-                got += ":" + event->data;
-            } else if (event->name == "queue") {
-                EXPECT_EQ(event->data, "||");
-            } else if (event->name == "artists") {
-                EXPECT_EQ(event->data, "X[]");
-            }
-        }
+        auto event = orvane::web::stream_event_for(c);
+        std::string got = event ? *pages.event(*event, *db, *html) : "";
         auto it = expected.find(c.name());
         // Everything else is SyncDatabase or a record change: the artist list.
-        std::string want = it == expected.end() ? "artists" : it->second;
+        std::string want = it == expected.end() ? "event:artists\ndata:X[]\n\n" : it->second;
         EXPECT_EQ(got, want) << c.name();
     }
+}
+
+TEST(WebEvents, APageIsRenderedOnceForAllStreamsUntilTheNextChange) {
+    WebServerFixture f;
+    auto& pages = *f.state.pages;
+    auto event = [&](orvane::web::StreamEvent e) { return pages.event(e, *f.db, *f.state.html); };
+    using orvane::web::StreamEvent;
+    // Without a stream nothing is kept: each asks anew.
+    EXPECT_NE(event(StreamEvent::Queue), event(StreamEvent::Queue));
+
+    testing::internal::CaptureStdout();
+    SseClient a(f.port), b(f.port);
+    ASSERT_TRUE(a.open() && b.open());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(a.next_event(2s) && b.next_event(2s));
+    testing::internal::GetCapturedStdout();
+    auto queue = event(StreamEvent::Queue);
+    auto artists = event(StreamEvent::Artists);
+    EXPECT_EQ(event(StreamEvent::Queue), queue);
+    EXPECT_EQ(event(StreamEvent::Artists), artists);
+
+    // A queue change reaches both streams; they send the same rendering of the new state.
+    f.sender.send(Command::QueueAdd{{}, {Queue::song(f.lib.one)}});
+    auto ea = a.next_event(2s), eb = b.next_event(2s);
+    ASSERT_TRUE(ea && eb);
+    EXPECT_EQ(ea->raw, eb->raw);
+    EXPECT_EQ(ea->data, "One||S(0 One)");
+    auto after = event(StreamEvent::Queue);
+    EXPECT_NE(after, queue);
+    EXPECT_EQ(*after, ea->raw);
+    EXPECT_EQ(event(StreamEvent::Queue), after);
+    // Any change of what pages show makes both pages anew; the playing state changes neither.
+    EXPECT_NE(event(StreamEvent::Artists), artists);
+    f.db->lock()->broadcast_update(Command::Pause{});
+    ASSERT_TRUE(a.next_event(2s) && b.next_event(2s));
+    EXPECT_EQ(event(StreamEvent::Queue), after);
+    // A renamed song shows in the queue page made for the next queue event.
+    auto renamed = *f.db->lock()->songs.get(f.lib.one);
+    renamed.title = "Uno";
+    f.sender.send(Command::ModifySong{renamed});
+    ASSERT_TRUE(a.next_event(2s));
+    f.sender.send(Command::NextSong{});
+    auto next = a.next_event(2s);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->name, "queue");
+    EXPECT_NE(next->data.find("Uno"), std::string::npos) << next->data;
 }
 
 TEST(WebEvents, KeepAliveEvery250Milliseconds) {
@@ -193,41 +238,69 @@ TEST(WebEvents, KeepAliveEvery250Milliseconds) {
     }
 }
 
-TEST(WebEvents, ADroppedCommandHoldsTheRestUntilTheNextTick) {
-    WebServerFixture f;
+TEST(WebEvents, CommandsThatShowNothingAreNeverQueuedAndDelayNothing) {
+    // The keep-alive comes after a minute here: what arrives sooner was sent when queued.
+    WebServerFixture f(orvane::test::compact_templates(), true, slow_keep_alive());
     testing::internal::CaptureStdout();
     SseClient sse(f.port);
     ASSERT_TRUE(sse.open());
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(sse.next_event(2s));
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(sse.next(2s)); // a keep-alive: the timer has just restarted
     {
         auto db = f.db->lock();
         db->broadcast_update(Command::Pause{});
-        db->broadcast_update(Command::Save{});
+        for (int i = 0; i < 100000; ++i) // far more than a stream's queue holds
+            db->broadcast_update(i % 2 ? Command(Command::Save{}) : Command::ErrorInfo{"", "x"});
         db->broadcast_update(Command::Resume{});
     }
-    auto paused = sse.next(2s);
-    auto resumed = sse.next(2s);
+    auto paused = sse.next(10s);
+    auto resumed = sse.next(10s);
     ASSERT_TRUE(paused && resumed);
     EXPECT_EQ(paused->data, "paused");
-    EXPECT_FALSE(resumed->comment); // the tick found the event, no comment in between
     EXPECT_EQ(resumed->data, "playing");
-    EXPECT_GT(resumed->at - paused->at, 200ms);
+    EXPECT_EQ(endpoint_count(f), 1u);
+}
 
-    // Without the dropped command the two come together.
+TEST(WebEvents, AStreamTooFarBehindIsClosedLikeAFailedWrite) {
+    WebServerFixture f;
+    testing::internal::CaptureStdout();
+    SseClient slow(f.port);
+    ASSERT_TRUE(slow.open());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(slow.next_event(2s));
+    testing::internal::GetCapturedStdout();
+    // While the lock is held the stream cannot render a queue page, so its events pile up.
+    const std::size_t held = orvane::web::kStreamQueueBytes / orvane::web::kQueuedEventBytes;
+    std::size_t sent = 0;
+    testing::internal::CaptureStderr();
     {
         auto db = f.db->lock();
-        db->broadcast_update(Command::Pause{});
-        db->broadcast_update(Command::Resume{});
+        while (!db->update_endpoints.empty() && sent < 2 * held) {
+            db->broadcast_update(Command::QueueGoto{{0}});
+            ++sent;
+        }
+        EXPECT_TRUE(db->update_endpoints.empty());
     }
-    auto a = sse.next_event(2s);
-    auto b = sse.next_event(2s);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->data, "paused");
-    EXPECT_EQ(b->data, "playing");
-    EXPECT_LT(b->at - a->at, 150ms);
+    // The stream had taken one event at most (it waits for the lock to render it).
+    EXPECT_GE(sent, held + 1);
+    EXPECT_LE(sent, held + 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[info] closing 1 connections, 0 are still active\n"), std::string::npos)
+        << err;
+    // The stream ends after what it had taken; the page reconnects and starts afresh.
+    std::size_t events = 0;
+    while (slow.next_event(5s))
+        ++events;
+    EXPECT_LE(events, 2u);
+    EXPECT_TRUE(slow.conn().wait_closed(5s));
+    testing::internal::CaptureStdout();
+    SseClient again(f.port);
+    ASSERT_TRUE(again.open());
+    auto artists = again.next_event(2s);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(artists);
+    EXPECT_EQ(artists->name, "artists");
 }
 
 TEST(WebEvents, ClosedStreamIsDroppedAtTheNextBroadcast) {
@@ -240,8 +313,13 @@ TEST(WebEvents, ClosedStreamIsDroppedAtTheNextBroadcast) {
             ASSERT_TRUE(first.next_event(2s) && second.next_event(2s));
         EXPECT_EQ(endpoint_count(f), 2u);
         first.close();
-        // Nothing but a broadcast removes an endpoint.
-        orvane::test::sleep_ms(300);
+        // Nothing but a broadcast removes an endpoint: two keep-alives later on the other
+        // stream (the server wrote to both streams meanwhile) the closed one is still there.
+        for (int keep_alives = 0; keep_alives < 2;) {
+            auto item = second.next(2s);
+            ASSERT_TRUE(item);
+            keep_alives += item->comment ? 1 : 0;
+        }
         EXPECT_EQ(endpoint_count(f), 2u);
         testing::internal::GetCapturedStdout();
 

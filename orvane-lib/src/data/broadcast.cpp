@@ -22,9 +22,7 @@ void Database::broadcast_update(const proto::Command& command) {
                 shared = std::make_shared<const proto::Command>(command);
             ok = channel->sender.send(shared);
         } else if (auto* async = std::get_if<UpdateEndpoint::CmdChannelAsync>(&endpoint)) {
-            if (!shared)
-                shared = std::make_shared<const proto::Command>(command);
-            ok = async->sender && async->sender->send(shared);
+            ok = async->sender && async->sender->send(command);
         } else if (auto* custom = std::get_if<UpdateEndpoint::Custom>(&endpoint)) {
             custom->callback(command);
         }

@@ -238,15 +238,10 @@ namespace {
 const Queue* first_node(const Queue& q) {
     if (q.as<QueueContent::Song>())
         return &q;
-    if (const auto* f = q.as<QueueContent::Folder>())
-        return f->content.empty() ? nullptr : &f->content.front();
-    if (const auto* l = q.as<QueueContent::Loop>())
-        return first_node(*l->inner);
-    if (const auto* s = q.as<QueueContent::Shuffle>())
-        return first_node(*s->inner);
-    if (const auto* r = q.as<QueueContent::Random>())
-        return r->content.empty() ? nullptr : &r->content.front();
-    return nullptr;
+    // A Loop or Shuffle passes through to its inner node; a Folder or Random gives its first.
+    if (q.as<QueueContent::Loop>() || q.as<QueueContent::Shuffle>())
+        return first_node(*q.child(0));
+    return q.child(0);
 }
 
 } // namespace

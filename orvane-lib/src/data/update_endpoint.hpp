@@ -14,12 +14,13 @@ namespace orvane::data {
 
 using SharedCommand = std::shared_ptr<const proto::Command>;
 
-// The sending end of an async channel; implemented by the web event stream. send never waits
-// and returns false once the channel is closed.
+// The sending end of an async channel; implemented by the web event stream, which keeps only
+// what a command shows and so needs no copy of it. send never waits and returns false once the
+// channel is closed.
 class AsyncCommandSender {
 public:
     virtual ~AsyncCommandSender() = default;
-    virtual bool send(SharedCommand command) = 0;
+    virtual bool send(const proto::Command& command) = 0;
 };
 
 struct UpdateEndpoint {

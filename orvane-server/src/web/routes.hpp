@@ -10,6 +10,7 @@
 
 #include "data/database.hpp"
 #include "platform/http/http.hpp"
+#include "web/event_pages.hpp"
 #include "web/html.hpp"
 
 namespace orvane::web {
@@ -18,6 +19,8 @@ namespace orvane::web {
 struct AppState {
     std::shared_ptr<data::SharedDatabase> db;
     std::shared_ptr<const AppHtml> html;
+    // The event streams' pages, rendered once per change for all of them.
+    std::shared_ptr<EventPages> pages = std::make_shared<EventPages>();
 };
 
 // Decimal positions joined by "-" ("2-0-1"); nullopt when a piece is empty, signed, not a

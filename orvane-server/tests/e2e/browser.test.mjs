@@ -67,7 +67,13 @@ test("the page follows the server through the event stream", { timeout: 90_000 }
   await waitForServer(`${base}/`, server, 15_000);
 
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "orvane-chromium-"));
-  t.after(() => fs.rmSync(userDataDir, { recursive: true, force: true }));
+  let context = null;
+  // The browser must be gone before its profile directory is removed, or it is still writing
+  // there.
+  t.after(async () => {
+    if (context) await context.close();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  });
   const args = [
     "--headless",
     "--disable-gpu",
@@ -78,14 +84,13 @@ test("the page follows the server through the event stream", { timeout: 90_000 }
     "--disable-sync",
   ];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const context = await chromium.launchPersistentContext(userDataDir, {
+  context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: chromiumPath,
     headless: true,
     args,
     viewport: { width: 1200, height: 800 },
     timeout: 30_000,
   });
-  t.after(() => context.close());
   const page = context.pages()[0] || (await context.newPage());
   const pageErrors = [];
   page.on("pageerror", (e) => pageErrors.push(String(e)));

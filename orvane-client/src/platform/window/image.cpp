@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -61,6 +62,48 @@ Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
     if (std::uint64_t(surface->w) * std::uint64_t(surface->h) > kMaxImagePixels)
         return Error{ErrorKind::TooLarge, "image too large", 0};
     return to_rgba(surface.get());
+}
+
+RgbaImage fit_within(RgbaImage image, std::uint32_t max_width, std::uint32_t max_height) {
+    const std::uint32_t w = image.width, h = image.height;
+    if (w == 0 || h == 0 || (w <= max_width && h <= max_height) ||
+        image.pixels.size() != std::size_t{w} * h * 4)
+        return image;
+    const double s =
+        std::min(double(std::max(max_width, 1u)) / w, double(std::max(max_height, 1u)) / h);
+    RgbaImage out;
+    out.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(w * s));
+    out.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(h * s));
+    out.pixels.resize(std::size_t{out.width} * out.height * 4);
+    for (std::uint32_t oy = 0; oy < out.height; ++oy) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{oy} * h / out.height);
+        const std::uint32_t y1 =
+            std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t{oy + 1} * h / out.height));
+        for (std::uint32_t ox = 0; ox < out.width; ++ox) {
+            const std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t{ox} * w / out.width);
+            const std::uint32_t x1 =
+                std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t{ox + 1} * w / out.width));
+            // Colours weighted by their alpha, so that transparent pixels lend no colour.
+            std::uint64_t r = 0, g = 0, b = 0, a = 0;
+            for (std::uint32_t y = y0; y < y1; ++y)
+                for (std::uint32_t x = x0; x < x1; ++x) {
+                    const std::uint8_t* p = image.at(x, y);
+                    r += std::uint64_t{p[0]} * p[3];
+                    g += std::uint64_t{p[1]} * p[3];
+                    b += std::uint64_t{p[2]} * p[3];
+                    a += p[3];
+                }
+            const std::uint64_t n = std::uint64_t{x1 - x0} * (y1 - y0);
+            std::uint8_t* q = out.pixels.data() + (std::size_t{oy} * out.width + ox) * 4;
+            if (a > 0) {
+                q[0] = static_cast<std::uint8_t>((r + a / 2) / a);
+                q[1] = static_cast<std::uint8_t>((g + a / 2) / a);
+                q[2] = static_cast<std::uint8_t>((b + a / 2) / a);
+            }
+            q[3] = static_cast<std::uint8_t>((a + n / 2) / n);
+        }
+    }
+    return out;
 }
 
 Result<load::Bytes> encode_png(const RgbaImage& image) {

@@ -30,6 +30,11 @@ inline constexpr std::uint64_t kMaxImagePixels = 64ull << 20;
 // Usable from any thread.
 Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes);
 
+// The image scaled down, keeping its proportions, to fit within max_width x max_height pixels
+// (each pixel of the result the average of the pixels it covers); as it is when it already
+// fits. Usable from any thread.
+RgbaImage fit_within(RgbaImage image, std::uint32_t max_width, std::uint32_t max_height);
+
 // Encodes pixels as PNG (screenshots, test fixtures).
 Result<load::Bytes> encode_png(const RgbaImage& image);
 

@@ -78,15 +78,37 @@ struct Event {
     std::string data;
 };
 
-// Asked for the next event of a stream: right after the previous event was sent, and when the
-// keep-alive timer fires. Nullopt: no event is ready now. Runs on a worker thread.
-using EventSource = std::function<std::optional<Event>()>;
-
 // The event-stream wire form of one event ("event:" line, "data:" lines, empty line).
 std::string format_event(const Event& event);
+// An event in its wire form, made once and shared by every stream that sends it.
+using EventBytes = std::shared_ptr<const std::string>;
+EventBytes make_event_bytes(const Event& event);
 // Sent after this long without an event.
 inline constexpr int kKeepAliveMillis = 250;
 inline constexpr std::string_view kKeepAliveComment = ":\n\n";
+
+// Makes a stream ask its source for the next event again soon. Callable from any thread, any
+// number of times (calls while the stream is busy come to one); after the stream has ended it
+// does nothing.
+using Waker = std::function<void()>;
+
+// Where an event stream's events come from. The stream asks next() when it starts, right after
+// each event or keep-alive comment was sent, when woken, and when the keep-alive timer fires;
+// never twice at once, always on a worker thread.
+class EventSource {
+public:
+    struct Pending {}; // no event is ready now
+    struct End {};     // no event will come: the stream closes its connection
+    using Next = std::variant<EventBytes, Pending, End>;
+
+    virtual ~EventSource() = default;
+    // Called once, before the first next(), with the stream's waker.
+    virtual void start(Waker wake) = 0;
+    virtual Next next() = 0;
+    // Asked when woken while an event is still being written: true ends the stream at once,
+    // without waiting for the peer to take the rest.
+    virtual bool ended() { return false; }
+};
 
 struct Response {
     int status = 200;
@@ -95,14 +117,14 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     // Set for an event stream: the body is ignored and the stream runs while the connection
     // lives; the source is dropped when the connection closes.
-    EventSource events;
+    std::shared_ptr<EventSource> events;
 
     static Response html(std::string body);
     static Response empty();
     // A status with a short plain-text body.
     static Response error(int status, std::string text);
     // Status 200, "text/event-stream", "no-cache".
-    static Response event_stream(EventSource source);
+    static Response event_stream(std::shared_ptr<EventSource> source);
 };
 
 // --------------------------------------------------------------------------------------- router
@@ -141,8 +163,9 @@ private:
 struct ServerLimits {
     std::size_t header_limit = 16 * 1024;
     std::size_t body_limit = 64 * 1024;
-    int idle_timeout_ms = 30'000;  // per read of a request
-    int write_timeout_ms = 30'000; // per write of a response or event
+    int idle_timeout_ms = 30'000;         // per read of a request
+    int write_timeout_ms = 30'000;        // per write of a response or event
+    int keep_alive_ms = kKeepAliveMillis; // an event stream's comment after this long idle
 };
 
 class Server {

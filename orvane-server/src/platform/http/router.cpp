@@ -1,4 +1,5 @@
 // Routing by method and path, typed path parameters, response helpers and the event format.
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -106,7 +107,7 @@ Response Response::error(int status, std::string text) {
     return r;
 }
 
-Response Response::event_stream(EventSource source) {
+Response Response::event_stream(std::shared_ptr<EventSource> source) {
     Response r;
     r.content_type = "text/event-stream";
     r.headers.emplace_back("Cache-Control", "no-cache");
@@ -139,6 +140,10 @@ std::string format_event(const Event& event) {
     }
     out.push_back('\n');
     return out;
+}
+
+EventBytes make_event_bytes(const Event& event) {
+    return std::make_shared<const std::string>(format_event(event));
 }
 
 // --------------------------------------------------------------------------------------- router

@@ -4,10 +4,12 @@
 // run the router on the strand's worker thread, write the response, and read the next one.
 // An event-stream response turns the session into a pump that asks its source for events, one
 // write at a time, with a keep-alive timer, while a read on the socket notices the peer going.
+// The source wakes the pump when it has an event, from whichever thread queued it.
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/dispatch.hpp>
@@ -141,6 +143,10 @@ public:
     Session(tcp::socket&& socket, std::shared_ptr<const Router> router, ServerLimits limits)
         : stream_(std::move(socket)), buffer_(limits.header_limit + limits.body_limit + 4096),
           router_(std::move(router)), limits_(limits) {}
+    ~Session() {
+        if (stream_state_)
+            stream_state_->wake->detach();
+    }
 
     void start() {
         net::dispatch(stream_.get_executor(),
@@ -148,16 +154,51 @@ public:
     }
 
 private:
+    // How other threads reach a stream's strand. At most one wake-up is in flight. When the
+    // stream ends the link lets go of the strand, so a waker kept for longer (by a source that
+    // outlives the runtime) neither posts to nor holds on to a runtime that is going away.
+    struct WakeLink {
+        std::mutex mutex;
+        bool attached = true;
+        bool posted = false;
+        net::any_io_executor executor;
+        std::weak_ptr<Session> session;
+
+        void wake(const std::shared_ptr<WakeLink>& self) {
+            std::lock_guard lock(mutex);
+            if (!attached || posted)
+                return;
+            posted = true;
+            net::post(executor, [self] {
+                {
+                    std::lock_guard relock(self->mutex);
+                    self->posted = false;
+                }
+                if (auto alive = self->session.lock())
+                    alive->on_wake();
+            });
+        }
+        void detach() {
+            net::any_io_executor released; // let go of outside the lock
+            std::lock_guard lock(mutex);
+            attached = false;
+            released = std::move(executor);
+        }
+    };
+
     // Everything an event stream needs while it runs.
     struct Stream {
         explicit Stream(const net::any_io_executor& ex) : timer(ex) {}
-        EventSource source;
+        std::shared_ptr<EventSource> source;
+        std::shared_ptr<WakeLink> wake;
         bool chunked = true;
         bhttp::response<bhttp::empty_body> head;
         std::optional<bhttp::response_serializer<bhttp::empty_body>> serializer;
         net::steady_timer timer;
+        bool timer_waiting = false;
+        bool writing = false;
         SteadyClock::time_point keep_alive_at;
-        std::string pending; // the bytes being written
+        EventBytes pending; // the bytes being written, shared with other streams
         std::array<char, 1024> discard{};
         bool closed = false;
     };
@@ -238,6 +279,9 @@ private:
         stream_state_ = std::make_unique<Stream>(stream_.get_executor());
         Stream& s = *stream_state_;
         s.source = std::move(r.events);
+        s.wake = std::make_shared<WakeLink>();
+        s.wake->executor = stream_.get_executor();
+        s.wake->session = weak_from_this();
         // HTTP/1.0 has no chunks: the stream is the rest of the connection.
         s.chunked = version >= 11;
         s.head.result(static_cast<bhttp::status>(r.status));
@@ -259,8 +303,15 @@ private:
     void on_stream_header(beast::error_code ec, std::size_t) {
         if (ec)
             return close_stream();
+        Stream& s = *stream_state_;
         watch_peer();
-        stream_state_->keep_alive_at = SteadyClock::now() + milliseconds(kKeepAliveMillis);
+        s.keep_alive_at = SteadyClock::now() + milliseconds(limits_.keep_alive_ms);
+        try {
+            s.source->start([link = s.wake] { link->wake(link); });
+        } catch (const std::exception& e) {
+            log::error(std::string("event stream failed: ") + e.what());
+            return close_stream();
+        }
         pump();
     }
 
@@ -277,44 +328,72 @@ private:
             });
     }
 
-    // Asks the source for its next event; without one, waits for the keep-alive timer.
+    // Asks the source for its next event; without one, waits for the keep-alive timer or a
+    // wake-up, whichever comes first.
     void pump() {
         Stream& s = *stream_state_;
-        if (s.closed)
+        if (s.closed || s.writing || s.timer_waiting)
             return;
-        std::optional<Event> event;
+        EventSource::Next next;
         try {
-            event = s.source();
+            next = s.source->next();
         } catch (const std::exception& e) {
             log::error(std::string("event stream failed: ") + e.what());
             return close_stream();
         }
-        if (event)
-            return write_stream(format_event(*event));
+        if (auto* bytes = std::get_if<EventBytes>(&next); bytes && *bytes)
+            return write_stream(std::move(*bytes));
+        if (std::holds_alternative<EventSource::End>(next))
+            return close_stream();
         if (SteadyClock::now() >= s.keep_alive_at)
-            return write_stream(std::string(kKeepAliveComment));
+            return write_stream(keep_alive_bytes());
         s.timer.expires_at(s.keep_alive_at);
-        s.timer.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (!ec)
-                self->pump();
+        s.timer_waiting = true;
+        // Fired or cancelled by a wake-up: either way the source is asked again.
+        s.timer.async_wait([self = shared_from_this()](beast::error_code) {
+            self->stream_state_->timer_waiting = false;
+            self->pump();
         });
     }
 
-    void write_stream(std::string bytes) {
+    // On the strand, after a waker was called.
+    void on_wake() {
+        if (!stream_state_)
+            return;
+        Stream& s = *stream_state_;
+        if (s.closed)
+            return;
+        if (s.timer_waiting)
+            s.timer.cancel(); // its handler asks the source
+        else if (s.writing && s.source->ended())
+            close_stream();
+        // Otherwise a write is under way, and the source is asked when it is done.
+    }
+
+    static const EventBytes& keep_alive_bytes() {
+        static const EventBytes bytes = std::make_shared<const std::string>(kKeepAliveComment);
+        return bytes;
+    }
+
+    void write_stream(EventBytes bytes) {
         Stream& s = *stream_state_;
         s.pending = std::move(bytes);
+        s.writing = true;
         stream_.expires_after(milliseconds(limits_.write_timeout_ms));
         auto done = beast::bind_front_handler(&Session::on_stream_written, shared_from_this());
         if (s.chunked)
-            net::async_write(stream_, bhttp::make_chunk(net::buffer(s.pending)), std::move(done));
+            net::async_write(stream_, bhttp::make_chunk(net::buffer(*s.pending)), std::move(done));
         else
-            net::async_write(stream_, net::buffer(s.pending), std::move(done));
+            net::async_write(stream_, net::buffer(*s.pending), std::move(done));
     }
 
     void on_stream_written(beast::error_code ec, std::size_t) {
+        Stream& s = *stream_state_;
+        s.writing = false;
+        s.pending.reset();
         if (ec)
             return close_stream();
-        stream_state_->keep_alive_at = SteadyClock::now() + milliseconds(kKeepAliveMillis);
+        s.keep_alive_at = SteadyClock::now() + milliseconds(limits_.keep_alive_ms);
         pump();
     }
 
@@ -324,6 +403,7 @@ private:
         if (s.closed)
             return;
         s.closed = true;
+        s.wake->detach();
         s.timer.cancel();
         stream_.close();
         s.source = nullptr;

@@ -1,0 +1,210 @@
+// Event streams of the real orvane-server under load: commands that show nothing cost a stream
+// nothing, whether its page reads or not, and a large queue is rendered once for every stream
+// instead of once per stream. The server's resident memory is the measure.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "data/database.hpp"
+#include "http_test_client.hpp"
+#include "load/to_from_bytes.hpp"
+#include "server_process.hpp"
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using proto::Command;
+
+// In a sanitizer build the allocator would hold freed blocks back (256 MB by default), which
+// says nothing about the server; keep that small.
+const std::map<std::string, std::string> kServerEnv = {
+    {"SDL_AUDIODRIVER", "dummy"},
+    {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}};
+
+// orvane-server with TCP and web on ports the system picks, read back once it listens.
+class WebServer {
+public:
+    explicit WebServer(std::size_t songs) {
+        fs::create_directories(dir_ / "lib");
+        data::Database db = data::Database::new_empty_in_dir(dir_.path(), dir_ / "lib");
+        for (std::size_t s = 0; s < songs; ++s) {
+            data::Song song;
+            song.title = "Song " + std::to_string(s);
+            song.location = std::to_string(s) + ".mp3";
+            db.add_song_new(std::move(song));
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(db.save_database().ok());
+        testing::internal::GetCapturedStderr();
+        ProcessOptions options;
+        options.env = kServerEnv;
+        options.cwd = source_dir(); // the web templates of assets/
+        child_ = std::make_unique<Child>(
+            std::vector<std::string>{program("orvane-server").string(), dir_.path().string(),
+                                     (dir_ / "lib").string(), "--tcp", "127.0.0.1:0", "--web",
+                                     "127.0.0.1:0"},
+            options);
+    }
+
+    // Both listeners up; the web one is told apart by answering HTTP.
+    bool wait_ready() {
+        auto ports = wait_for_listening_ports(*child_, 2, 30s);
+        if (!ports)
+            return false;
+        for (int p : *ports) {
+            TcpConn c(p);
+            std::string reply;
+            c.send_all("GET / HTTP/1.0\r\n\r\n");
+            while (reply.size() < 5 && c.read_some(reply, 5s) && !reply.empty()) {
+            }
+            (reply.starts_with("HTTP/") ? web_ : tcp_) = p;
+        }
+        return web_ != 0 && tcp_ != 0;
+    }
+
+    // Sends the commands on one control connection.
+    bool control(const std::vector<Command>& commands) {
+        auto stream = connect_to(tcp_);
+        if (!stream)
+            return false;
+        stream->set_write_timeout(60s);
+        load::Bytes bytes = {'c', 'o', 'n', 't', 'r', 'o', 'l', '\n'};
+        for (const auto& c : commands) {
+            auto one = load::to_bytes_vec(c);
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        return stream->write_all(bytes).ok();
+    }
+
+    long rss() { return rss_kib(child_->pid()); }
+    std::string describe() { return "stderr:\n" + child_->err(); }
+    bool alive() { return child_->running(); }
+    int web() const { return web_; }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<Child> child_;
+    int web_ = 0, tcp_ = 0;
+};
+
+// A page that reads everything its stream sends, on a thread of its own, until the stream
+// says "stopped".
+class ReadingPage {
+public:
+    explicit ReadingPage(int port) : sse_(port) {
+        opened_ = sse_.open();
+        reader_ = std::thread([this] {
+            auto end = std::chrono::steady_clock::now() + 120s;
+            while (!leave_ && std::chrono::steady_clock::now() < end) {
+                auto item = sse_.next(1s);
+                if (!item) { // nothing for a second, not even a keep-alive: the stream is gone
+                    sleep_ms(10);
+                    continue;
+                }
+                if (!item->comment)
+                    ++events_;
+                if (item->name == "playing" && item->data == "stopped") {
+                    stopped_ = true;
+                    return;
+                }
+            }
+        });
+    }
+    ~ReadingPage() {
+        leave_ = true;
+        reader_.join();
+    }
+    bool opened() const { return opened_; }
+    bool stopped() const { return stopped_; }
+    int events() const { return events_; }
+
+private:
+    SseClient sse_;
+    bool opened_ = false;
+    std::atomic<bool> stopped_{false}, leave_{false};
+    std::atomic<int> events_{0};
+    std::thread reader_;
+};
+
+// A page that asks for the stream and then reads nothing.
+struct SilentPage {
+    explicit SilentPage(int port) : conn(port) {
+        conn.send_all("GET /sse HTTP/1.1\r\nHost: t\r\nUser-Agent: silent\r\n\r\n");
+    }
+    TcpConn conn;
+};
+
+TEST(EventStreamMemory, CommandsThatShowNothingCostTheStreamsNothing) {
+    WebServer server(50);
+    ASSERT_TRUE(server.wait_ready()) << server.describe();
+    // Warm up: the first streams' allocations and threads are not growth.
+    for (int i = 0; i < 3; ++i) {
+        SseClient warm(server.web());
+        ASSERT_TRUE(warm.open());
+        ASSERT_TRUE(warm.next_event(5s));
+    }
+    SilentPage silent(server.web());
+    ReadingPage reading(server.web());
+    ASSERT_TRUE(reading.opened());
+    ASSERT_TRUE(wait_until([&] { return reading.events() >= 3; }, 10s)); // primed
+    const long before = server.rss();
+    ASSERT_GT(before, 0);
+
+    std::vector<Command> commands(100000, Command(Command::ErrorInfo{"", ""}));
+    commands.push_back(Command::Stop{});
+    ASSERT_TRUE(server.control(commands)) << server.describe();
+    // The reading page has every event, and nothing waited for a keep-alive tick to pass the
+    // commands that show nothing.
+    ASSERT_TRUE(wait_until([&] { return reading.stopped(); }, 60s)) << server.describe();
+    EXPECT_EQ(reading.events(), 4);
+    const long growth = server.rss() - before;
+    std::cerr << "[memory] 100,000 commands that show nothing: RSS " << before << " KiB -> "
+              << before + growth << " KiB\n";
+    EXPECT_LT(growth, 50 * 1024) << "resident memory grew by " << growth << " KiB";
+    EXPECT_TRUE(server.alive());
+}
+
+TEST(EventStreamMemory, ALargeQueueIsRenderedOnceForEveryStream) {
+    constexpr int kStreams = 20;
+    constexpr std::size_t kQueued = 100000;
+    WebServer server(10);
+    ASSERT_TRUE(server.wait_ready()) << server.describe();
+    // One page that reads tells the size of the queue event; the others read nothing, so each
+    // holds on to what it is sent.
+    ReadingPage reading(server.web());
+    ASSERT_TRUE(reading.opened());
+    std::vector<std::unique_ptr<SilentPage>> silent;
+    for (int i = 0; i < kStreams - 1; ++i)
+        silent.push_back(std::make_unique<SilentPage>(server.web()));
+    ASSERT_TRUE(wait_until([&] { return reading.events() >= 3; }, 10s));
+    const long before = server.rss();
+
+    SseClient measure(server.web());
+    ASSERT_TRUE(measure.open());
+    std::vector<Command> commands = {
+        Command::QueueAdd{{}, std::vector<data::Queue>(kQueued, data::Queue::song(1))},
+        Command::Stop{}};
+    ASSERT_TRUE(server.control(commands)) << server.describe();
+    ASSERT_TRUE(wait_until([&] { return reading.stopped(); }, 100s)) << server.describe();
+    const long after = server.rss();
+    std::size_t page_kib = 0;
+    for (int i = 0; i < 5; ++i) { // artists, queue, paused, the new queue, stopped
+        auto e = measure.next_event(20s);
+        ASSERT_TRUE(e);
+        if (i == 3)
+            page_kib = e->raw.size() / 1024;
+    }
+    ASSERT_GT(page_kib, 10u * 1024) << "the queue page is too small to tell";
+    const long growth = after - before;
+    std::cerr << "[memory] " << kStreams << " streams, a queue page of " << page_kib << " KiB: RSS "
+              << before << " KiB -> " << after << " KiB\n";
+    // The queue itself and one shared page; a page per stream would be twenty.
+    EXPECT_LT(growth, static_cast<long>(6 * page_kib))
+        << "resident memory grew by " << growth << " KiB";
+    EXPECT_TRUE(server.alive());
+}
+
+} // namespace
+} // namespace orvane::test
