@@ -88,13 +88,11 @@ public:
         bool send_or_drop(T item, std::size_t limit) const {
             if (!state_)
                 return false;
-            {
-                std::lock_guard lock(state_->mutex);
-                if (!state_->receiver_alive || state_->items.size() >= limit)
-                    return false;
-                state_->items.push_back(std::move(item));
-            }
-            state_->ready.notify_one();
+            std::lock_guard lock(state_->mutex);
+            if (!open_locked() || state_->items.size() >= limit)
+                return false;
+            state_->items.push_back({std::move(item), 0});
+            state_->changed();
             return true;
         }
         // Waits while `limit` or more items are queued. False when the receiver is gone.
