@@ -2,8 +2,10 @@
 // asks for a bound.
 //
 // The channel is closed for the receiver when every Sender is gone, and for senders when the
-// Receiver is gone. Three ways to send:
+// Receiver is gone. Four ways to send:
 // - send: never waits; the system's own producers (the server loop's senders, the broadcast).
+// - send_or_drop: never waits; drops the item while `limit` items are queued (senders that hold
+//   a lock and must not stall).
 // - send_bounded: waits while `limit` items are queued, so a producer fed by an outside peer
 //   cannot outrun the receiver and fill memory.
 // - send_within: never waits; each item carries a cost in bytes, and an item that would take
