@@ -14,6 +14,7 @@
 #include "gui_base.hpp"
 #include "gui_library.hpp"
 #include "gui_notif.hpp"
+#include "gui_queue.hpp"
 #include "gui_text.hpp"
 
 namespace orvane::client {
@@ -38,9 +39,10 @@ public:
     void edit_songs(std::vector<data::Song> songs);
 
     ElemBox context_menu; // shown on top when present
-    // Above the status bar's place: the title, the library summary, and the library browser in
-    // the left half.
-    Panel<ElemTuple<Label, Label, LibraryBrowser>> main_view;
+    // Above the status bar's place: the library browser in the left half and the queue view in
+    // the right half; the title and the library summary stand below it, in the status bar's
+    // place, until the status bar exists.
+    Panel<ElemTuple<Label, Label, LibraryBrowser, QueueViewer>> main_view;
     NotifOverlay notif_overlay;
     ElemBox edit_song;
     std::optional<double> idle_timeout = 60.0;
@@ -51,6 +53,7 @@ public:
     Vec2 prev_mouse_pos;
 
     LibraryBrowser& library_browser() { return std::get<2>(main_view.inner().items); }
+    QueueViewer& queue_viewer() { return std::get<3>(main_view.inner().items); }
 
     // The text of the library summary line.
     static std::string library_summary(const data::Database& db);
