@@ -1,39 +1,22 @@
 // The library browser in the client's window on an X display (run under xvfb-run), mirroring
 // a real orvane-server over TCP, with mouse and keyboard input sent through the X server by
-// xdotool.
+// xdotool; a second main connection watches what the server hands every client.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
-#include <sstream>
-#include <thread>
 
-#include "client_startup.hpp"
-#include "gui.hpp"
-#include "gui_test_support.hpp"
-#include "net/tcp.hpp"
-#include "test_support.hpp"
+#include "xvfb_session.hpp"
 
 namespace orvane::client {
 namespace {
 
 using namespace orvane::test;
-using platform::window::Window;
 
-// A server on a library of four artists with one song each, and the GUI connected to it as
-// the client program connects: a main connection with its receiver thread.
-struct Session {
-    TempDir dir;
-    std::unique_ptr<Child> server;
-    std::optional<net::SocketAddress> address;
-    SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    EventSenderSlot slot = new_event_sender_slot();
-    std::thread receiver;
-    std::unique_ptr<Window> window;
-    std::unique_ptr<Gui> gui;
-    std::string window_id;
-
+// A server on a library of artists with one song each, the GUI connected to it, and the
+// observer.
+struct Session : client::test::XvfbSession {
     void start(const std::vector<std::string>& artist_names) {
-        data::Database library = data::Database::new_empty_in_dir(dir.path(), dir.path());
         std::vector<data::Artist> artists;
         std::vector<data::Song> songs;
         for (const std::string& name : artist_names) {
@@ -49,66 +32,7 @@ struct Session {
             artists.push_back(std::move(a));
             songs.push_back(std::move(s));
         }
-        library.sync(std::move(artists), {}, std::move(songs));
-        ASSERT_TRUE(library.save_database().ok());
-
-        ProcessOptions env;
-        env.env["SDL_AUDIODRIVER"] = "dummy";
-        server = std::make_unique<Child>(
-            std::vector<std::string>{program("orvane-server").string(), dir.path().string(),
-                                     dir.path().string(), "--tcp", "127.0.0.1:0"},
-            env);
-        const std::optional<int> port = wait_for_listening_port(*server, std::chrono::seconds(10));
-        ASSERT_TRUE(port) << server->err();
-        address = net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
-        ASSERT_TRUE(address);
-
-        auto main = net::TcpStream::connect(*address);
-        ASSERT_TRUE(main.ok()) << main.error().message;
-        ASSERT_TRUE(main->write_str("main\n").ok());
-        receiver = std::thread(receiver_thread, *address, db, slot, main->try_clone());
-
-        auto made = Window::create(gui_window_options());
-        ASSERT_TRUE(made.ok()) << made.error().message;
-        window = std::move(made).value();
-        slot->lock()->emplace(window->event_sender());
-        gui = std::make_unique<Gui>(client::test::system_font(), db,
-                                    std::make_unique<net::TcpStream>(std::move(main).value()),
-                                    nullptr, slot, 32.0f, 1.0, 3.0, 0.75, window->event_sender(),
-                                    nullptr);
-
-        auto found = run_process({"xdotool", "search", "--name", "^Orvane Client$"});
-        std::istringstream ids(found.out);
-        ids >> window_id;
-        ASSERT_FALSE(window_id.empty()) << found.err;
-    }
-
-    ~Session() {
-        if (server)
-            server->kill(SIGKILL); // the receiver's read fails and its thread ends
-        if (receiver.joinable())
-            receiver.join();
-        slot->lock()->reset();
-    }
-
-    // Handles what has arrived and draws, until `done` holds or the time is up.
-    template <class F> bool pump_until(F done, std::chrono::milliseconds timeout) {
-        return wait_until(
-            [&] {
-                window->pump(*gui);
-                return done();
-            },
-            timeout);
-    }
-
-    // Runs xdotool with the window's id where "WID" stands.
-    void xdotool(std::vector<std::string> args) {
-        for (auto& a : args)
-            if (a == "WID")
-                a = window_id;
-        args.insert(args.begin(), "xdotool");
-        auto r = run_process(args);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
+        XvfbSession::start(std::move(artists), {}, std::move(songs));
     }
 
     LibraryBrowser& browser() { return gui->screen.library_browser(); }
@@ -145,7 +69,7 @@ TEST(LibraryXvfb, TypingIntoTheArtistFieldReordersTheList) {
     ASSERT_TRUE(s.pump_until([&] { return s.browser().search_artist.text() == "love"; },
                              std::chrono::seconds(10)))
         << "typed: " << s.browser().search_artist.text();
-    s.pump_until([] { return false; }, std::chrono::milliseconds(100)); // the rebuild's frame
+    s.pump(); // the rebuild's frame
     // Whole name, whole word, start of the name; "Beta" is gone.
     EXPECT_EQ(s.listed_artists(), (std::vector<std::string>{"Love", "Alpha Love", "Lovers"}));
     auto& rows = s.browser().library_scroll_box.inner().rows;
@@ -154,6 +78,46 @@ TEST(LibraryXvfb, TypingIntoTheArtistFieldReordersTheList) {
     auto* first = rows[0].library_row().children()[0].any<Label>();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->content.text, "Love");
+}
+
+TEST(LibraryXvfb, DraggingTheFirstArtistOntoTheQueueAddsItsFolder) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.start({"Alpha", "Beta"}));
+    ASSERT_TRUE(
+        s.pump_until([&] { return s.listed_artists().size() == 2; }, std::chrono::seconds(15)))
+        << s.server->err();
+    s.pump();
+
+    auto& rows = s.browser().library_scroll_box.inner().rows;
+    ASSERT_FALSE(rows.empty());
+    const Rect first = rows[0].elem().config().pixel_pos;
+    const auto x0 = std::to_string(std::lround(first.left + 0.3f * first.width()));
+    const auto y0 = std::to_string(std::lround(first.top + 0.5f * first.height()));
+    // Onto the queue view in the right half, below its rows (the queue is empty).
+    const auto size = s.window->size();
+    const auto x1 = std::to_string(std::lround(0.75 * size.width));
+    const auto y1 = std::to_string(std::lround(0.6 * size.height));
+    s.xdotool({"mousemove", "--window", "WID", x0, y0});
+    s.pump();
+    s.xdotool({"mousedown", "1",         "sleep",
+               "0.08",      "mousemove", "--window",
+               "WID",       x0,          std::to_string(std::stoi(y0) + 60),
+               "sleep",     "0.08",      "mousemove",
+               "--window",  "WID",       x1,
+               y1,          "sleep",     "0.08",
+               "mouseup",   "1"});
+
+    // The second main connection sees the queue gain the artist's folder.
+    using C = proto::Command;
+    ASSERT_TRUE(
+        s.pump_until([&] { return !s.observer.commands().empty(); }, std::chrono::seconds(15)))
+        << s.server->err();
+    const std::vector<data::Queue> folder = {data::Queue::folder({data::Queue::song(0)}, "Alpha")};
+    EXPECT_EQ(s.observer.commands(), (std::vector<C>{C::QueueAdd{{}, folder}}));
+    EXPECT_TRUE(s.pump_until([&] { return s.observer.queue() == data::Queue::folder(folder); },
+                             std::chrono::seconds(5)));
+    EXPECT_FALSE(s.browser().selected.view().any()); // a drag, not a click
 }
 
 } // namespace
