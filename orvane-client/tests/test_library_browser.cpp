@@ -10,6 +10,7 @@
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
 #include "load/bytes.hpp"
+#include "proto/command.hpp"
 
 namespace orvane::client {
 namespace {
@@ -652,31 +653,14 @@ TEST(FilterPanel, TagFieldsEditTheirLineInPlace) {
 
 // ===== presses followed by the window handler =====
 
-// Takes whatever is dropped on it.
-class DropTarget final : public GuiElem {
-public:
-    explicit DropTarget(GuiElemConfig c) : config_(c.with_drag_target()) {}
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return {}; }
-    GuiActions dragged(Dragging d) override {
-        dropped.push_back(std::move(d));
-        return {};
-    }
-    std::vector<Dragging> dropped;
-
-private:
-    GuiElemConfig config_;
-};
-
 struct FakeWindow final : WindowControl {
     void request_redraw() override {}
     void set_cursor_visible(bool) override {}
     void end_loop() override {}
 };
 
-// The whole GUI in an 800x600 window, the library in the browser (the left half of the main
-// view) and a drop target over the right half.
+// The whole GUI in an 800x600 window: the library in the browser (the left half of the main
+// view) beside the queue view, whose drops are the commands written to `sent`.
 struct WholeGui {
     Library l;
     load::Bytes sent;
@@ -693,13 +677,10 @@ struct WholeGui {
             0.75,
             {},
             nullptr};
-    DropTarget* target = nullptr;
     FakeWindow fake;
+    const Vec2 queue_view{600, 400}; // empty space of the queue view
 
     WholeGui() {
-        auto t = std::make_unique<DropTarget>(at(0.5f, 0, 1, 1));
-        target = t.get();
-        gui.screen.edit_song = std::move(t);
         gui.on_resize(fake, 800, 600);
         gui.on_user_event(fake, static_cast<std::uint32_t>(GuiEvent::UpdatedLibrary));
         frame();
@@ -721,15 +702,33 @@ struct WholeGui {
             gui.on_mouse_move(fake, p);
         gui.on_mouse_button_up(fake, MouseButton::left());
     }
+    // The commands the GUI sent to the server.
+    std::vector<proto::Command> commands() {
+        std::vector<proto::Command> out;
+        load::BufReader r{std::span<const std::uint8_t>(sent)};
+        while (r.buffered() > 0) {
+            auto c = proto::Command::from_bytes(r);
+            if (!c.ok())
+                break;
+            out.push_back(std::move(c).value());
+        }
+        return out;
+    }
 };
+
+using C = proto::Command;
+using data::Queue;
 
 TEST(LibraryBrowserGui, AQuickDragOfARowDropsItAndDoesNotSelectIt) {
     WholeGui g;
     ASSERT_NE(g.window, nullptr);
-    g.drag(g.centre(0), {{300, 300}, {600, 300}});
-    ASSERT_EQ(g.target->dropped.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<Dragging::Artist>(g.target->dropped[0].v));
-    EXPECT_EQ(std::get<Dragging::Artist>(g.target->dropped[0].v).id, g.l.alpha);
+    g.drag(g.centre(0), {{300, 300}, g.queue_view});
+    // The artist's folder: its single, then its album.
+    const std::vector<Queue> alpha = {
+        Queue::folder({Queue::song(g.l.intro),
+                       Queue::folder({Queue::song(g.l.live1), Queue::song(g.l.live2)}, "Live")},
+                      "Alpha")};
+    EXPECT_EQ(g.commands(), (std::vector<C>{C::QueueAdd{{}, alpha}}));
     EXPECT_FALSE(g.browser().selected.view().any());
     EXPECT_FALSE(g.gui.dragging);
     g.frame();
@@ -741,12 +740,9 @@ TEST(LibraryBrowserGui, AQuickDragOfASelectedRowDropsTheSelection) {
     g.browser().selected.insert_album(g.l.live);
     g.browser().selected.insert_song(g.l.live2);
     g.frame();
-    g.drag(g.centre(2), {{600, 300}});
-    ASSERT_EQ(g.target->dropped.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<Dragging::Queues>(g.target->dropped[0].v));
-    EXPECT_EQ(
-        std::get<Dragging::Queues>(g.target->dropped[0].v).nodes,
-        (std::vector<data::Queue>{data::Queue::folder({data::Queue::song(g.l.live2)}, "Live")}));
+    g.drag(g.centre(2), {g.queue_view});
+    EXPECT_EQ(g.commands(),
+              (std::vector<C>{C::QueueAdd{{}, {Queue::folder({Queue::song(g.l.live2)}, "Live")}}}));
     EXPECT_TRUE(g.browser().selected.contains_album(g.l.live)); // no click
 }
 
@@ -754,7 +750,7 @@ TEST(LibraryBrowserGui, AClickSelectsAndDropsNothing) {
     WholeGui g;
     const Vec2 c = g.centre(3);
     g.drag(c, {{c.x + 5, c.y + 3}});
-    EXPECT_TRUE(g.target->dropped.empty());
+    EXPECT_TRUE(g.commands().empty());
     EXPECT_TRUE(g.browser().selected.contains_song(g.l.live1));
     EXPECT_FALSE(g.gui.dragging);
     // Once the row shows as selected, a press drags nothing until the pointer leaves it.
@@ -762,13 +758,12 @@ TEST(LibraryBrowserGui, AClickSelectsAndDropsNothing) {
     g.gui.on_mouse_move(g.fake, c);
     g.gui.on_mouse_button_down(g.fake, MouseButton::left());
     EXPECT_FALSE(g.gui.dragging);
-    g.gui.on_mouse_move(g.fake, {600, 100});
+    g.gui.on_mouse_move(g.fake, {300, 100});
     ASSERT_TRUE(g.gui.dragging);
     EXPECT_TRUE(std::holds_alternative<Dragging::Queues>(g.gui.dragging->value.v));
+    g.gui.on_mouse_move(g.fake, g.queue_view);
     g.gui.on_mouse_button_up(g.fake, MouseButton::left());
-    ASSERT_EQ(g.target->dropped.size(), 1u);
-    EXPECT_EQ(std::get<Dragging::Queues>(g.target->dropped[0].v).nodes,
-              (std::vector<data::Queue>{data::Queue::song(g.l.live1)}));
+    EXPECT_EQ(g.commands(), (std::vector<C>{C::QueueAdd{{}, {Queue::song(g.l.live1)}}}));
 }
 
 } // namespace
