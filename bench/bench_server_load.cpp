@@ -41,7 +41,7 @@ net::TcpStream connect(int port, const char* first_line) {
 void BM_ServerLoad(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     auto database = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<server::StopRequest>();
     server::ServerOptions options;
     options.stop = stop;
     std::promise<int> port_promise;
@@ -114,8 +114,7 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["p99_ms"] = latency_ms[latency_ms.size() * 99 / 100];
         state.counters["clients"] = kClients;
     }
-    *stop = true;
-    database->lock()->command_sender->send(Command::Pause{});
+    stop->request();
     loop.join();
 }
 

@@ -20,22 +20,19 @@ namespace {
 using namespace orvane;
 
 struct Fixture {
-    std::shared_ptr<data::SharedDatabase> database;
-    data::CommandSender sender;
+    server::ConnectionContext context;
     Channel<proto::Command>::Receiver receiver;
-    server::ServerOptions options;
 };
 
 Fixture& fixture() {
     static Fixture* f = [] {
         auto [tx, rx] = Channel<proto::Command>::make();
-        auto* fx = new Fixture{std::make_shared<data::SharedDatabase>(orvane::fuzz::sample_database(
-                                   orvane::fuzz::scratch_dir() / "first-line")),
-                               tx,
-                               std::move(rx),
-                               {}};
-        fx->options.first_line_timeout = std::chrono::seconds(5);
-        fx->options.main_write_timeout = std::chrono::seconds(5);
+        auto* fx = new Fixture{
+            {tx,
+             std::make_shared<data::SharedDatabase>(
+                 orvane::fuzz::sample_database(orvane::fuzz::scratch_dir() / "first-line")),
+             server::WriterPool::start(2, {}).value(), std::chrono::seconds(5), nullptr},
+            std::move(rx)};
         // The loop's part: take the commands, or the connection waits once enough are queued.
         std::thread([fx] {
             while (fx->receiver.recv()) {
@@ -69,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         __builtin_trap();
     std::thread peer(play_peer, UniqueFd(fds[1]), data, size);
-    server::handle_connection(net::TcpStream(UniqueFd(fds[0])), fx.sender, fx.database, fx.options);
+    server::handle_connection(net::TcpStream(UniqueFd(fds[0])), fx.context);
     // A main connection stays registered after its input ends; dropping it closes the socket.
-    fx.database->lock()->update_endpoints.clear();
+    fx.context.database->lock()->update_endpoints.clear();
     peer.join();
     return 0;
 }

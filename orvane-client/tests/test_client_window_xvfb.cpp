@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "test_support.hpp"
 
@@ -42,6 +44,55 @@ bool screen_has_content(std::string* why) {
             return true;
     *why = "every pixel is the same";
     return false;
+}
+
+// A server (its port read back) and a configuration directory whose file has a font.
+struct ClientSetup {
+    ClientSetup() {
+        fs::create_directories(config.path() / "orvane-client");
+        server = std::make_unique<Child>(
+            std::vector<std::string>{program("orvane-server").string(), db.path().string(),
+                                     db.path().string(), "--init", "--tcp", "127.0.0.1:0"});
+        port = wait_for_listening_port(*server, std::chrono::seconds(10)).value_or(0);
+        env.env["XDG_CONFIG_HOME"] = config.path().string();
+        // First start: the default configuration is written (status 25); give it a font.
+        auto first = run_process(client_argv(), env);
+        EXPECT_EQ(first.exit_code, 25) << first.err;
+        fs::path file = config.path() / "orvane-client" / "config_gui.toml";
+        std::string text = read_file(file);
+        auto pos = text.find("font = ''");
+        EXPECT_NE(pos, std::string::npos);
+        if (pos != std::string::npos)
+            text.replace(pos, 9, "font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'");
+        write_file(file, text);
+    }
+    std::vector<std::string> client_argv() const {
+        return {program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"};
+    }
+    TempDir db, config;
+    std::unique_ptr<Child> server;
+    int port = 0;
+    ProcessOptions env;
+};
+
+TEST(ClientWindowXvfb, CtrlCAndSigtermCloseTheWindowAndEndWithStatusZero) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
+    ClientSetup setup;
+    ASSERT_NE(setup.port, 0) << setup.server->err();
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        Child client(setup.client_argv(), setup.env);
+        std::string why;
+        ASSERT_TRUE(wait_until([&] { return screen_has_content(&why); }, std::chrono::seconds(15)))
+            << why << "\n"
+            << client.err();
+        client.kill(signal);
+        auto ended = client.wait(std::chrono::seconds(10));
+        ASSERT_TRUE(ended.has_value()) << "still running\n" << client.err();
+        EXPECT_EQ(ended->exit_code, 0) << ended->err;
+        // The window is gone with it.
+        EXPECT_TRUE(wait_until([&] { return !screen_has_content(&why); }, std::chrono::seconds(5)));
+    }
 }
 
 TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {

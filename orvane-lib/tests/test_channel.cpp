@@ -69,6 +69,35 @@ TEST(Channel, BoundedSendEndsWhenTheReceiverGoes) {
     EXPECT_EQ(result.load(), 0);
 }
 
+TEST(Channel, WakeEndsAWaitingReceiveOnceWithoutAnItem) {
+    auto [tx, rx] = Channel<int>::make();
+    std::atomic<int> status{-1};
+    auto started = std::chrono::steady_clock::now();
+    std::thread receiver([&, r = std::move(rx)]() mutable {
+        int item = 0;
+        status = static_cast<int>(r.recv_timeout(item, 60s));
+        // The wake is used up: the next wait runs to its time-out.
+        EXPECT_EQ(r.recv_timeout(item, 50ms), Channel<int>::RecvStatus::Timeout);
+        EXPECT_TRUE(tx.send(7));
+        EXPECT_EQ(r.recv_timeout(item, 1s), Channel<int>::RecvStatus::Item);
+        EXPECT_EQ(item, 7);
+    });
+    sleep_ms(50);
+    tx.wake();
+    receiver.join();
+    EXPECT_EQ(status.load(), static_cast<int>(Channel<int>::RecvStatus::Timeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+TEST(Channel, AnItemWinsOverAWake) {
+    auto [tx, rx] = Channel<int>::make();
+    tx.wake();
+    ASSERT_TRUE(tx.send(1));
+    int item = 0;
+    EXPECT_EQ(rx.recv_timeout(item, 1s), Channel<int>::RecvStatus::Item);
+    EXPECT_EQ(rx.recv_timeout(item, 1s), Channel<int>::RecvStatus::Timeout);
+}
+
 TEST(Channel, ReceiveWaitsForASenderOnAnotherThread) {
     auto [tx, rx] = Channel<std::string>::make();
     std::thread t([sender = std::move(tx)] {

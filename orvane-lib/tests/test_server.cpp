@@ -131,12 +131,17 @@ TEST(ServerLoop, VanishedMainClientIsDroppedWithClosingLine) {
     ASSERT_TRUE(wait_until([&] { return server.database().lock()->update_endpoints.size() == 2; },
                            std::chrono::seconds(5)));
     testing::internal::CaptureStderr();
-    // With TCP the first write after the peer left usually succeeds; the next ones fail.
-    for (int i = 0; i < 5; ++i) {
-        server.send(Command::TagSongFlagSet{99, "x"});
-        ASSERT_TRUE(stay.read_until<Command::TagSongFlagSet>());
-    }
+    // With TCP the first write after the peer left usually succeeds and a later one fails; the
+    // writer threads send on their own, so the broadcast that notices comes a little later.
+    bool removed = wait_until(
+        [&] {
+            server.send(Command::TagSongFlagSet{99, "x"});
+            EXPECT_TRUE(stay.read_until<Command::TagSongFlagSet>());
+            return server.database().lock()->update_endpoints.size() == 1;
+        },
+        std::chrono::seconds(10));
     std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(removed);
     EXPECT_NE(err.find("[info] closing 1 connections, 1 are still active\n"), std::string::npos)
         << err;
     EXPECT_EQ(server.database().lock()->update_endpoints.size(), 1u);
@@ -144,7 +149,7 @@ TEST(ServerLoop, VanishedMainClientIsDroppedWithClosingLine) {
 
 TEST(ServerLoop, StalledMainClientIsDroppedWhileOthersKeepReceiving) {
     server::ServerOptions options;
-    options.main_write_timeout = std::chrono::seconds(1);
+    options.writer_limits.stall_timeout = std::chrono::seconds(1);
     TestServer server({}, options);
     TestClient stalled(server.port(), "main\n");
     ::setsockopt(stalled.stream().fd(), SOL_SOCKET, SO_RCVBUF, "\0\x10\0\0", 4);
@@ -167,8 +172,14 @@ TEST(ServerLoop, StalledMainClientIsDroppedWhileOthersKeepReceiving) {
     drain.join();
     EXPECT_EQ(received.load(), 40);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-    EXPECT_TRUE(wait_until([&] { return server.database().lock()->update_endpoints.size() == 1; },
-                           std::chrono::seconds(5)));
+    // The stalled client is dropped by its writer; the next broadcast removes its endpoint.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            server.send(Command::TagSongFlagSet{99, "x"});
+            sleep_ms(50);
+            return server.database().lock()->update_endpoints.size() == 1;
+        },
+        std::chrono::seconds(5)));
 }
 
 TEST(ServerLoop, AutosaveFollowsTheSixtyAndFiveSecondRule) {
@@ -221,7 +232,7 @@ TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
     TempDir dir;
     auto database = std::make_shared<data::SharedDatabase>(
         data::Database::new_empty_in_dir(dir.path(), dir.path()));
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<server::StopRequest>();
     server::ServerOptions options;
     options.stop = stop;
     testing::internal::CaptureStderr();
@@ -236,8 +247,7 @@ TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
     sender.send(Command::TagSongFlagSet{3, "x"});
     EXPECT_TRUE(wait_until([&] { return database->lock()->modified.has_value(); },
                            std::chrono::seconds(5)));
-    *stop = true;
-    sender.send(Command::Pause{});
+    stop->request();
     loop.join();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[\x1b[31mERR!\x1b[0m] Couldn't start TCP listener: Address already in use"),

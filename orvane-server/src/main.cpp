@@ -1,5 +1,6 @@
 // orvane-server: loads or creates the database, then serves TCP clients, the web interface, or
 // both, while the server loop plays the queue.
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -9,13 +10,32 @@
 #include "data/database.hpp"
 #include "platform/http/http.hpp"
 #include "server/server.hpp"
+#include "util/fd_limit.hpp"
 #include "util/log.hpp"
+#include "util/stop_signals.hpp"
 #include "web/web.hpp"
 
 using namespace orvane;
 
+namespace {
+
+// Ends the process once a stopped server loop has saved: the connection, writer and HTTP
+// threads are never joined, so nothing may run static destructors under them.
+[[noreturn]] void end_after_stop(const Result<void>& saved) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(saved.ok() ? 0 : 1);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // First, so that every thread started later leaves SIGINT and SIGTERM to this handler.
+    auto stop = std::make_shared<server::StopRequest>();
+    if (auto st = handle_stop_signals([stop](int) { stop->request(); }); !st)
+        std::cerr << "couldn't handle SIGINT and SIGTERM: " << st.error().message << std::endl;
     net::ignore_sigpipe();
+    raise_descriptor_limit();
     // The async runtime comes first; only web mode gives it work.
     auto runtime = platform::http::Runtime::create();
     if (!runtime.ok()) {
@@ -48,23 +68,30 @@ int main(int argc, char** argv) {
         std::cerr << "nothing to do, not starting the server." << std::endl;
         return 0;
     }
+    server::ServerOptions options;
+    options.stop = stop;
     if (!args.web) {
-        (void)server::run_server(database, args.tcp, std::nullopt);
-        return 1; // only when no audio output could be opened; run_server said why
+        auto result = server::run_server(database, args.tcp, std::nullopt, options);
+        if (stop->requested())
+            end_after_stop(result);
+        return 1; // no audio output could be opened; run_server said why
     }
 
     // Web mode: the server loop runs on its own thread and hands its command sender over. The
     // promise is kept empty-handed if the loop ends first (no audio output), which it says.
     std::promise<std::optional<data::CommandSender>> hand_over;
     auto handed = hand_over.get_future();
-    std::thread([database, tcp = args.tcp, hand_over = std::move(hand_over)]() mutable {
+    std::thread([database, tcp = args.tcp, hand_over = std::move(hand_over), options,
+                 stop]() mutable {
         bool sent = false;
         server::HandBack hand_back = [&](data::CommandSender s) {
             hand_over.set_value(std::move(s));
             sent = true;
             return true;
         };
-        (void)server::run_server(database, tcp, std::move(hand_back));
+        auto result = server::run_server(database, tcp, std::move(hand_back), options);
+        if (stop->requested())
+            end_after_stop(result);
         if (!sent)
             hand_over.set_value(std::nullopt);
     }).detach();

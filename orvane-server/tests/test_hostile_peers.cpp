@@ -14,6 +14,7 @@
 #include "data/database.hpp"
 #include "load/to_from_bytes.hpp"
 #include "proto/get.hpp"
+#include "server/writer_pool.hpp"
 #include "server_process.hpp"
 
 namespace orvane::test {
@@ -140,7 +141,8 @@ protected:
         return std::move(s).value();
     }
 
-    void expect_unharmed() {
+    // `allowed_extra_kib`: memory the attack may keep by design on top of the usual slack.
+    void expect_unharmed(long allowed_extra_kib = 0) {
         ASSERT_TRUE(server_->alive()) << server_->describe();
         std::string why;
         auto songs = initial_state_songs(port(), 2s, &why);
@@ -149,7 +151,8 @@ protected:
             EXPECT_EQ(*songs, kSongs);
         }
         long growth = rss_kib(server_->pid()) - baseline_kib_;
-        EXPECT_LE(growth, kMaxGrowthKib) << "resident memory grew by " << growth << " KiB";
+        EXPECT_LE(growth, kMaxGrowthKib + allowed_extra_kib)
+            << "resident memory grew by " << growth << " KiB";
         std::cerr << "[hostile] " << ::testing::UnitTest::GetInstance()->current_test_info()->name()
                   << ": RSS " << baseline_kib_ << " KiB -> " << baseline_kib_ + growth << " KiB, "
                   << fd_count(server_->pid()) << " descriptors\n";
@@ -308,19 +311,35 @@ TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
     ASSERT_TRUE(wait_until([&] { return observer_registered && unread_bytes(sleeper) > 0; }, 10s))
         << server_->child().err().substr(0, 3000);
 
+    // 30 MB in all: more than the sleeper's queue limit and every kernel buffer together. Sent
+    // in ten parts, each once the observer has the one before, so that only the sleeper falls
+    // behind by more than its queue limit.
     TcpStream control = connect();
-    load::Bytes batch = text("control\n");
-    for (int i = 0; i < kCommands; ++i) {
-        load::Bytes b = load::to_bytes_vec(
-            Command(Command::ErrorInfo{"broadcast " + std::to_string(i), std::string(1000, 'z')}));
-        batch.insert(batch.end(), b.begin(), b.end());
+    send_some(control, text("control\n"), 30s);
+    constexpr int kParts = 10;
+    for (int part = 0; part < kParts; ++part) {
+        load::Bytes batch;
+        for (int i = part * kCommands / kParts; i < (part + 1) * kCommands / kParts; ++i) {
+            load::Bytes b = load::to_bytes_vec(Command(
+                Command::ErrorInfo{"broadcast " + std::to_string(i), std::string(3000, 'z')}));
+            batch.insert(batch.end(), b.begin(), b.end());
+        }
+        send_some(control, batch, 30s);
+        ASSERT_TRUE(wait_until([&] { return seen >= (part + 1) * kCommands / kParts; }, 30s))
+            << "the observer has " << seen << " of " << kCommands << "\n"
+            << server_->child().err().substr(0, 3000);
     }
-    send_some(control, batch, 30s);
     observer.join();
     EXPECT_EQ(seen.load(), kCommands);
     // The server gave up on the sleeper instead of waiting for it for ever.
     EXPECT_TRUE(closed_by_server(sleeper, 10s)) << server_->child().err().substr(0, 3000);
-    expect_unharmed();
+    // Until it was dropped the sleeper's queue held up to its limit, which the allocator
+    // need not give back (the sanitizer's allocator keeps its peak, with redzones, for good).
+    long queue_kib = static_cast<long>(server::WriterLimits{}.queue_bytes / 1024);
+#if defined(__SANITIZE_ADDRESS__)
+    queue_kib *= 2;
+#endif
+    expect_unharmed(queue_kib);
 }
 
 TEST_F(HostilePeers, GetClientThatNeverReadsItsReply) {

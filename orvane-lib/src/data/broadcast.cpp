@@ -3,11 +3,25 @@
 
 namespace orvane::data {
 
+namespace {
+
+// The encoding as a buffer to share. A queued buffer may wait a long time for a slow client,
+// so the slack that growing the vector left (up to as much again) is given back first.
+load::SharedBytes encode_shared(const proto::Command& command) {
+    load::Bytes bytes = load::to_bytes_vec(command);
+    if (bytes.capacity() - bytes.size() > bytes.size() / 8)
+        bytes.shrink_to_fit();
+    return std::make_shared<const load::Bytes>(std::move(bytes));
+}
+
+} // namespace
+
 void Database::broadcast_update(const proto::Command& command) {
     if (command.is<proto::Command::InitComplete>())
         return;
-    // Encoded and shared at most once, for the first endpoint that needs it.
-    std::optional<load::Bytes> encoded;
+    // Encoded and shared at most once, for the first endpoint that needs it; every main
+    // connection queues the same buffer.
+    load::SharedBytes encoded;
     SharedCommand shared;
     std::vector<std::size_t> failed;
     for (std::size_t i = 0; i < update_endpoints.size(); ++i) {
@@ -15,8 +29,8 @@ void Database::broadcast_update(const proto::Command& command) {
         bool ok = true;
         if (auto* bytes = std::get_if<UpdateEndpoint::Bytes>(&endpoint)) {
             if (!encoded)
-                encoded = load::to_bytes_vec(command);
-            ok = bytes->writer && bytes->writer->write_all(*encoded).ok();
+                encoded = encode_shared(command);
+            ok = bytes->writer && bytes->writer->write_shared(encoded).ok();
         } else if (auto* channel = std::get_if<UpdateEndpoint::CmdChannel>(&endpoint)) {
             if (!shared)
                 shared = std::make_shared<const proto::Command>(command);
@@ -48,12 +62,12 @@ Status Database::init_connection(load::ByteSink& writer) const {
     sync.songs.reserve(songs.size());
     for (const auto& [id, s] : songs)
         sync.songs.push_back(s);
-    ORVANE_TRY(writer.write_all(load::to_bytes_vec(proto::Command(std::move(sync)))));
-    ORVANE_TRY(writer.write_all(
-        load::to_bytes_vec(proto::Command(proto::Command::QueueUpdate{{}, queue}))));
+    // Each command is handed over whole, so a queueing writer keeps the buffer without a copy.
+    ORVANE_TRY(writer.write_shared(encode_shared(proto::Command(std::move(sync)))));
+    ORVANE_TRY(writer.write_shared(encode_shared(proto::Command::QueueUpdate{{}, queue})));
     if (playing)
-        ORVANE_TRY(writer.write_all(load::to_bytes_vec(proto::Command(proto::Command::Resume{}))));
-    return writer.write_all(load::to_bytes_vec(proto::Command(proto::Command::InitComplete{})));
+        ORVANE_TRY(writer.write_shared(encode_shared(proto::Command::Resume{})));
+    return writer.write_shared(encode_shared(proto::Command::InitComplete{}));
 }
 
 } // namespace orvane::data

@@ -30,6 +30,10 @@ public:
     virtual ~ByteSink() = default;
     virtual Status write_all(const std::uint8_t* data, std::size_t size) = 0;
     virtual Status flush() { return {}; }
+    // Writes a whole buffer that others may share; sinks that queue keep it instead of a copy.
+    virtual Status write_shared(SharedBytes bytes) {
+        return bytes ? write_all(bytes->data(), bytes->size()) : Status{};
+    }
 
     Status write_all(std::span<const std::uint8_t> data) {
         return write_all(data.data(), data.size());

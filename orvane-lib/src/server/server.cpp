@@ -1,9 +1,12 @@
 #include "server/server.hpp"
 
+#include <cerrno>
+#include <sys/socket.h>
 #include <thread>
 
 #include "player/player.hpp"
 #include "server/get_connection.hpp"
+#include "util/fd_limit.hpp"
 #include "util/log.hpp"
 
 namespace orvane::server {
@@ -11,20 +14,6 @@ namespace orvane::server {
 using proto::Command;
 
 namespace {
-
-// The write half of a main connection, registered as an endpoint. Dropping it (after a failed
-// or timed-out write) shuts the socket down, so the peer and its reader thread see the end.
-class MainConnectionWriter final : public load::ByteSink {
-public:
-    explicit MainConnectionWriter(net::TcpStream stream) : stream_(std::move(stream)) {}
-    ~MainConnectionWriter() override { stream_.shutdown_both(); }
-    Status write_all(const std::uint8_t* data, std::size_t size) override {
-        return stream_.write_all(data, size);
-    }
-
-private:
-    net::TcpStream stream_;
-};
 
 std::string_view trim(std::string_view s) {
     auto space = [](char c) {
@@ -78,12 +67,14 @@ bool autosave_due(const data::Database& db) {
 }
 
 Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufReader& reader,
-                                     std::unique_ptr<load::ByteSink> writer,
+                                     std::unique_ptr<MainConnectionWriter> writer,
                                      const data::CommandSender& sender) {
     {
+        // Only queued here: the writer threads send it while the lock is free again.
         auto db = database.lock();
         if (Status st = db->init_connection(*writer); !st)
             return st;
+        writer->end_initial_state();
         db->update_endpoints.push_back({data::UpdateEndpoint::Bytes{std::move(writer)}});
     }
     forward_commands(reader, sender);
@@ -94,11 +85,11 @@ void handle_one_connection_as_control(load::BufReader& reader, const data::Comma
     forward_commands(reader, sender);
 }
 
-void handle_connection(net::TcpStream stream, data::CommandSender sender,
-                       std::shared_ptr<data::SharedDatabase> database,
-                       const ServerOptions& options) {
+namespace {
+
+void serve_connection(net::TcpStream& stream, const ConnectionContext& context) {
     // A peer gets a bounded time and length for its first line; afterwards it may idle.
-    stream.set_read_deadline(std::chrono::steady_clock::now() + options.first_line_timeout);
+    stream.set_read_deadline(std::chrono::steady_clock::now() + context.first_line_timeout);
     load::BufReader reader(stream, 8192);
     auto line = reader.read_line(kMaxFirstLine);
     stream.set_read_deadline(std::nullopt);
@@ -107,27 +98,172 @@ void handle_connection(net::TcpStream stream, data::CommandSender sender,
         return;
     }
     switch (connection_kind(*line)) {
-    case ConnectionKind::Main: {
-        net::TcpStream write_half = stream.try_clone();
-        write_half.set_write_timeout(options.main_write_timeout);
+    case ConnectionKind::Main:
         (void)handle_one_connection_as_main(
-            *database, reader, std::make_unique<MainConnectionWriter>(std::move(write_half)),
-            sender);
+            *context.database, reader, context.writers->attach(stream.try_clone(), context.slot),
+            context.sender);
         break;
-    }
     case ConnectionKind::Control:
-        handle_one_connection_as_control(reader, sender);
+        handle_one_connection_as_control(reader, context.sender);
         break;
     case ConnectionKind::Get:
         // A peer that stops taking a reply would hold the cover's lock for ever.
         stream.set_write_timeout(kGetWriteTimeout);
-        (void)handle_one_connection_as_get(*database, reader, stream);
+        (void)handle_one_connection_as_get(*context.database, reader, stream);
         break;
     case ConnectionKind::Refused:
         stream.shutdown_both();
         break;
     }
 }
+
+} // namespace
+
+void handle_connection(net::TcpStream stream, const ConnectionContext& context) {
+    try {
+        serve_connection(stream, context);
+    } catch (const std::exception& e) {
+        log::error(std::string("connection failed: ") + e.what() + "; closing it");
+        stream.shutdown_both();
+    } catch (...) {
+        log::error("connection failed; closing it");
+        stream.shutdown_both();
+    }
+}
+
+// --- stopping --------------------------------------------------------------------------------
+
+void StopRequest::request() {
+    std::optional<data::CommandSender> sender;
+    {
+        std::lock_guard lock(mutex_);
+        requested_ = true;
+        sender = sender_;
+    }
+    if (sender)
+        sender->wake();
+}
+
+bool StopRequest::requested() const {
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
+
+void StopRequest::attach(data::CommandSender sender) {
+    std::lock_guard lock(mutex_);
+    sender_ = std::move(sender);
+}
+
+// --- accepting -------------------------------------------------------------------------------
+
+namespace {
+
+// Counts the open connections; a slot is held while its connection is open.
+class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
+public:
+    explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
+    std::size_t cap() const { return cap_; }
+    // A slot, or nullptr when `cap` connections are open.
+    std::shared_ptr<void> take() {
+        std::size_t n = open_.load();
+        do {
+            if (n >= cap_)
+                return nullptr;
+        } while (!open_.compare_exchange_weak(n, n + 1));
+        auto self = shared_from_this();
+        return std::shared_ptr<void>(self.get(), [self](void*) { --self->open_; });
+    }
+
+private:
+    const std::size_t cap_;
+    std::atomic<std::size_t> open_{0};
+};
+
+// Errors of accept that concern only the connection being accepted (see accept(2)); it is
+// gone, and the next one can be taken at once.
+bool connection_only_error(int err) {
+    switch (err) {
+    case ECONNABORTED:
+    case EINTR:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EAGAIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Warns once per episode of trouble, not once per attempt.
+class EpisodeWarning {
+public:
+    void failed(const std::string& text) {
+        if (!std::exchange(active_, true))
+            log::warn(text);
+    }
+    void recovered() { active_ = false; }
+
+private:
+    bool active_ = false;
+};
+
+// Accept thread: takes the connections, refuses those past the cap and those whose thread
+// cannot be started, and ends when the listener is shut down for a stop. Takes no lock.
+void accept_loop(std::shared_ptr<net::TcpListener> listener, ConnectionContext base,
+                 std::shared_ptr<StopRequest> stop, std::shared_ptr<ConnectionSlots> slots) {
+    EpisodeWarning out_of_resources, too_many, no_thread;
+    for (;;) {
+        try {
+            auto conn = listener->accept();
+            if (stop && stop->requested())
+                return;
+            if (!conn.ok()) {
+                if (connection_only_error(conn.error().os_error))
+                    continue;
+                // Out of descriptors or memory: accepting again at once would only spin.
+                out_of_resources.failed(
+                    "Couldn't accept a TCP connection: " + conn.error().message +
+                    "; retrying every " + std::to_string(kAcceptBackOff.count()) + " ms");
+                std::this_thread::sleep_for(kAcceptBackOff);
+                continue;
+            }
+            out_of_resources.recovered();
+            net::TcpStream stream = std::move(conn).value();
+            ConnectionContext context = base;
+            context.slot = slots->take();
+            if (!context.slot) {
+                too_many.failed("Too many TCP connections (" + std::to_string(slots->cap()) +
+                                "); refusing new ones");
+                stream.shutdown_both();
+                continue;
+            }
+            too_many.recovered();
+            try {
+                std::thread([stream = std::move(stream), context = std::move(context)]() mutable {
+                    handle_connection(std::move(stream), context);
+                }).detach();
+                no_thread.recovered();
+            } catch (const std::exception& e) {
+                // The lambda (and with it the connection) is gone: the peer sees the end.
+                no_thread.failed(std::string("Couldn't start a thread for a new connection (") +
+                                 e.what() + "); refusing it");
+            }
+        } catch (const std::exception& e) {
+            // Whatever went wrong concerned one connection at most; accepting goes on.
+            log::error(std::string("accepting a TCP connection failed: ") + e.what());
+            std::this_thread::sleep_for(kAcceptBackOff);
+        }
+    }
+}
+
+} // namespace
 
 Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                         std::optional<net::SocketAddress> address,
@@ -149,31 +285,35 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
         hand_back.reset();
     }
     database->lock()->command_sender = sender;
+    std::shared_ptr<StopRequest> stop = options.stop;
+    if (stop)
+        stop->attach(sender);
 
-    std::shared_ptr<std::atomic<bool>> stop = options.stop;
-    std::shared_ptr<net::TcpListener> listener_handle;
+    std::shared_ptr<net::TcpListener> listener;
     if (address) {
-        auto listener = net::TcpListener::bind(*address);
-        if (listener.ok()) {
+        auto writers = WriterPool::start(options.writer_threads ? options.writer_threads
+                                                                : WriterPool::default_threads(),
+                                         options.writer_limits);
+        auto bound = net::TcpListener::bind(*address);
+        if (!writers.ok()) {
+            log::error("Couldn't start TCP listener: " + writers.error().message);
+        } else if (!bound.ok()) {
+            log::error("Couldn't start TCP listener: " + bound.error().message);
+        } else {
+            listener = std::make_shared<net::TcpListener>(std::move(bound).value());
             if (options.on_listening)
                 options.on_listening(listener->port());
-            auto shared_listener = std::make_shared<net::TcpListener>(std::move(listener).value());
-            listener_handle = shared_listener;
-            std::thread([shared_listener, sender = sender, database, options] {
-                for (;;) {
-                    auto conn = shared_listener->accept();
-                    if (!conn.ok()) {
-                        if (options.stop && *options.stop)
-                            return;
-                        continue;
-                    }
-                    std::thread(handle_connection, std::move(conn).value(), sender, database,
-                                options)
-                        .detach();
-                }
-            }).detach();
-        } else {
-            log::error("Couldn't start TCP listener: " + listener.error().message);
+            auto slots = std::make_shared<ConnectionSlots>(
+                options.max_connections ? options.max_connections : connection_cap());
+            ConnectionContext base{sender, database, std::move(writers).value(),
+                                   options.first_line_timeout, nullptr};
+            try {
+                std::thread(accept_loop, listener, std::move(base), stop, std::move(slots))
+                    .detach();
+            } catch (const std::exception& e) {
+                log::error(std::string("Couldn't start TCP listener: ") + e.what());
+                listener.reset();
+            }
         }
     }
 
@@ -183,7 +323,7 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
         (void)player_sender->send(std::move(c));
     };
 
-    while (!(stop && *stop)) {
+    while (!(stop && stop->requested())) {
         bool player_applied = false;
         {
             auto db = database->lock();
@@ -200,13 +340,24 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
         Command command;
         if (receiver.recv_timeout(command, wait) != Channel<Command>::RecvStatus::Item)
             continue;
+        if (stop && stop->requested())
+            break; // commands that came after the request are not applied
         // Resume, Pause and Stop act on the sound at once, without the database lock.
         player.before_command(command);
         database->lock()->apply_command(std::move(command));
     }
-    // Only tests stop the loop: wake the accept thread so it ends too.
-    if (listener_handle)
-        ::shutdown(listener_handle->fd(), SHUT_RDWR);
+
+    // Stopping: no new connections (the accept thread wakes and ends), then the last save.
+    if (listener)
+        ::shutdown(listener->fd(), SHUT_RDWR);
+    auto db = database->lock();
+    if (!db->modified)
+        return {};
+    auto saved = db->save_database();
+    if (!saved.ok()) {
+        log::error("Autosave failed: " + saved.error().message);
+        return saved.take_error();
+    }
     return {};
 }
 

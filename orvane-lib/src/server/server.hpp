@@ -5,12 +5,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "data/database.hpp"
 #include "load/bytes.hpp"
 #include "net/tcp.hpp"
+#include "server/writer_pool.hpp"
 
 namespace orvane::server {
 
@@ -20,27 +22,47 @@ using HandBack = std::function<bool(data::CommandSender)>;
 // Limits for peers: the first line of a connection, and the time a peer may take to send it.
 inline constexpr std::size_t kMaxFirstLine = 4096;
 inline constexpr std::chrono::seconds kFirstLineTimeout{10};
-// A main client that does not take a broadcast within this time is dropped.
-inline constexpr std::chrono::seconds kMainWriteTimeout{5};
 // A get connection whose peer takes no piece of a reply within this time is closed.
 inline constexpr std::chrono::seconds kGetWriteTimeout{5};
 // Commands read from connections wait while this many are queued for the loop, so a peer
 // cannot outrun a stalled loop and fill memory (TCP then holds the peer back).
 inline constexpr std::size_t kMaxQueuedCommands = 256;
+// How long the accept thread pauses after a failure such as running out of descriptors.
+inline constexpr std::chrono::milliseconds kAcceptBackOff{100};
+
+// Asks run_server to end: it stops accepting, finishes the command it is applying, saves the
+// database if it is modified, and returns. Usable from any thread, before or while it runs.
+class StopRequest {
+public:
+    void request();
+    bool requested() const;
+    // Called by run_server with its channel, so that a request wakes the waiting loop.
+    void attach(data::CommandSender sender);
+
+private:
+    mutable std::mutex mutex_;
+    bool requested_ = false;
+    std::optional<data::CommandSender> sender_;
+};
 
 struct ServerOptions {
     std::chrono::milliseconds receive_timeout{10000};
-    std::chrono::seconds main_write_timeout = kMainWriteTimeout;
     std::chrono::seconds first_line_timeout = kFirstLineTimeout;
-    // Set by tests to end the loop; the real server never stops it.
-    std::shared_ptr<std::atomic<bool>> stop;
+    WriterLimits writer_limits;
+    // Writer threads for the main connections; 0: WriterPool::default_threads().
+    std::size_t writer_threads = 0;
+    // Connections open at once; the newest past it are refused. 0: from the descriptor limit.
+    std::size_t max_connections = 0;
+    std::shared_ptr<StopRequest> stop;
     // Called with the bound port once the listener is up (tests bind port 0).
     std::function<void(int port)> on_listening;
 };
 
 // Runs the server: player, command channel, TCP listener, and the loop that applies commands.
-// Returns only when options.stop is set, or with an error (already reported on standard error)
-// when no audio output can be opened or the hand-back fails; the caller then ends its thread.
+// Returns when options.stop is requested: nothing after a successful (or no) save, else the
+// save's error, reported as autosave reports it. Returns early with an error (already
+// reported on standard error) when no audio output can be opened or the hand-back fails; the
+// caller then ends its thread.
 Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                         std::optional<net::SocketAddress> address,
                         std::optional<HandBack> hand_back, ServerOptions options = {});
@@ -49,15 +71,24 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
 enum class ConnectionKind { Main, Control, Get, Refused };
 ConnectionKind connection_kind(std::string_view first_line);
 
-// Serves one accepted connection to its end.
-void handle_connection(net::TcpStream stream, data::CommandSender sender,
-                       std::shared_ptr<data::SharedDatabase> database,
-                       const ServerOptions& options);
+// What a connection thread works with.
+struct ConnectionContext {
+    data::CommandSender sender;
+    std::shared_ptr<data::SharedDatabase> database;
+    std::shared_ptr<WriterPool> writers;
+    std::chrono::seconds first_line_timeout = kFirstLineTimeout;
+    // Held while the connection is open (by the thread, and by a main connection's writer).
+    std::shared_ptr<void> slot;
+};
 
-// Writes the initial state, registers the writer as an endpoint (one holding of the lock),
+// Serves one accepted connection to its end. Whatever goes wrong in it (even an exception)
+// ends this connection only, with one line.
+void handle_connection(net::TcpStream stream, const ConnectionContext& context);
+
+// Queues the initial state, registers the writer as an endpoint (one holding of the lock),
 // then forwards every command read to the loop.
 Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufReader& reader,
-                                     std::unique_ptr<load::ByteSink> writer,
+                                     std::unique_ptr<MainConnectionWriter> writer,
                                      const data::CommandSender& sender);
 void handle_one_connection_as_control(load::BufReader& reader, const data::CommandSender& sender);
 

@@ -13,7 +13,8 @@
 //   both sides see it closed), so a receiver that falls behind is cut off rather than waited
 //   for. One item is always taken into an empty queue, however large.
 // The receiver waits (recv, recv_timeout) or polls (try_recv, poll); a receiver that cannot
-// wait on a thread, such as an event loop, can ask to be told of every item (on_send).
+// wait on a thread, such as an event loop, can ask to be told of every item (on_send). A sender
+// can end a wait in recv_timeout without an item (wake), for the receiver to look elsewhere.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,7 @@ template <class T> class Channel {
         std::size_t queued_cost = 0;
         std::size_t senders = 0;
         bool receiver_alive = true;
+        bool woken = false;  // see Sender::wake
         bool broken = false; // a send_within went past its budget
         std::function<void()> on_send;
 
@@ -109,6 +111,17 @@ public:
             state_->items.push_back({std::move(item), 0});
             state_->changed();
             return true;
+        }
+        // Makes the receiver's current (or next) recv_timeout return Timeout at once, without an
+        // item, so that it can look at something other than the channel (a stop request).
+        void wake() const {
+            if (!state_)
+                return;
+            {
+                std::lock_guard lock(state_->mutex);
+                state_->woken = true;
+            }
+            state_->ready.notify_all();
         }
         // Never waits. OverBudget: the item would have taken the queued cost past `budget`; the
         // channel is broken (see above) and every later send answers Closed.
@@ -186,17 +199,20 @@ public:
         }
         ~Receiver() { close(); }
 
-        // Waits up to `timeout` for an item; Closed when empty and no sender is left.
+        // Waits up to `timeout` for an item; Closed when empty and no sender is left; Timeout
+        // also early when a sender called wake().
         template <class Rep, class Period>
         RecvStatus recv_timeout(T& out, std::chrono::duration<Rep, Period> timeout) {
             std::unique_lock lock(state_->mutex);
             bool got = state_->ready.wait_for(lock, timeout, [&] {
-                return !state_->items.empty() || state_->closed_for_receiver();
+                return !state_->items.empty() || state_->closed_for_receiver() || state_->woken;
             });
             if (!state_->items.empty()) {
                 out = state_->take_front();
                 return RecvStatus::Item;
             }
+            if (std::exchange(state_->woken, false))
+                return RecvStatus::Timeout;
             return got ? RecvStatus::Closed : RecvStatus::Timeout;
         }
 

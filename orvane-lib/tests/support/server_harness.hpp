@@ -37,11 +37,11 @@ public:
     }
     ~TestServer() { stop(); }
 
+    // Ends the loop as a signal does: the database is saved when it is modified.
     void stop() {
         if (!thread_.joinable())
             return;
-        *stop_ = true;
-        send(proto::Command::ErrorInfo{"", "stop"}); // wakes the loop at once
+        stop_->request();
         thread_.join();
     }
 
@@ -56,13 +56,15 @@ public:
     }
 
     int port() const { return port_; }
+    // What run_server returned, once stopped.
+    const Result<void>& result() const { return result_; }
     data::SharedDatabase& database() { return *database_; }
     const fs::path& dir() const { return dir_.path(); }
 
 private:
     TempDir dir_;
     std::shared_ptr<data::SharedDatabase> database_;
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<server::StopRequest> stop_ = std::make_shared<server::StopRequest>();
     std::thread thread_;
     int port_ = 0;
     Result<void> result_;

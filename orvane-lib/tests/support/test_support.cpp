@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -122,6 +123,12 @@ pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setpgid(0, 0);
+        // A test runner started in the background may ignore SIGINT; its children must not.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const auto& [k, v] : options.env)
             ::setenv(k.c_str(), v.c_str(), 1);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)

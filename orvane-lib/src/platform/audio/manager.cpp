@@ -60,6 +60,9 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     Status open() {
+        // SDL's own SIGINT/SIGTERM handlers only queue a quit event that a program playing
+        // sound never reads; the server handles those signals itself.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return Error::other(SDL_GetError());
         subsystem_ = true;

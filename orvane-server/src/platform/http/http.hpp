@@ -166,6 +166,9 @@ struct ServerLimits {
     int idle_timeout_ms = 30'000;         // per read of a request
     int write_timeout_ms = 30'000;        // per write of a response or event
     int keep_alive_ms = kKeepAliveMillis; // an event stream's comment after this long idle
+    // Connections open at once; the newest past it are closed at once. 0: from the process's
+    // descriptor limit.
+    std::size_t max_connections = 0;
 };
 
 class Server {

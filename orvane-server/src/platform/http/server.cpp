@@ -6,6 +6,7 @@
 // write at a time, with a keep-alive timer, while a read on the socket notices the peer going.
 // The source wakes the pump when it has an event, from whichever thread queued it.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -24,6 +25,7 @@
 
 #include "net/tcp.hpp"
 #include "platform/http/http.hpp"
+#include "util/fd_limit.hpp"
 #include "util/log.hpp"
 
 namespace orvane::platform::http {
@@ -140,9 +142,11 @@ Request to_request(const bhttp::request<bhttp::string_body>& req) {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket&& socket, std::shared_ptr<const Router> router, ServerLimits limits)
+    // `slot` counts the session as open for as long as it lives.
+    Session(tcp::socket&& socket, std::shared_ptr<const Router> router, ServerLimits limits,
+            std::shared_ptr<void> slot)
         : stream_(std::move(socket)), buffer_(limits.header_limit + limits.body_limit + 4096),
-          router_(std::move(router)), limits_(limits) {}
+          router_(std::move(router)), limits_(limits), slot_(std::move(slot)) {}
     ~Session() {
         if (stream_state_)
             stream_state_->wake->detach();
@@ -415,6 +419,7 @@ private:
     ServerLimits limits_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::unique_ptr<Stream> stream_state_;
+    std::shared_ptr<void> slot_;
 };
 
 // The same address syntax as the TCP protocol's: "IPv4:port" or "[IPv6]:port", numeric only.
@@ -466,7 +471,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             });
             return;
         }
-        std::make_shared<Session>(std::move(socket), router, limits)->start();
+        if (open_sessions->load() >= max_sessions) {
+            // Refuse the newest, so that idle peers cannot take every descriptor.
+            beast::error_code ignored;
+            socket.close(ignored);
+            return do_accept();
+        }
+        ++*open_sessions;
+        std::shared_ptr<void> slot(open_sessions.get(),
+                                   [count = open_sessions](void*) { --*count; });
+        std::make_shared<Session>(std::move(socket), router, limits, std::move(slot))->start();
         do_accept();
     }
 
@@ -476,6 +490,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::shared_ptr<const Router> router;
     ServerLimits limits;
     tcp::endpoint local;
+    std::size_t max_sessions = limits.max_connections ? limits.max_connections : connection_cap();
+    std::shared_ptr<std::atomic<std::size_t>> open_sessions =
+        std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -1,0 +1,460 @@
+#include "server/writer_pool.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include "util/log.hpp"
+#include "util/unique_fd.hpp"
+
+namespace orvane::server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The epoll key of a worker's wake-up descriptor; connections count up from 0.
+constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
+// Buffers handed to one sendmsg.
+constexpr std::size_t kIovecs = 16;
+// After this many bytes in one turn a connection waits for the others of its thread.
+constexpr std::size_t kTurnBytes = 1u << 20;
+
+Error closed_error() {
+    return Error{ErrorKind::Closed, "the connection has been dropped", 0};
+}
+
+} // namespace
+
+// --- one connection's queue ------------------------------------------------------------------
+//
+// Pushed by any thread, taken only by its worker. `scheduled` says that the worker has the
+// connection in hand (about to send, or waiting for the socket to take more), so a push needs
+// no wake-up; the worker clears it when the queue is empty.
+struct MainConnectionWriter::Outbound {
+    Outbound(net::TcpStream s, std::uint64_t k, WriterLimits l)
+        : stream(std::move(s)), key(k), limits(l) {}
+
+    net::TcpStream stream;
+    const std::uint64_t key;
+    const WriterLimits limits;
+
+    std::mutex mutex;
+    std::deque<load::SharedBytes> queue;
+    std::size_t offset = 0;  // bytes of queue.front() already sent
+    std::size_t queued = 0;  // bytes waiting, offset already taken off
+    std::size_t initial = 0; // of which the initial state's (always at the front)
+    bool initial_mode = true;
+    bool scheduled = false;
+    bool failed = false;
+    bool released = false;             // the writer is gone
+    Clock::time_point waiting_since{}; // the last progress while bytes wait
+
+    // Under the lock: the broadcasts waiting behind the one being sent. That one does not
+    // count, so that a single broadcast larger than the limit still reaches a reading client.
+    std::size_t broadcast_backlog() const {
+        std::size_t backlog = queued - initial;
+        if (initial == 0 && !queue.empty())
+            backlog -= queue.front()->size() - offset;
+        return backlog;
+    }
+
+    // Under the lock. The caller shuts the socket down after unlocking.
+    void fail_locked() {
+        failed = true;
+        queue.clear();
+        offset = queued = initial = 0;
+    }
+    void shut_down() { stream.shutdown_both(); }
+
+    // Under the lock: `n` bytes were taken by the socket.
+    void advance(std::size_t n) {
+        queued -= n;
+        initial -= std::min(initial, n);
+        while (n > 0) {
+            std::size_t left = queue.front()->size() - offset;
+            if (n < left) {
+                offset += n;
+                return;
+            }
+            n -= left;
+            queue.pop_front();
+            offset = 0;
+        }
+    }
+};
+
+// --- one writer thread ----------------------------------------------------------------------
+//
+// Takes the connections it is given, sends as much of each as its socket takes, and waits in
+// epoll for the sockets that are full; it also drops those that take nothing for too long.
+struct MainConnectionWriter::Worker {
+    explicit Worker(WriterLimits l) : limits(l) {}
+
+    const WriterLimits limits;
+    UniqueFd epoll;
+    UniqueFd wake;
+    std::thread thread;
+
+    std::mutex mutex; // guards the three below
+    std::vector<std::shared_ptr<Outbound>> ready;
+    bool wake_pending = false;
+    bool stopping = false;
+
+    // The thread's own.
+    std::unordered_map<std::uint64_t, std::shared_ptr<Outbound>> waiting; // socket full
+    std::deque<std::shared_ptr<Outbound>> runnable;
+    std::optional<Clock::time_point> next_stall_check; // none: look at the next turn
+
+    Status open() {
+        epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
+        if (!epoll.valid())
+            return Error::from_errno(errno);
+        wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        if (!wake.valid())
+            return Error::from_errno(errno);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = kWakeKey;
+        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &ev) != 0)
+            return Error::from_errno(errno);
+        return {};
+    }
+
+    void signal_wake() {
+        std::uint64_t one = 1;
+        while (::write(wake.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+    void schedule(std::shared_ptr<Outbound> o) {
+        bool wake_up;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+            ready.push_back(std::move(o));
+            wake_up = !std::exchange(wake_pending, true);
+        }
+        if (wake_up)
+            signal_wake();
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        signal_wake();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Thread entry. Takes the worker's mutex and, briefly, each connection's own; never the
+    // database lock.
+    void run() {
+        for (;;) {
+            try {
+                if (run_once())
+                    return;
+            } catch (const std::exception& e) {
+                log::error(std::string("main connection writer: ") + e.what());
+            }
+        }
+    }
+
+    // One wait and one turn over the runnable connections; true when stopping.
+    bool run_once() {
+        std::array<epoll_event, 64> events{};
+        // Checked on every turn, so that a busy thread still drops its stalled connections.
+        int until_stall = drop_stalled();
+        int timeout = runnable.empty() ? until_stall : 0;
+        int n = ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), timeout);
+        if (n < 0 && errno != EINTR) {
+            log::error("main connection writer: epoll_wait: " + Error::from_errno(errno).message);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int i = 0; i < n; ++i) {
+            std::uint64_t key = events[static_cast<std::size_t>(i)].data.u64;
+            if (key == kWakeKey) {
+                std::uint64_t count;
+                while (::read(wake.get(), &count, sizeof count) < 0 && errno == EINTR) {
+                }
+                continue;
+            }
+            if (auto it = waiting.find(key); it != waiting.end())
+                runnable.push_back(it->second);
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return true;
+            for (auto& o : ready)
+                runnable.push_back(std::move(o));
+            ready.clear();
+            wake_pending = false;
+        }
+        for (std::size_t turn = runnable.size(); turn > 0; --turn) {
+            auto o = std::move(runnable.front());
+            runnable.pop_front();
+            bool again = false;
+            try {
+                again = flush(o);
+            } catch (const std::exception& e) {
+                log::error(std::string("main connection writer failed: ") + e.what() +
+                           "; closing the connection");
+                {
+                    std::lock_guard lock(o->mutex);
+                    o->fail_locked();
+                }
+                o->shut_down();
+                forget(*o);
+            }
+            if (again)
+                runnable.push_back(std::move(o));
+        }
+        return false;
+    }
+
+    // Sends what the socket takes. True when the connection should have another turn.
+    bool flush(const std::shared_ptr<Outbound>& o) {
+        std::size_t sent = 0;
+        for (;;) {
+            std::array<load::SharedBytes, kIovecs> hold;
+            std::array<iovec, kIovecs> iov{};
+            std::size_t count = 0;
+            {
+                std::unique_lock lock(o->mutex);
+                if (o->failed || o->queue.empty()) {
+                    // A failed connection stays marked: nothing is queued for it any more.
+                    if (!o->failed)
+                        o->scheduled = false;
+                    lock.unlock();
+                    forget(*o);
+                    return false;
+                }
+                std::size_t offset = o->offset;
+                for (auto it = o->queue.begin(); it != o->queue.end() && count < kIovecs; ++it) {
+                    hold[count] = *it;
+                    iov[count].iov_base = const_cast<std::uint8_t*>((*it)->data() + offset);
+                    iov[count].iov_len = (*it)->size() - offset;
+                    offset = 0;
+                    ++count;
+                }
+            }
+            msghdr msg{};
+            msg.msg_iov = iov.data();
+            msg.msg_iovlen = count;
+            ssize_t n = ::sendmsg(o->stream.fd(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                std::lock_guard lock(o->mutex);
+                if (o->failed)
+                    continue;
+                o->advance(static_cast<std::size_t>(n));
+                o->waiting_since = Clock::now();
+                sent += static_cast<std::size_t>(n);
+                if (sent >= kTurnBytes && !o->queue.empty())
+                    return true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                arm(o);
+                return false;
+            }
+            {
+                std::lock_guard lock(o->mutex);
+                o->fail_locked();
+            }
+            o->shut_down();
+            forget(*o);
+            return false;
+        }
+    }
+
+    void forget(const Outbound& o) {
+        auto it = waiting.find(o.key);
+        if (it == waiting.end())
+            return;
+        ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, o.stream.fd(), nullptr);
+        waiting.erase(it);
+    }
+
+    // Waits for the socket to take more (one-shot, re-armed each time it fills again).
+    void arm(const std::shared_ptr<Outbound>& o) {
+        epoll_event ev{};
+        ev.events = EPOLLOUT | EPOLLONESHOT;
+        ev.data.u64 = o->key;
+        if (waiting.count(o->key) != 0) {
+            ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, o->stream.fd(), &ev);
+            return;
+        }
+        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, o->stream.fd(), &ev) != 0) {
+            {
+                std::lock_guard lock(o->mutex);
+                o->fail_locked();
+            }
+            o->shut_down();
+            return;
+        }
+        waiting.emplace(o->key, o);
+        Clock::time_point due;
+        {
+            std::lock_guard lock(o->mutex);
+            due = o->waiting_since + o->limits.stall_timeout;
+        }
+        if (!next_stall_check || due < *next_stall_check)
+            next_stall_check = due;
+    }
+
+    // Drops the waiting connections that took no byte within the stall time-out. Gives the
+    // milliseconds until the next one would be due, or -1 (wait for ever). Looks at them only
+    // once the earliest one can be due.
+    int drop_stalled() {
+        if (waiting.empty())
+            return -1;
+        auto now = Clock::now();
+        if (next_stall_check && now < *next_stall_check)
+            return until(*next_stall_check, now);
+        next_stall_check.reset();
+        std::optional<Clock::time_point> next;
+        std::vector<std::shared_ptr<Outbound>> stalled;
+        for (auto& [key, o] : waiting) {
+            std::lock_guard lock(o->mutex);
+            if (o->failed || o->queue.empty())
+                continue;
+            auto due = o->waiting_since + o->limits.stall_timeout;
+            if (due <= now) {
+                o->fail_locked();
+                stalled.push_back(o);
+            } else if (!next || due < *next) {
+                next = due;
+            }
+        }
+        for (auto& o : stalled) {
+            o->shut_down();
+            forget(*o);
+        }
+        next_stall_check = next;
+        return next ? until(*next, now) : -1;
+    }
+
+    static int until(Clock::time_point due, Clock::time_point now) {
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        return static_cast<int>(std::clamp<long long>(ms, 1, 1 << 30));
+    }
+};
+
+// --- the writer ------------------------------------------------------------------------------
+
+MainConnectionWriter::MainConnectionWriter(std::shared_ptr<Outbound> outbound,
+                                           std::shared_ptr<Worker> worker,
+                                           std::shared_ptr<void> keep_alive)
+    : outbound_(std::move(outbound)), worker_(std::move(worker)),
+      keep_alive_(std::move(keep_alive)) {}
+
+MainConnectionWriter::~MainConnectionWriter() {
+    {
+        std::lock_guard lock(outbound_->mutex);
+        outbound_->released = true;
+        outbound_->fail_locked();
+    }
+    outbound_->shut_down();
+    // The worker may be waiting on the socket; it lets go of the connection at its next look.
+    worker_->schedule(outbound_);
+}
+
+Status MainConnectionWriter::write_all(const std::uint8_t* data, std::size_t size) {
+    return write_shared(std::make_shared<const load::Bytes>(data, data + size));
+}
+
+Status MainConnectionWriter::write_shared(load::SharedBytes bytes) {
+    Outbound& o = *outbound_;
+    const std::size_t size = bytes ? bytes->size() : 0;
+    bool wake_worker = false;
+    {
+        std::unique_lock lock(o.mutex);
+        if (o.failed)
+            return closed_error();
+        if (size == 0)
+            return {};
+        if (!o.initial_mode && o.broadcast_backlog() > o.limits.queue_bytes) {
+            o.fail_locked();
+            lock.unlock();
+            o.shut_down();
+            return Error{ErrorKind::TooLarge, "the connection's send queue is full", 0};
+        }
+        if (o.queue.empty())
+            o.waiting_since = Clock::now();
+        o.queue.push_back(std::move(bytes));
+        o.queued += size;
+        if (o.initial_mode)
+            o.initial += size;
+        wake_worker = !std::exchange(o.scheduled, true);
+    }
+    if (wake_worker)
+        worker_->schedule(outbound_);
+    return {};
+}
+
+void MainConnectionWriter::end_initial_state() {
+    std::lock_guard lock(outbound_->mutex);
+    outbound_->initial_mode = false;
+}
+
+// --- the pool --------------------------------------------------------------------------------
+
+Result<std::shared_ptr<WriterPool>> WriterPool::start(std::size_t threads, WriterLimits limits) {
+    std::shared_ptr<WriterPool> pool(new WriterPool());
+    pool->limits_ = limits;
+    std::optional<Error> last_error;
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
+        auto worker = std::make_shared<MainConnectionWriter::Worker>(limits);
+        if (Status st = worker->open(); !st) {
+            last_error = st.take_error();
+            continue;
+        }
+        try {
+            worker->thread = std::thread([w = worker.get()] { w->run(); });
+        } catch (const std::system_error& e) {
+            last_error = Error::other(e.what());
+            continue;
+        }
+        pool->workers_.push_back(std::move(worker));
+    }
+    if (pool->workers_.empty())
+        return *last_error;
+    return pool;
+}
+
+WriterPool::~WriterPool() {
+    for (auto& w : workers_)
+        w->stop();
+}
+
+std::unique_ptr<MainConnectionWriter> WriterPool::attach(net::TcpStream stream,
+                                                         std::shared_ptr<void> keep_alive) {
+    auto worker = workers_[next_worker_++ % workers_.size()];
+    auto outbound =
+        std::make_shared<MainConnectionWriter::Outbound>(std::move(stream), next_id_++, limits_);
+    return std::unique_ptr<MainConnectionWriter>(
+        new MainConnectionWriter(std::move(outbound), std::move(worker), std::move(keep_alive)));
+}
+
+std::size_t WriterPool::default_threads() {
+    std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(cores / 2, 2, 8);
+}
+
+} // namespace orvane::server
