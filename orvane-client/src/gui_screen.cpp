@@ -12,11 +12,13 @@ GuiScreen::GuiScreen(NotifOverlay overlay, float /*line_height*/,
                      double /*scroll_pixels_multiplier*/, double /*scroll_lines_multiplier*/,
                      double /*scroll_pages_multiplier*/, Clock::time_point now)
     : main_view(GuiElemConfig(Rect{0, 0, 1, 0.9f}),
-                ElemTuple<Label, Label, QueueViewer>(
-                    Label(GuiElemConfig(Rect{0.05f, 0.3f, 0.45f, 0.45f}), "Orvane Client", kWhite,
-                          std::nullopt, Vec2{0.5f, 0.5f}),
-                    Label(GuiElemConfig(Rect{0.05f, 0.5f, 0.45f, 0.56f}), "",
-                          Color{0.7f, 0.7f, 0.7f, 1}, std::nullopt, Vec2{0.5f, 0.5f}),
+                ElemTuple<Label, Label, LibraryBrowser, QueueViewer>(
+                    // Below the main view: rows 0.9 to 1 of the window.
+                    Label(GuiElemConfig(Rect{0.01f, 1.0f, 0.3f, 1.1f}), "Orvane Client", kWhite,
+                          std::nullopt, Vec2{0, 0.5f}),
+                    Label(GuiElemConfig(Rect{0.3f, 1.0f, 0.99f, 1.1f}), "",
+                          Color{0.7f, 0.7f, 0.7f, 1}, std::nullopt, Vec2{1, 0.5f}),
+                    LibraryBrowser(GuiElemConfig(Rect{0, 0, 0.5f, 1}), now),
                     QueueViewer(GuiElemConfig(Rect{0.5f, 0.03f, 1, 1}))),
                 Color{0.08f, 0.08f, 0.1f, 1}),
       notif_overlay(std::move(overlay)), idle(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now),

@@ -12,6 +12,7 @@
 
 #include "gui_anim.hpp"
 #include "gui_base.hpp"
+#include "gui_library.hpp"
 #include "gui_notif.hpp"
 #include "gui_queue.hpp"
 #include "gui_text.hpp"
@@ -38,9 +39,10 @@ public:
     void edit_songs(std::vector<data::Song> songs);
 
     ElemBox context_menu; // shown on top when present
-    // Above the status bar's place: the title, the library summary, and the queue view in the
-    // right half.
-    Panel<ElemTuple<Label, Label, QueueViewer>> main_view;
+    // Above the status bar's place: the library browser in the left half and the queue view in
+    // the right half; the title and the library summary stand below it, in the status bar's
+    // place, until the status bar exists.
+    Panel<ElemTuple<Label, Label, LibraryBrowser, QueueViewer>> main_view;
     NotifOverlay notif_overlay;
     ElemBox edit_song;
     std::optional<double> idle_timeout = 60.0;
@@ -50,7 +52,8 @@ public:
     std::optional<Clock::time_point> settings_changed;
     Vec2 prev_mouse_pos;
 
-    QueueViewer& queue_viewer() { return std::get<2>(main_view.inner().items); }
+    LibraryBrowser& library_browser() { return std::get<2>(main_view.inner().items); }
+    QueueViewer& queue_viewer() { return std::get<3>(main_view.inner().items); }
 
     // The text of the library summary line.
     static std::string library_summary(const data::Database& db);

@@ -177,6 +177,7 @@ struct Frames {
     Vec2 mouse;
     bool low_performance = false;
     float line_height = 32.0f;
+    const GuiConfig* gui_config = nullptr;
     Clock::time_point time = Clock::now();
     int redraw_requests = 0;
     GuiActions actions; // collected while drawing
@@ -200,8 +201,8 @@ struct Frames {
             counting.inner = &w;
             counting.count = &redraw_requests;
             DrawInfo info{
-                time,   {},     area,  db,   &font,       mouse,    &counting, get_con,
-                covers, custom, false, true, line_height, dragging, nullptr,   low_performance};
+                time,   {},     area,  db,   &font,       mouse,    &counting,  get_con,
+                covers, custom, false, true, line_height, dragging, gui_config, low_performance};
             root._draw(info, c);
             append_actions(actions, std::move(info.actions));
             if (keep_pixels) {

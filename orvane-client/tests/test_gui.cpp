@@ -511,6 +511,8 @@ TEST_F(GuiTest, ExitActionEndsTheLoop) {
 
 TEST_F(GuiTest, TabMovesTheFocusAndKeysFollowIt) {
     Probe& p = probe(at(0, 0, 1, 1).with_keyboard_focus().with_keyboard_watch());
+    // The main view's search fields would take the focus first; here only the probe may.
+    gui->screen.main_view.config_mut().enabled = false;
     gui->on_modifiers_changed(fake, Modifiers{true, false, false, false});
     gui->on_key_down(fake, platform::window::keys::Tab, 43);
     EXPECT_EQ(gui->screen.config().keyboard_focus_index, kSelfIndex); // Ctrl+Tab does not move it
@@ -580,9 +582,7 @@ struct FakeImages final : GuiImageSource {
             return proto::get::Reply(load::Bytes{'j', 'u', 'n', 'k'});
         return proto::get::Reply(std::string("no cover\n"));
     }
-    Result<proto::get::Reply> custom_file(const std::string&) override {
-        return Error::eof();
-    }
+    Result<proto::get::Reply> custom_file(const std::string&) override { return Error::eof(); }
 };
 
 TEST_F(GuiTest, LoadCoverFetchesDecodesAndReplaces) {

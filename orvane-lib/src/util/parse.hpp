@@ -36,4 +36,21 @@ constexpr int hex_value(char32_t c) {
     return -1;
 }
 
+// An optional plus or minus sign, then digits only; none outside the 32-bit range.
+inline std::optional<std::int32_t> parse_decimal_i32(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    auto magnitude = parse_digits_u64(s);
+    if (!magnitude)
+        return std::nullopt;
+    constexpr std::uint64_t kMaxPositive = INT32_MAX;
+    if (*magnitude > kMaxPositive + (negative ? 1 : 0))
+        return std::nullopt;
+    const auto v = static_cast<std::int64_t>(*magnitude);
+    return static_cast<std::int32_t>(negative ? -v : v);
+}
+
 } // namespace orvane

@@ -1,0 +1,143 @@
+// The client's GUI in a window on an X display (tests run under xvfb-run), mirroring a real
+// orvane-server over TCP as the client program does, with input sent through the X server by
+// xdotool; and an observer: a second main connection that keeps a mirror of its own and
+// records the queue commands the server hands every client.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_startup.hpp"
+#include "gui.hpp"
+#include "gui_test_support.hpp"
+#include "net/tcp.hpp"
+#include "proto/command.hpp"
+#include "test_support.hpp"
+#include "util/mutex.hpp"
+
+namespace orvane::client::test {
+
+// A mirror of the server kept by a main connection of its own, with the queue commands it saw.
+struct Observer {
+    using C = proto::Command;
+    SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
+    std::shared_ptr<Mutex<std::vector<C>>> seen = std::make_shared<Mutex<std::vector<C>>>();
+    std::optional<net::TcpStream> writer;
+    std::thread receiver;
+
+    void start(const net::SocketAddress& address) {
+        db->lock()->update_endpoints.push_back(
+            data::UpdateEndpoint{data::UpdateEndpoint::Custom{[seen = seen](const C& c) {
+                if (c.is<C::QueueGoto>() || c.is<C::QueueRemove>() || c.is<C::QueueInsert>() ||
+                    c.is<C::QueueAdd>())
+                    seen->lock()->push_back(c);
+            }}});
+        auto main = net::TcpStream::connect(address);
+        ASSERT_TRUE(main.ok()) << main.error().message;
+        ASSERT_TRUE(main->write_str("main\n").ok());
+        writer = main->try_clone();
+        receiver = std::thread(receiver_thread, address, db, new_event_sender_slot(),
+                               std::move(main).value());
+    }
+    void send(const C& c) {
+        ASSERT_TRUE(c.to_bytes(*writer).ok());
+        ASSERT_TRUE(writer->flush().ok());
+    }
+    std::vector<C> commands() { return *seen->lock(); }
+    data::Queue queue() { return db->lock()->queue; }
+};
+
+// A server on the given library, the GUI connected to it (a main connection with its receiver
+// thread) in the window "Orvane Client", and the observer.
+struct XvfbSession {
+    orvane::test::TempDir dir;
+    std::unique_ptr<orvane::test::Child> server;
+    std::optional<net::SocketAddress> address;
+    SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
+    EventSenderSlot slot = new_event_sender_slot();
+    std::thread receiver;
+    std::unique_ptr<platform::window::Window> window;
+    std::unique_ptr<Gui> gui;
+    std::string window_id;
+    Observer observer;
+
+    void start(std::vector<data::Artist> artists, std::vector<data::Album> albums,
+               std::vector<data::Song> songs) {
+        using namespace orvane::test;
+        data::Database library = data::Database::new_empty_in_dir(dir.path(), dir.path());
+        library.sync(std::move(artists), std::move(albums), std::move(songs));
+        ASSERT_TRUE(library.save_database().ok());
+
+        ProcessOptions env;
+        env.env["SDL_AUDIODRIVER"] = "dummy";
+        server = std::make_unique<Child>(
+            std::vector<std::string>{program("orvane-server").string(), dir.path().string(),
+                                     dir.path().string(), "--tcp", "127.0.0.1:0"},
+            env);
+        const std::optional<int> port = wait_for_listening_port(*server, std::chrono::seconds(10));
+        ASSERT_TRUE(port) << server->err();
+        address = net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
+        ASSERT_TRUE(address);
+
+        auto main = net::TcpStream::connect(*address);
+        ASSERT_TRUE(main.ok()) << main.error().message;
+        ASSERT_TRUE(main->write_str("main\n").ok());
+        receiver = std::thread(receiver_thread, *address, db, slot, main->try_clone());
+
+        auto made = platform::window::Window::create(gui_window_options());
+        ASSERT_TRUE(made.ok()) << made.error().message;
+        window = std::move(made).value();
+        slot->lock()->emplace(window->event_sender());
+        gui = std::make_unique<Gui>(
+            system_font(), db, std::make_unique<net::TcpStream>(std::move(main).value()), nullptr,
+            slot, 32.0f, 1.0, 3.0, 0.75, window->event_sender(), nullptr);
+        auto found = run_process({"xdotool", "search", "--name", "^Orvane Client$"});
+        std::istringstream ids(found.out);
+        ids >> window_id;
+        ASSERT_FALSE(window_id.empty()) << found.err;
+
+        ASSERT_NO_FATAL_FAILURE(observer.start(*address));
+    }
+
+    ~XvfbSession() {
+        if (server)
+            server->kill(SIGKILL); // the receivers' reads fail and their threads end
+        if (receiver.joinable())
+            receiver.join();
+        if (observer.receiver.joinable())
+            observer.receiver.join();
+        slot->lock()->reset();
+    }
+
+    // Handles what has arrived and draws, until `done` holds or the time is up.
+    template <class F> bool pump_until(F done, std::chrono::milliseconds timeout) {
+        return orvane::test::wait_until(
+            [&] {
+                window->request_redraw();
+                window->pump(*gui);
+                return done();
+            },
+            timeout);
+    }
+    void pump() {
+        pump_until([] { return false; }, std::chrono::milliseconds(150));
+    }
+
+    // Runs xdotool, with the window's id where "WID" stands.
+    void xdotool(std::vector<std::string> args) {
+        for (auto& a : args)
+            if (a == "WID")
+                a = window_id;
+        args.insert(args.begin(), "xdotool");
+        auto r = orvane::test::run_process(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+};
+
+} // namespace orvane::client::test
