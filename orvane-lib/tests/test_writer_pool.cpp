@@ -21,15 +21,20 @@ using server::MainConnectionWriter;
 using server::WriterLimits;
 using server::WriterPool;
 
-// Both ends of a loopback connection, with small buffers on both sides so that a peer that
-// does not read holds only a few KiB in the kernel.
+// Both ends of a loopback connection, by default with small buffers on both sides so that a
+// peer that does not read holds only a few KiB in the kernel. Tests that move megabytes take
+// the system's buffers: with a window of a few KiB, loopback TCP falls back on its zero-window
+// probes, and a transfer that normally takes milliseconds can then take tens of seconds.
+enum class Buffers { Small, System };
+
 struct Connection {
-    Connection() {
+    explicit Connection(Buffers buffers = Buffers::Small) {
         auto listener = net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"));
         EXPECT_TRUE(listener.ok());
         UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         int small = 4096;
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (buffers == Buffers::Small)
+            ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(listener->port()));
         EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->storage),
                             address->length),
@@ -38,7 +43,8 @@ struct Connection {
         auto accepted = listener->accept();
         EXPECT_TRUE(accepted.ok());
         server.emplace(std::move(accepted).value());
-        ::setsockopt(server->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        if (buffers == Buffers::Small)
+            ::setsockopt(server->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     }
     // Reads everything up to the end of the connection (or the deadline).
     load::Bytes read_to_end(std::chrono::milliseconds timeout) {
@@ -71,7 +77,7 @@ std::shared_ptr<WriterPool> pool(WriterLimits limits = {}) {
 
 TEST(WriterPool, ManyPiecesArriveWholeAndInOrder) {
     auto writers = pool();
-    Connection c;
+    Connection c(Buffers::System);
     auto writer = writers->attach(*c.server);
     std::mt19937 rng(7);
     load::Bytes expected;
@@ -118,7 +124,7 @@ TEST(WriterPool, OneBroadcastLargerThanTheLimitReachesAReadingPeer) {
     WriterLimits limits;
     limits.queue_bytes = 64 * 1024;
     auto writers = pool(limits);
-    Connection c;
+    Connection c(Buffers::System);
     auto writer = writers->attach(*c.server);
     writer->end_initial_state();
     // 1 MiB, then small commands at once, as a large queue edit and what follows it.
