@@ -126,6 +126,8 @@ Gui::Gui(Font font_, SharedDatabase database_, std::unique_ptr<load::ByteSink> c
       line_height(line_height_), scroll_pixels_multiplier(scroll_pixels_multiplier_),
       scroll_lines_multiplier(scroll_lines_multiplier_),
       scroll_pages_multiplier(scroll_pages_multiplier_) {
+    // Input handlers of the root read the same clock as the actions.
+    screen.now = [this] { return now(); };
     auto db = database->lock();
     db->update_endpoints.push_back(data::UpdateEndpoint{
         data::UpdateEndpoint::Custom{make_update_callback(notif_sender, event_sender)}});
