@@ -22,13 +22,14 @@ using test::Frames;
 using test::rgb;
 
 // Serves covers from memory and counts the requests.
+// While a test holds `gate`, every request waits for it.
 struct Covers final : GuiImageSource {
-    std::mutex mutex;
+    std::mutex gate;
     std::map<data::CoverId, load::Bytes> files;
     std::atomic<int> requests{0};
     Result<proto::get::Reply> cover_bytes(data::CoverId id) override {
         ++requests;
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(gate);
         auto it = files.find(id);
         if (it == files.end())
             return proto::get::Reply(std::string("no cover\n"));
@@ -216,6 +217,29 @@ TEST(CurrentInfo, TheCoverIsTheSongsElseTheAlbumsElseTheArtists) {
     }
 }
 
+TEST(CurrentInfo, WhileTheCoverLoadsItIsAskedForEveryFrameAndNothingIsDrawn) {
+    Bar t;
+    ASSERT_NE(t.f.window, nullptr);
+    t.f.keep_pixels = true;
+    std::unique_lock held(t.covers->gate);
+    t.play(t.l.album_cover);
+    for (int i = 0; i < 3; ++i) {
+        t.draw();
+        const auto* loading = std::get_if<CurrentInfo::CoverLoading>(&t.bar.current.current_cover);
+        ASSERT_NE(loading, nullptr);
+        EXPECT_EQ(loading->id, 2u);
+        EXPECT_TRUE(t.bar.current.update_pending); // looks again at the next frame
+        EXPECT_EQ(t.f.covers.size(), 1u);          // one fetch, started once
+        EXPECT_EQ(t.bar.cover_anim.target, 0.0f);
+        EXPECT_NE(rgb(*t.f.pixels, 5, 20), (std::array<int, 3>{255, 0, 0}));
+    }
+    held.unlock();
+    ASSERT_TRUE(t.draw_until_fetched());
+    EXPECT_EQ(t.covers->requests, 1);
+    EXPECT_FALSE(t.bar.current.update_pending);
+    EXPECT_EQ(t.bar.cover_anim.target, 2.0f);
+}
+
 TEST(CurrentInfo, TwoSongsWithTheSameAlbumCoverKeepTheLoadedCover) {
     Bar t;
     ASSERT_NE(t.f.window, nullptr);
@@ -296,7 +320,11 @@ TEST(StatusBar, TheCoverGrowsToItsProportionsAndTheTextMovesWithIt) {
     }
     EXPECT_EQ(t.bar.cover_anim.value, 2.0f);
     EXPECT_GT(frames, 10); // eased, not jumped
+    EXPECT_GE(t.f.redraw_requests, frames); // each moving frame asks for the next
+    const int requests = t.f.redraw_requests;
     t.draw();
+    t.draw();
+    EXPECT_EQ(t.f.redraw_requests, requests); // at rest: no more frames
     EXPECT_NEAR(t.bar.label.config().pos.left, 40 * 2.0f / 800, 1e-5);
 
     // A song without any cover: the cover shrinks away and the text follows.
