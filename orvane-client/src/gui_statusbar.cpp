@@ -81,8 +81,7 @@ void StatusBar::draw(DrawInfo& info, Canvas& canvas) {
         if (!std::holds_alternative<CurrentInfo::CoverLoading>(current.current_cover))
             aim_at_image(cover_anim, current.image());
     }
-    const auto [changed, value] = cover_anim.update(info.time, info.low_performance);
-    (void)value;
+    const bool changed = cover_anim.update(info.time, info.low_performance).first;
     const Rect& frame = info.pos;
     if (changed || frame.size() != config_.pixel_pos.size()) {
         if (info.window)
