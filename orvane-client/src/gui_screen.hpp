@@ -20,6 +20,7 @@
 #include "gui_notif.hpp"
 #include "gui_queue.hpp"
 #include "gui_screen_pending_views.hpp"
+#include "gui_statusbar.hpp"
 #include "gui_text.hpp"
 
 namespace orvane::client {

@@ -1,4 +1,4 @@
-// TEMPORARY, removed when the status bar, the settings panel and the idle display land: the
+// TEMPORARY, removed when the settings panel and the idle display land: the
 // members of those views that the root screen reads and writes, so that the screen's layout,
 // animations and keys can be built and tested before them. They draw nothing.
 #pragma once
@@ -11,18 +11,6 @@
 #include "gui_text.hpp"
 
 namespace orvane::client {
-
-class StatusBar final : public GuiElem {
-public:
-    explicit StatusBar(GuiElemConfig config, Clock::time_point = Clock::now()) : config_(config) {}
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return {}; }
-    float idle_mode = 0;
-
-private:
-    GuiElemConfig config_;
-};
 
 class Settings final : public GuiElem {
 public:
