@@ -203,18 +203,26 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     ASSERT_TRUE(s.pump_until([&] { return !s.gui->screen.queue_viewer().row_list().empty(); },
                              seconds(5)));
 
-    // Space belongs to the artist field until Escape is released there; then it resumes.
-    s.xdotool({"key", "Escape"});
-    ASSERT_TRUE(s.pump_until(
-        [&] { return s.gui->screen.config().keyboard_focus_index == kSelfIndex; }, seconds(5)));
-    s.xdotool({"key", "space"});
+    // The play button resumes: the server's sound device gets the tone.
+    s.click(point(s.gui->screen.status_bar.play_pause.play_pause_button.config().pixel_pos));
     ASSERT_TRUE(s.wait_for<C::Resume>()) << s.server->err();
     EXPECT_TRUE(wait_until([&] { return s.audio_plays_a_tone(); }, seconds(10)))
         << "no tone in " << s.audio->bytes_written() << " bytes of audio\n"
         << s.server->err();
     ASSERT_TRUE(s.pump_until([&] { return s.db->lock()->playing; }, seconds(5)));
+
+    // Space belongs to the artist field until Escape is released there; then it pauses.
+    s.xdotool({"mousemove", "--window", "WID", "900", "400"});
+    s.xdotool({"key", "space"});
+    ASSERT_TRUE(s.pump_until([&] { return s.browser().search_artist.text() == "beta "; },
+                             seconds(5)));
+    EXPECT_FALSE(s.observed<C::Pause>());
+    s.xdotool({"key", "BackSpace", "Escape"});
+    ASSERT_TRUE(s.pump_until(
+        [&] { return s.gui->screen.config().keyboard_focus_index == kSelfIndex; }, seconds(5)));
     s.xdotool({"key", "space"});
     ASSERT_TRUE(s.wait_for<C::Pause>()) << s.server->err();
+    ASSERT_TRUE(s.pump_until([&] { return !s.db->lock()->playing; }, seconds(5)));
 }
 
 } // namespace
