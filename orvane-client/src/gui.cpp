@@ -277,6 +277,10 @@ void Gui::on_draw(WindowControl& window, Canvas& canvas) {
             }
         }
         actions = std::move(info.actions);
+        // Drawn again only for a reason when nothing waits for time: a whole frame once a
+        // second costs a software renderer about 2 % of a core.
+        refresh_wanted->store(screen.waits_for_time(*db) ||
+                              server_images_wait_for_frames(covers, custom_images));
     }
     exec_gui_actions(std::move(actions));
     sweep_server_images(covers, custom_images, start);

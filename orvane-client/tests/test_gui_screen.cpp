@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 #include "gui.hpp"
 #include "gui_screen.hpp"
@@ -444,6 +445,33 @@ TEST_F(ScreenKeys, KeysAndPressesCountAsInput) {
     press(platform::window::keys::F1);
     EXPECT_EQ(gui->screen.last_interaction, t);
     EXPECT_EQ(gui->screen.idle.target, 0); // still rising: back down
+}
+
+TEST_F(ScreenKeys, TheOnceASecondRefreshIsWantedOnlyWhileTimeCanChangeThePicture) {
+    auto window = test::software_window(320, 200);
+    ASSERT_NE(window, nullptr);
+    auto frame = [&] {
+        test::in_frame(*window, [&](WindowControl& w, Canvas& c) { gui->on_draw(w, c); });
+        return gui->refresh_wanted->load();
+    };
+    EXPECT_FALSE(frame()); // paused, empty queue: nothing happens by itself
+    {
+        auto locked = db->lock();
+        locked->playing = true;
+        locked->queue = data::Queue::folder({data::Queue::song(0)});
+    }
+    EXPECT_TRUE(frame()); // the idle display starts after the timeout
+    gui->screen.idle_timeout.reset();
+    EXPECT_FALSE(frame());
+
+    // An image still loading is picked up by a later frame.
+    std::promise<GuiServerImage::Fetched> never;
+    gui->covers.emplace(7, GuiServerImage(GuiServerImage::Loading{never.get_future()}));
+    EXPECT_TRUE(frame());
+    never.set_value(GuiServerImage::NotSent{});
+    frame(); // picks up the failure: an error entry, asked for by nobody until it is swept
+    gui->covers.clear();
+    EXPECT_FALSE(frame());
 }
 
 } // namespace
