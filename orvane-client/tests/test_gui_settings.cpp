@@ -184,6 +184,10 @@ TEST(Settings, BackClosesThePanelAndSaveSendsSaveEveryTime) {
     EXPECT_FALSE(back[0].as<GuiAction::OpenSettings>()->open);
 
     GuiUnderTest g;
+    g.gui.screen.settings_open = true;
+    g.gui.exec_gui_actions(std::move(back));
+    EXPECT_FALSE(g.gui.screen.settings_open);
+    EXPECT_TRUE(g.gui.screen.settings_changed.has_value()); // the slide down starts
     for (int i = 0; i < 2; ++i)
         g.gui.exec_gui_actions(p.click(centre(p.s.rows().save_button)));
     EXPECT_EQ(g.commands(), (std::vector<proto::Command>{proto::Command::Save{},
