@@ -22,6 +22,9 @@ namespace orvane::client {
 // The song at the queue's current position as last seen, and its cover (the song's own, else
 // its album's, else its artist's). The queue is looked at again only when `update_pending`
 // is set: after a library or queue change, and on every frame while the cover loads.
+// TODO: the status bar follows the playing song the same way (CurrentInfo); once it is in,
+// the idle display uses it too, and the playback buttons (PlayPause, sharing `fav_flag`)
+// join the children at (1 - f, 0.86)-(1, 0.94), f = min(0.5, 4 * 0.08 * H / W).
 struct IdleCurrentSong {
     struct Absent {};
     struct Loading {
