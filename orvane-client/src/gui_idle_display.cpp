@@ -142,15 +142,15 @@ void IdleCurrentSong::update(DrawInfo& info, Canvas& canvas) {
 // ===== IdleDisplay =====
 
 IdleDisplay::IdleDisplay(GuiElemConfig config, Clock::time_point now)
-    : back_button(GuiElemConfig(Rect{0, 0, 0.15f, 0.05f}).disabled(),
-                  [](const Button<ElemTuple<Label>>&) {
-                      GuiActions out;
-                      out.emplace_back(GuiAction::EndIdle{true});
-                      return out;
-                  },
-                  ElemTuple<Label>(Label(GuiElemConfig(Rect{0, 0, 1, 1}), "Back",
-                                         Color{0.5f, 0.5f, 0.5f, 1}, std::nullopt,
-                                         Vec2{0.5f, 0.5f}))),
+    : back_button(
+          GuiElemConfig(Rect{0, 0, 0.15f, 0.05f}).disabled(),
+          [](const Button<ElemTuple<Label>>&) {
+              GuiActions out;
+              out.emplace_back(GuiAction::EndIdle{true});
+              return out;
+          },
+          ElemTuple<Label>(Label(GuiElemConfig(Rect{0, 0, 1, 1}), "Back",
+                                 Color{0.5f, 0.5f, 0.5f, 1}, std::nullopt, Vec2{0.5f, 0.5f}))),
       // From zero width, as the artist image: a song without any cover then leaves no empty
       // square before the texts.
       cover_anim(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now),

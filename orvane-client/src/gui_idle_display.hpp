@@ -81,7 +81,7 @@ public:
 
     IdleCurrentSong current;
     std::optional<ArtistImage> artist_image;
-    Button<ElemTuple<Label>> back_button; // placed and enabled by the root screen
+    Button<ElemTuple<Label>> back_button;  // placed and enabled by the root screen
     AnimationController cover_anim;        // the cover's width-to-height ratio
     AnimationController artist_image_anim; // the artist image's
     bool is_fav = false;

@@ -58,7 +58,8 @@ std::string idle_time_text(double value) {
         return "no timeout";
     const double squared = value * value;
     // The slider ends at 60, an hour; a larger value set from outside still gives a text.
-    const std::uint64_t s = squared < 1e18 ? static_cast<std::uint64_t>(squared) : 1000000000000000000u;
+    const std::uint64_t s =
+        squared < 1e18 ? static_cast<std::uint64_t>(squared) : 1000000000000000000u;
     const std::uint64_t h = s / 3600, m = (s % 3600) / 60, sec = s % 60;
     std::string text;
     if (s >= 3600)
@@ -79,18 +80,18 @@ SettingsContent::SettingsContent(bool power_saver_on, float line_height_now, dou
                                   out.emplace_back(GuiAction::OpenSettings{false});
                                   return out;
                               })),
-      opacity(slider_row("Settings panel opacity", 0.9f,
-                         labeled_slider(0, 1, 1, [](const Slider& s, DrawInfo&) {
-                             return fixed(s.val * 100, 0) + "%";
-                         }))),
-      power_saver(rect_at(0, 0, 1, 1),
-                  ElemTuple<Label, PowerSaverButton>(
-                      Label(rect_at(0, 0, 0.33f, 1), "Power Saver", kWhite, std::nullopt,
-                            Vec2{1.0f, 0.5f}),
-                      PowerSaverButton(rect_at(0.75f, 0, 1, 1), toggle_power_saver,
-                                       SharedLabelChild(Label(rect_at(0, 0, 1, 1),
-                                                              power_saver_on ? "On" : "Off", kWhite,
-                                                              std::nullopt, Vec2{0.5f, 0.5f}))))),
+      opacity(slider_row(
+          "Settings panel opacity", 0.9f,
+          labeled_slider(0, 1, 1,
+                         [](const Slider& s, DrawInfo&) { return fixed(s.val * 100, 0) + "%"; }))),
+      power_saver(
+          rect_at(0, 0, 1, 1),
+          ElemTuple<Label, PowerSaverButton>(
+              Label(rect_at(0, 0, 0.33f, 1), "Power Saver", kWhite, std::nullopt, Vec2{1.0f, 0.5f}),
+              PowerSaverButton(
+                  rect_at(0.75f, 0, 1, 1), toggle_power_saver,
+                  SharedLabelChild(Label(rect_at(0, 0, 1, 1), power_saver_on ? "On" : "Off", kWhite,
+                                         std::nullopt, Vec2{0.5f, 0.5f}))))),
       line_height(slider_row(
           "Line Height / Text Size", 0.9f,
           labeled_slider(16, 80, line_height_now,
@@ -105,19 +106,20 @@ SettingsContent::SettingsContent(bool power_saver_on, float line_height_now, dou
                              }
                              return "line height: " + fixed(s.val, 0);
                          }))),
-      scroll_sensitivity(slider_row(
-          "Scroll Sensitivity", 0.9f,
-          labeled_slider(0, 12, scroll_factor,
-                         [](const Slider& s, DrawInfo& info) {
-                             const double factor = s.val;
-                             info.actions.emplace_back(GuiAction::Do{
-                                 [factor](Gui& gui) { gui.scroll_lines_multiplier = factor; }});
-                             return fixed(factor, 1);
-                         }))),
-      idle_time(slider_row("Idle time", 0.9f,
-                           labeled_slider(0, 60, std::sqrt(60.0), [](const Slider& s, DrawInfo&) {
-                               return idle_time_text(s.val);
-                           }))),
+      scroll_sensitivity(slider_row("Scroll Sensitivity", 0.9f,
+                                    labeled_slider(0, 12, scroll_factor,
+                                                   [](const Slider& s, DrawInfo& info) {
+                                                       const double factor = s.val;
+                                                       info.actions.emplace_back(
+                                                           GuiAction::Do{[factor](Gui& gui) {
+                                                               gui.scroll_lines_multiplier = factor;
+                                                           }});
+                                                       return fixed(factor, 1);
+                                                   }))),
+      idle_time(slider_row(
+          "Idle time", 0.9f,
+          labeled_slider(0, 60, std::sqrt(60.0),
+                         [](const Slider& s, DrawInfo&) { return idle_time_text(s.val); }))),
       save_button(text_button(Rect{0, 0, 1, 1}, "Server: Save Changes", [](const SettingsButton&) {
           GuiActions out;
           out.emplace_back(GuiAction::SendCommand{proto::Command{proto::Command::Save{}}});

@@ -69,7 +69,9 @@ public:
     Label& power_saver_label() { return *power_saver_button().inner().label; }
 
     // What the window shows when it switches low-performance mode on by itself.
-    void set_power_saver_text(std::string text) { power_saver_label().content.set_text(std::move(text)); }
+    void set_power_saver_text(std::string text) {
+        power_saver_label().content.set_text(std::move(text));
+    }
 
     // The idle timeout the idle-time slider stands for, in seconds: its value squared; none at 0.
     std::optional<double> idle_timeout() { return idle_timeout_for(idle_time_slider().val); }

@@ -93,8 +93,7 @@ struct Idle {
 
     Frames f{800, 400};
     std::shared_ptr<Server> server = std::make_shared<Server>();
-    GuiConfig config{parse("status"), parse("Now: \\t"), parse("\\t"), parse("by \\A"),
-                     {}, {}, {}};
+    GuiConfig config{parse("status"), parse("Now: \\t"), parse("\\t"), parse("by \\A"), {}, {}, {}};
     IdleDisplay idle{GuiElemConfig(Rect{0, 0, 1, 1}), f.time};
 
     Idle() {
@@ -139,14 +138,10 @@ TEST(IdleDisplay, ArtistImagePathNeedsAnExtensionAfterImageExt) {
         std::optional<std::string> path;
     };
     const Case cases[] = {
-        {{"ImageExt=png"}, "Abc.png"},
-        {{"Year=2000", "ImageExt=jpeg"}, "Abc.jpeg"},
-        {{"ImageExt="}, std::nullopt},
-        {{"ImageExt=", "ImageExt=gif"}, "Abc.gif"},
-        {{"ImageExt"}, std::nullopt},
-        {{"imageext=png"}, std::nullopt},
-        {{" ImageExt=png"}, std::nullopt},
-        {{}, std::nullopt},
+        {{"ImageExt=png"}, "Abc.png"},     {{"Year=2000", "ImageExt=jpeg"}, "Abc.jpeg"},
+        {{"ImageExt="}, std::nullopt},     {{"ImageExt=", "ImageExt=gif"}, "Abc.gif"},
+        {{"ImageExt"}, std::nullopt},      {{"imageext=png"}, std::nullopt},
+        {{" ImageExt=png"}, std::nullopt}, {{}, std::nullopt},
     };
     for (const Case& c : cases) {
         data::Artist a;
@@ -289,9 +284,8 @@ TEST(IdleDisplay, CoverAndArtistImageWithTheTextsBesideThem) {
     // A song without an artist image, whose cover cannot be loaded: both shrink away and the
     // texts start at the left margin.
     t.play({t.three});
-    ASSERT_TRUE(t.frames_until([&] {
-        return t.idle.cover_anim.value == 0 && t.idle.artist_image_anim.value == 0;
-    }));
+    ASSERT_TRUE(t.frames_until(
+        [&] { return t.idle.cover_anim.value == 0 && t.idle.artist_image_anim.value == 0; }));
     t.frame();
     EXPECT_NEAR(t.idle.side1_label.config().pos.left, 0.02f * 0.5f, 1e-6);
     EXPECT_NEAR(t.idle.side2_label.config().pos.left, 0.02f * 0.5f, 1e-6);
@@ -338,9 +332,11 @@ TEST(IdleDisplay, BackgroundDarkensWithTheIdleValue) {
         t.idle.idle_mode = c.idle;
         test::in_frame(*t.f.window, [&](WindowControl& w, Canvas& canvas) {
             canvas.fill_rect({0, 0, 800, 400}, Color{1, 1, 1, 1});
-            DrawInfo info{t.f.time,   {},        Rect{0, 0, 800, 400}, t.f.db,  &t.f.font,
-                          {},         &w,        t.f.get_con,          t.f.covers, t.f.custom,
-                          false,      true,      32.0f,                t.f.dragging, &t.config,
+            DrawInfo info{t.f.time,   {},           Rect{0, 0, 800, 400},
+                          t.f.db,     &t.f.font,    {},
+                          &w,         t.f.get_con,  t.f.covers,
+                          t.f.custom, false,        true,
+                          32.0f,      t.f.dragging, &t.config,
                           true};
             t.idle._draw(info, canvas);
             auto read = canvas.read_pixels();

@@ -63,8 +63,7 @@ struct Panel400 {
 // A whole GUI whose main connection writes into `sent`, to execute the panel's actions on.
 struct GuiUnderTest {
     load::Bytes sent;
-    SharedDatabase db =
-        std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
+    SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     Gui gui{test::system_font(),
             db,
             std::make_unique<load::VecSink>(sent),
@@ -98,8 +97,7 @@ TEST(Settings, RowsGetTheirHeightsFromTheSecondFrameAndFollowTheLineHeight) {
     // The scroll box has only now padded its heights: the rows have no height yet.
     EXPECT_EQ(p.s.content.children_heights, std::vector<float>(7, 0.0f));
     p.f.draw(p.s);
-    EXPECT_EQ(p.s.content.children_heights,
-              (std::vector<float>{64, 32, 32, 32, 32, 32, 32}));
+    EXPECT_EQ(p.s.content.children_heights, (std::vector<float>{64, 32, 32, 32, 32, 32, 32}));
     p.f.draw(p.s);
     EXPECT_FLOAT_EQ(p.s.rows().save_button.config().pixel_pos.top, 64 + 5 * 32);
     EXPECT_FLOAT_EQ(p.s.rows().save_button.config().pixel_pos.bottom, 64 + 6 * 32);
@@ -111,8 +109,7 @@ TEST(Settings, RowsGetTheirHeightsFromTheSecondFrameAndFollowTheLineHeight) {
     p.f.line_height = 40;
     p.s._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
     p.f.draw(p.s);
-    EXPECT_EQ(p.s.content.children_heights,
-              (std::vector<float>{80, 40, 40, 40, 40, 40, 40}));
+    EXPECT_EQ(p.s.content.children_heights, (std::vector<float>{80, 40, 40, 40, 40, 40, 40}));
 }
 
 TEST(Settings, ChildrenAreTheRowsOverTheBackground) {
@@ -190,8 +187,8 @@ TEST(Settings, BackClosesThePanelAndSaveSendsSaveEveryTime) {
     EXPECT_TRUE(g.gui.screen.settings_changed.has_value()); // the slide down starts
     for (int i = 0; i < 2; ++i)
         g.gui.exec_gui_actions(p.click(centre(p.s.rows().save_button)));
-    EXPECT_EQ(g.commands(), (std::vector<proto::Command>{proto::Command::Save{},
-                                                          proto::Command::Save{}}));
+    EXPECT_EQ(g.commands(),
+              (std::vector<proto::Command>{proto::Command::Save{}, proto::Command::Save{}}));
 }
 
 TEST(Settings, LineHeightIsAskedForOncePerNewValue) {
@@ -263,8 +260,8 @@ TEST(Settings, IdleTimeText) {
         const char* text;
     };
     const Case cases[] = {
-        {60, "1m"},      {100, "1m 40s"}, {625, "10m"},   {3600, "1h"},     {25, "25s"},
-        {0.25, "0s"},    {599, "9m 59s"}, {601, "10m"}, {3661, "1h 1m"}, {7200, "2h"},
+        {60, "1m"},   {100, "1m 40s"}, {625, "10m"}, {3600, "1h"},    {25, "25s"},
+        {0.25, "0s"}, {599, "9m 59s"}, {601, "10m"}, {3661, "1h 1m"}, {7200, "2h"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(idle_time_text(std::sqrt(c.seconds) + 1e-9), c.text) << c.seconds;

@@ -49,9 +49,11 @@ struct Harness final : WindowHandler {
     void on_draw(WindowControl& w, Canvas& c) override {
         const Vec2 s = c.size();
         c.fill_rect({0, 0, s.x, s.y}, Color{0, 0, 0, 1});
-        DrawInfo info{Clock::now(), {},    Rect{0, 0, s.x, s.y}, db,          &font,
-                      mouse,        &w,    nullptr,              covers,      custom,
-                      false,        true,  line_height,          dragging,    nullptr,
+        DrawInfo info{Clock::now(), {},       Rect{0, 0, s.x, s.y},
+                      db,           &font,    mouse,
+                      &w,           nullptr,  covers,
+                      custom,       false,    true,
+                      line_height,  dragging, nullptr,
                       false};
         settings._draw(info, c);
         run(std::move(info.actions));
@@ -132,14 +134,13 @@ TEST_F(SettingsXvfb, HeldLineHeightSliderAsksOncePerValueAndTheButtonsAnswer) {
         EXPECT_NE(h.line_heights[i], h.line_heights[i - 1]) << i;
 
     // The rows follow the new height: the power-saver row from 240 to 320, save from 560.
-    ASSERT_TRUE(act({}, [&] {
-        return h.settings.rows().save_button.config().pixel_pos.top == 560;
-    }));
-    ASSERT_TRUE(act({"mousemove", "1100", "280", "click", "1"},
-                    [&] { return h.low_performance_on == 1; }));
+    ASSERT_TRUE(
+        act({}, [&] { return h.settings.rows().save_button.config().pixel_pos.top == 560; }));
+    ASSERT_TRUE(
+        act({"mousemove", "1100", "280", "click", "1"}, [&] { return h.low_performance_on == 1; }));
     EXPECT_EQ(h.settings.power_saver_label().content.text, "On");
-    ASSERT_TRUE(act({"mousemove", "640", "600", "click", "1", "click", "1"},
-                    [&] { return h.saves == 2; }));
+    ASSERT_TRUE(
+        act({"mousemove", "640", "600", "click", "1", "click", "1"}, [&] { return h.saves == 2; }));
 }
 
 } // namespace
