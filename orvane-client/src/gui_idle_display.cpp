@@ -12,7 +12,6 @@ namespace {
 using platform::window::SharedTexture;
 
 constexpr std::string_view kImageExt = "ImageExt=";
-const Color kWhite{1, 1, 1, 1};
 
 // Fractions of the display's height.
 constexpr float kCoverMargin = 0.01f;
@@ -21,123 +20,10 @@ constexpr float kCoverBottom = 0.79f;
 constexpr float kCoverBand = kCoverBottom - kCoverTop;
 constexpr float kArtistImageTop = 0.5f;
 constexpr float kGap = 0.01f;
-
-AdvancedLabel::Lines label_lines(const textcfg::AdvancedLines& lines) {
-    AdvancedLabel::Lines out;
-    out.reserve(lines.size());
-    for (const auto& line : lines) {
-        auto& items = out.emplace_back();
-        items.reserve(line.size());
-        for (const auto& item : line) {
-            AdvancedContent content = std::visit(
-                [](const auto& c) -> AdvancedContent {
-                    using K = std::decay_t<decltype(c)>;
-                    using Image = AdvancedContent::Image;
-                    if constexpr (std::is_same_v<K, textcfg::TextItem::Text>)
-                        return {AdvancedContent::Text{Content(c.text, c.color)}};
-                    else if constexpr (std::is_same_v<K, textcfg::TextItem::Cover>)
-                        return {Image{Image::Cover{c.id}, Image::Unresolved{}}};
-                    else
-                        return {Image{Image::CustomFile{c.path}, Image::Unresolved{}}};
-                },
-                item.content);
-            items.push_back(AdvancedItem{std::move(content), item.scale, item.height_align});
-        }
-    }
-    return out;
-}
-
-// Draws the image with its left edge at `left` from `top` to `bottom`, as wide as the band's
-// height times the animation's value, and steers the animation toward the image's
-// width-to-height ratio (toward 0 without an image, so that it shrinks away).
-void image_display(Canvas& canvas, const SharedTexture* image, AnimationController& anim,
-                   float left, float top, float bottom) {
-    if (image && *image && (*image)->width() > 0 && (*image)->height() > 0) {
-        const Rect r{left, top, left + (bottom - top) * anim.value, bottom};
-        canvas.draw_texture(**image, r, kWhite);
-        anim.target =
-            static_cast<float>((*image)->width()) / static_cast<float>((*image)->height());
-    } else {
-        anim.target = 0;
-    }
-}
+constexpr float kPlayPauseTop = 0.86f;
+constexpr float kPlayPauseHeight = 0.08f;
 
 } // namespace
-
-// ===== IdleCurrentSong =====
-
-void IdleCurrentSong::set_absent() {
-    if (std::holds_alternative<Absent>(current_cover))
-        return;
-    current_cover = Absent{};
-    new_cover = true;
-}
-
-const SharedTexture* IdleCurrentSong::cover_image() const {
-    const auto* done = std::get_if<Done>(&current_cover);
-    return done && done->image ? &*done->image : nullptr;
-}
-
-void IdleCurrentSong::update(DrawInfo& info, Canvas& canvas) {
-    if (!update_pending)
-        return;
-    update_pending = false;
-    const data::Database& db = info.database;
-    const std::optional<data::SongId> id = db.queue.get_current_song();
-    if (!id) {
-        if (current_song) {
-            current_song.reset();
-            new_song = true;
-        }
-        set_absent();
-        return;
-    }
-    if (current_song != id) {
-        current_song = id;
-        new_song = true;
-    }
-    std::optional<data::CoverId> cover;
-    if (const data::Song* song = db.get_song(*id)) {
-        cover = song->cover;
-        if (!cover && song->album)
-            if (const data::Album* album = db.albums.get(*song->album))
-                cover = album->cover;
-        if (!cover)
-            if (const data::Artist* artist = db.artists.get(song->artist))
-                cover = artist->cover;
-    }
-    if (!cover) {
-        set_absent();
-        return;
-    }
-    const data::CoverId c = *cover;
-    auto it = info.covers.find(c);
-    if (it == info.covers.end()) {
-        it = info.covers.emplace(c, GuiServerImage::new_cover(c, info.get_con)).first;
-    } else if (auto texture = it->second.get_init(canvas)) {
-        const auto* done = std::get_if<Done>(&current_cover);
-        if (done && done->id == c && done->image)
-            return;
-        current_cover = Done{c, std::move(*texture)};
-        new_cover = true;
-        return;
-    } else if (std::holds_alternative<GuiServerImage::Error>(it->second.v)) {
-        // The status bar, which follows the same song, tells the user once.
-        const auto* done = std::get_if<Done>(&current_cover);
-        if (done && done->id == c && !done->image)
-            return;
-        current_cover = Done{c, std::nullopt};
-        new_cover = true;
-        return;
-    }
-    // Still loading: look again next frame.
-    update_pending = true;
-    const auto* loading = std::get_if<Loading>(&current_cover);
-    if (loading && loading->id == c)
-        return;
-    current_cover = Loading{c};
-    new_cover = true;
-}
 
 // ===== IdleDisplay =====
 
@@ -157,7 +43,8 @@ IdleDisplay::IdleDisplay(GuiElemConfig config, Clock::time_point now)
       artist_image_anim(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now),
       top_label(GuiElemConfig(Rect{0.05f, 0.02f, 0.95f, 0.18f}), Vec2{0.5f, 0.5f}, {}),
       side1_label(GuiElemConfig(Rect{}), Vec2{0.0f, 0.5f}, {}),
-      side2_label(GuiElemConfig(Rect{}), Vec2{0.0f, 0.5f}, {}), config_(config) {}
+      side2_label(GuiElemConfig(Rect{}), Vec2{0.0f, 0.5f}, {}),
+      play_pause(GuiElemConfig(Rect{}), fav_flag), config_(config) {}
 
 GuiElem& IdleDisplay::at(std::size_t i) {
     switch (i) {
@@ -167,8 +54,10 @@ GuiElem& IdleDisplay::at(std::size_t i) {
         return top_label;
     case 2:
         return side1_label;
-    default:
+    case 3:
         return side2_label;
+    default:
+        return play_pause;
     }
 }
 
@@ -202,7 +91,7 @@ void IdleDisplay::song_changed(DrawInfo& info) {
     };
     for (auto [label, builder] : texts) {
         if (current.current_song && builder)
-            label->content = label_lines(builder->gen(db, song));
+            label->content = template_lines(builder->gen(db, song));
         else
             label->content.clear();
         label->config_mut().redraw = true;
@@ -265,13 +154,13 @@ void IdleDisplay::draw(DrawInfo& info, Canvas& canvas) {
     }
     if (current.new_cover) {
         current.new_cover = false;
-        if (!std::holds_alternative<IdleCurrentSong::Loading>(current.current_cover) &&
-            !current.cover_image())
+        if (!std::holds_alternative<CurrentInfo::CoverLoading>(current.current_cover) &&
+            !current.image())
             cover_anim.target = 0;
     }
     resolve_artist_image(info, canvas);
 
-    if (const SharedTexture* cover = current.cover_image())
+    if (const SharedTexture* cover = current.image())
         image_display(canvas, cover, cover_anim, x0 + kCoverMargin * H, y0 + kCoverTop * H,
                       y0 + kCoverBottom * H);
     if (artist_image && artist_image->file && artist_image->file->image &&
@@ -296,6 +185,9 @@ void IdleDisplay::draw(DrawInfo& info, Canvas& canvas) {
     const float artist_band = (kCoverBottom - kArtistImageTop) * h_per_w;
     side2_label.config_mut().pos =
         Rect{x + artist_band * artist_image_anim.value, kArtistImageTop, right, kCoverBottom};
+    // 8% of the display high, four times as wide, against the right edge.
+    const float f = std::min(0.5f, 4 * kPlayPauseHeight * h_per_w);
+    play_pause.config_mut().pos = Rect{1 - f, kPlayPauseTop, 1, kPlayPauseTop + kPlayPauseHeight};
 }
 
 } // namespace orvane::client

@@ -233,10 +233,12 @@ TEST(IdleDisplay, TextsFollowTheSongAndTheLibrary) {
     EXPECT_TRUE(t.idle.side2_label.content.empty());
 }
 
-TEST(IdleDisplay, FavouriteFlagIsTheExactTagFav) {
+TEST(IdleDisplay, FavouriteFlagIsTheExactTagFavAndTheHeartShowsIt) {
     Idle t;
     ASSERT_NE(t.f.window, nullptr);
     const std::shared_ptr<bool> shared = t.idle.fav_flag;
+    const FavIcon& heart = std::get<0>(t.idle.play_pause.fav_button.inner().items);
+    EXPECT_EQ(heart.is_fav.get(), shared.get());
     struct Step {
         data::SongId song;
         bool fav;
@@ -256,7 +258,7 @@ TEST(IdleDisplay, CoverAndArtistImageWithTheTextsBesideThem) {
     t.f.keep_pixels = true;
     t.play({t.one});
     ASSERT_TRUE(t.frames_until([&] {
-        return t.idle.current.cover_image() && t.artist_image_loaded() &&
+        return t.idle.current.image() && t.artist_image_loaded() &&
                t.idle.artist_image_anim.value == 1.0f;
     }));
     t.frame();
@@ -276,6 +278,13 @@ TEST(IdleDisplay, CoverAndArtistImageWithTheTextsBesideThem) {
     EXPECT_NEAR(s2.left, s1.left + 0.29f * 0.5f, 1e-5);
     EXPECT_FLOAT_EQ(s2.top, 0.5f);
     EXPECT_FLOAT_EQ(s2.bottom, 0.79f);
+    // The playback buttons: 8% of the height high, four times as wide, at the right edge.
+    const Rect buttons = t.idle.play_pause.config().pos;
+    EXPECT_NEAR(buttons.left, 1 - 4 * 0.08f * 0.5f, 1e-6);
+    EXPECT_FLOAT_EQ(buttons.right, 1);
+    EXPECT_FLOAT_EQ(buttons.top, 0.86f);
+    EXPECT_FLOAT_EQ(buttons.bottom, 0.94f);
+    EXPECT_TRUE(t.idle.play_pause.config().enabled);
     // Settled: no more frames asked for.
     const int asked = t.f.redraw_requests;
     t.frame();
@@ -298,7 +307,7 @@ TEST(IdleDisplay, ASongWithoutAnyCoverLeavesNoGapBeforeTheTexts) {
     t.play({t.two}); // no cover of its own, no album, an artist without a cover
     t.frame();
     t.frame();
-    EXPECT_TRUE(std::holds_alternative<IdleCurrentSong::Absent>(t.idle.current.current_cover));
+    EXPECT_TRUE(std::holds_alternative<CurrentInfo::NoCover>(t.idle.current.current_cover));
     EXPECT_NEAR(t.idle.side1_label.config().pos.left, 0.02f * 0.5f, 1e-6);
 }
 
@@ -353,8 +362,10 @@ TEST(IdleDisplay, AZeroSizedFrameLaysOutWithoutNaN) {
     for (Rect area : {Rect{0, 0, 0, 0}, Rect{0, 0, 0, 400}, Rect{0, 0, 800, 0}}) {
         t.f.time += 16ms;
         t.f.draw(t.idle, area);
-        for (const AdvancedLabel* l : {&t.idle.side1_label, &t.idle.side2_label}) {
-            const Rect p = l->config().pos;
+        for (const GuiElem* e : {static_cast<const GuiElem*>(&t.idle.side1_label),
+                                 static_cast<const GuiElem*>(&t.idle.side2_label),
+                                 static_cast<const GuiElem*>(&t.idle.play_pause)}) {
+            const Rect p = e->config().pos;
             EXPECT_TRUE(std::isfinite(p.left) && std::isfinite(p.right)) << area.right;
         }
     }
@@ -370,7 +381,13 @@ TEST(IdleDisplay, BackButtonEndsIdle) {
     const Label& label = std::get<0>(back.inner().items);
     EXPECT_EQ(label.content.text, "Back");
     EXPECT_EQ(label.content.color, (Color{0.5f, 0.5f, 0.5f, 1}));
-    EXPECT_EQ(&t.idle.children()[0], &back);
+    ChildRange kids = t.idle.children();
+    ASSERT_EQ(kids.size(), 5u);
+    EXPECT_EQ(&kids[0], &back);
+    EXPECT_EQ(&kids[1], &t.idle.top_label);
+    EXPECT_EQ(&kids[2], &t.idle.side1_label);
+    EXPECT_EQ(&kids[3], &t.idle.side2_label);
+    EXPECT_EQ(&kids[4], &t.idle.play_pause);
 
     // Disabled, it is not there for the pointer.
     t.frame();
