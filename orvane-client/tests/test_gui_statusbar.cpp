@@ -212,8 +212,9 @@ TEST(CurrentInfo, TheCoverIsTheSongsElseTheAlbumsElseTheArtists) {
         t.play(c.song);
         t.draw();
         EXPECT_EQ(cover_id(t.bar.current), c.cover) << c.song;
-        if (c.cover)
+        if (c.cover) {
             EXPECT_TRUE(t.f.covers.count(*c.cover)) << c.song;
+        }
     }
 }
 
