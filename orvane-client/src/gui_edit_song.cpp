@@ -105,8 +105,7 @@ void EditorForSongArtistChooser::draw(DrawInfo& info, Canvas&) {
     last_search = std::move(search);
 }
 
-void EditorForSongArtistChooser::rebuild_list(const data::Database& db,
-                                              const std::string& search) {
+void EditorForSongArtistChooser::rebuild_list(const data::Database& db, const std::string& search) {
     std::vector<ElemBox> buttons;
     for (const auto& [id, artist] : db.artists) {
         if (!contains_folded(artist.name, search))
@@ -165,8 +164,7 @@ EditorForSongs::EditorForSongs(
       buttons(GuiElemConfig(Rect{0, 0.95f, 1, 1}),
               ElemTuple<EditorButton, EditorButton>(
                   event_button(Rect{0, 0, 0.5f, 1}, "Close", event_sender, Event{Event::Close{}}),
-                  event_button(Rect{0.5f, 0, 1, 1}, "Apply", event_sender,
-                               Event{Event::Apply{}}))),
+                  event_button(Rect{0.5f, 0, 1, 1}, "Apply", event_sender, Event{Event::Apply{}}))),
       opening(now), songs(std::move(songs_)), config_(GuiElemConfig(Rect{0, 1, 1, 2})),
       serial_(next_serial.fetch_add(1)) {}
 

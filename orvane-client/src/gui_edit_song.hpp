@@ -78,9 +78,7 @@ public:
 
 private:
     std::size_t len() override { return 2; }
-    GuiElem& at(std::size_t i) override {
-        return i == 0 ? static_cast<GuiElem&>(input) : list;
-    }
+    GuiElem& at(std::size_t i) override { return i == 0 ? static_cast<GuiElem&>(input) : list; }
     void rebuild_list(const data::Database& db, const std::string& search);
 
     GuiElemConfig config_;
@@ -89,8 +87,8 @@ private:
 // The rows of the editor's scroll box: the title field, the artist chooser, a placeholder.
 class EditorForSongElems final : public GuiElemChildren {
 public:
-    EditorForSongElems(const std::vector<data::Song>& songs,
-                       edit_song::EventChannel::Sender sender, Clock::time_point now);
+    EditorForSongElems(const std::vector<data::Song>& songs, edit_song::EventChannel::Sender sender,
+                       Clock::time_point now);
 
     std::size_t len() override { return 3; }
     GuiElem& at(std::size_t i) override;
@@ -133,9 +131,9 @@ public:
     std::vector<data::Song> songs;
 
 private:
-    EditorForSongs(std::vector<data::Song> songs, Clock::time_point now,
-                   std::pair<edit_song::EventChannel::Sender, edit_song::EventChannel::Receiver>
-                       channel);
+    EditorForSongs(
+        std::vector<data::Song> songs, Clock::time_point now,
+        std::pair<edit_song::EventChannel::Sender, edit_song::EventChannel::Receiver> channel);
     std::size_t len() override { return 4; }
     GuiElem& at(std::size_t i) override;
     void handle(edit_song::Event event, DrawInfo& info);

@@ -17,10 +17,9 @@ std::string fold_case(std::string_view text) {
     while (pos < text.size()) {
         const char32_t c = load::decode_utf8(text, pos);
         int boundclass = 0;
-        const utf8proc_ssize_t n =
-            utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), folded.data(),
-                                    static_cast<utf8proc_ssize_t>(folded.size()),
-                                    UTF8PROC_CASEFOLD, &boundclass);
+        const utf8proc_ssize_t n = utf8proc_decompose_char(
+            static_cast<utf8proc_int32_t>(c), folded.data(),
+            static_cast<utf8proc_ssize_t>(folded.size()), UTF8PROC_CASEFOLD, &boundclass);
         if (n < 0 || static_cast<std::size_t>(n) > folded.size()) {
             load::append_utf8(out, c);
             continue;

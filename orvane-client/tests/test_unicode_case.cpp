@@ -20,12 +20,15 @@ TEST(UnicodeCase, FoldsLettersOfEveryScript) {
         {"Οδυσσευς", "οδυσσευσ"}, // the final sigma folds like the capital
         {"ЖУРАВЛЬ", "журавль"},
         {"Straße", "strasse"},
-        {"ẞ", "ss"},              // the capital sharp s
-        {"İ", "i\xCC\x87"},       // dotted capital I: i and a combining dot
-        {"ﬁ", "fi"},              // a ligature folds to its letters
+        {"ẞ", "ss"},        // the capital sharp s
+        {"İ", "i\xCC\x87"}, // dotted capital I: i and a combining dot
+        {"ﬁ", "fi"},        // a ligature folds to its letters
         {"abc123 ,.", "abc123 ,."},
         {"", ""},
-        {"A\xFF" "B", "a\xEF\xBF\xBD" "b"}, // an invalid byte reads as U+FFFD
+        {"A\xFF"
+         "B",
+         "a\xEF\xBF\xBD"
+         "b"}, // an invalid byte reads as U+FFFD
     };
     for (const Case& c : cases)
         EXPECT_EQ(fold_case(c.text), c.folded) << c.text;
