@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "util/parse.hpp"
+
 extern char** environ;
 
 namespace orvane::test {
@@ -48,14 +50,8 @@ std::vector<std::uint8_t> unhex(const std::string& text) {
     std::vector<std::uint8_t> out;
     int hi = -1;
     for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
+        const int v = hex_value(static_cast<unsigned char>(c));
+        if (v < 0)
             continue;
         if (hi < 0) {
             hi = v;
