@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "load/bytes.hpp"
 #include "util/parse.hpp"
 
 extern char** environ;
@@ -81,10 +82,8 @@ void write_file(const fs::path& path, const std::string& contents) {
 }
 
 std::string read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    auto bytes = load::read_file(path.native());
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 fs::path source_dir() {
@@ -229,9 +228,7 @@ bool wait_until_blocked(const std::atomic<int>& thread_id, std::chrono::millisec
             const int tid = thread_id.load();
             if (tid <= 0)
                 return false;
-            std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-            std::string stat((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+            const std::string stat = read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
             // "tid (name) S ...": the state follows the parenthesised name.
             const auto close = stat.rfind(')');
             return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
