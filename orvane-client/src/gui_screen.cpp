@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "gui_edit_song.hpp"
+
 namespace orvane::client {
 
 namespace {
@@ -142,7 +144,16 @@ void GuiScreen::set_power_saver_text(std::string text) {
     settings.set_power_saver_text(std::move(text));
 }
 
-void GuiScreen::edit_songs(std::vector<data::Song> /*songs*/) {}
+void GuiScreen::edit_songs(std::vector<data::Song> songs, Clock::time_point now_) {
+    edit_song = std::make_unique<EditorForSongs>(std::move(songs), now_);
+}
+
+void GuiScreen::set_covered_views_enabled(bool enabled) {
+    covered_by_editor_ = !enabled;
+    const bool shown = enabled && idle.value < 1;
+    status_bar.config_mut().enabled = shown;
+    main_view.config_mut().enabled = shown;
+}
 
 void GuiScreen::draw(DrawInfo& info, Canvas& /*canvas*/) {
     follow_input(info);
@@ -196,9 +207,9 @@ void GuiScreen::move_back_button(const DrawInfo& info) {
 }
 
 void GuiScreen::show_idle(DrawInfo& info, float v) {
-    // An open song editor keeps the views behind it disabled, or they would take its clicks
-    // after an idle cycle.
-    const bool main_shown = v < 1 && !edit_song;
+    // The views behind an open song editor stay disabled, or they would take its clicks after
+    // an idle cycle.
+    const bool main_shown = v < 1 && !covered_by_editor_;
     status_bar.config_mut().enabled = main_shown;
     main_view.config_mut().enabled = main_shown;
     set_cursor(info, v < 1);

@@ -19,7 +19,8 @@
 #include "gui_library.hpp"
 #include "gui_notif.hpp"
 #include "gui_queue.hpp"
-#include "gui_screen_pending_views.hpp"
+#include "gui_idle_display.hpp"
+#include "gui_settings.hpp"
 #include "gui_statusbar.hpp"
 #include "gui_text.hpp"
 
@@ -77,8 +78,11 @@ public:
     void set_idle_back_button(bool enabled);
     // The settings panel's power-saver text, when the window switches the mode on by itself.
     void set_power_saver_text(std::string text);
-    // Opens the song editor for these songs, replacing an open one.
-    void edit_songs(std::vector<data::Song> songs);
+    // Opens the song editor for these songs, replacing and dropping an open one.
+    void edit_songs(std::vector<data::Song> songs, Clock::time_point now = Clock::now());
+    // The song editor hides the status bar and the main view once it has slid in, and shows
+    // them again when it closes; while the idle display is fully up they stay hidden.
+    void set_covered_views_enabled(bool enabled);
 
     LibraryBrowser& library_browser() { return main_view.inner().library_browser; }
     QueueViewer& queue_viewer() { return main_view.inner().queue_viewer; }
@@ -110,6 +114,7 @@ private:
     void slide_settings(const DrawInfo& info);
 
     GuiElemConfig config_;
+    bool covered_by_editor_ = false;
 };
 
 } // namespace orvane::client

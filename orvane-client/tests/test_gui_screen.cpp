@@ -299,12 +299,12 @@ TEST_F(ScreenTest, AnIdleTimeOfZeroSetWhileTheSettingsAreOpenTurnsIdleOff) {
     frame_at(milliseconds(100));
     ASSERT_TRUE(screen.idle_timeout);
     EXPECT_NEAR(*screen.idle_timeout, 60.0, 1e-9);
-    screen.settings.idle_time = 0;
+    screen.settings.idle_time_slider().val = 0;
     frame_at(milliseconds(200));
     EXPECT_EQ(screen.idle_timeout, std::nullopt);
     frame_at(seconds(1000));
     EXPECT_EQ(screen.idle.target, 0);
-    screen.settings.idle_time = 2;
+    screen.settings.idle_time_slider().val = 2;
     frame_at(seconds(1001));
     ASSERT_TRUE(screen.idle_timeout);
     EXPECT_NEAR(*screen.idle_timeout, 4.0, 1e-9);
@@ -317,9 +317,7 @@ TEST_F(ScreenTest, AnOpenSongEditorKeepsTheViewsBehindItDisabledThroughAnIdleCyc
     std::vector<std::string> log;
     screen.edit_song =
         std::make_unique<test::Probe>("editor", at(0, 0, 1, 1).with_mouse_events(), log);
-    // As the editor does at the end of its slide-in.
-    screen.main_view.config_mut().enabled = false;
-    screen.status_bar.config_mut().enabled = false;
+    screen.set_covered_views_enabled(false); // as the editor does at the end of its slide-in
     frame_at(seconds(61));
     Clock::duration d = settle(seconds(61) + milliseconds(16));
     ASSERT_EQ(screen.idle.value, 1);
@@ -337,6 +335,18 @@ TEST_F(ScreenTest, AnOpenSongEditorKeepsTheViewsBehindItDisabledThroughAnIdleCyc
     log.clear();
     screen._mouse_button(MouseButton{MouseButton::Kind::Left, 0}, true, Vec2{100, 100});
     EXPECT_EQ(log, std::vector<std::string>{"editor:down"});
+
+    // Closed while the idle display is fully up: the main view stays below it until idle ends.
+    frame_at(d + seconds(100));
+    d = settle(d + seconds(100) + milliseconds(16));
+    ASSERT_EQ(screen.idle.value, 1);
+    screen.edit_song.reset();
+    screen.set_covered_views_enabled(true);
+    EXPECT_FALSE(main_shown());
+    screen.last_interaction = frames.time; // the back button, as EndIdle does
+    screen.idle.target = 0;
+    settle(d);
+    EXPECT_TRUE(main_shown());
 }
 
 TEST_F(ScreenTest, AZeroSizedWindowLaysOutWithoutDividingByZero) {
