@@ -223,6 +223,54 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     s.xdotool({"key", "space"});
     ASSERT_TRUE(s.wait_for<C::Pause>()) << s.server->err();
     ASSERT_TRUE(s.pump_until([&] { return !s.db->lock()->playing; }, seconds(5)));
+
+    // The settings panel slides up; its save button has the server save.
+    GuiScreen& screen = s.gui->screen;
+    s.click(point(screen.main_view.inner().settings_button.config().pixel_pos));
+    ASSERT_TRUE(s.pump_until(
+        [&] {
+            return screen.settings_open && !screen.settings_changed &&
+                   screen.settings.config().pixel_pos.top == 0;
+        },
+        seconds(5)));
+    s.pump(); // the rows get their heights
+    s.click(point(screen.settings.rows().save_button.config().pixel_pos));
+    ASSERT_TRUE(s.wait_for<C::Save>()) << s.server->err();
+
+    // A short idle time: the idle-time slider held near its left end (value 2.2: 4.84 s).
+    const Rect slider = screen.settings.idle_time_slider().config().pixel_pos;
+    const float d = std::min(0.9f * slider.height(), 0.25f * slider.width());
+    const float x = slider.left + d + (2.2f / 60.0f) * (slider.width() - 2 * d);
+    s.xdotool({"mousemove", "--window", "WID", str(x), str((slider.top + slider.bottom) / 2),
+               "mousedown", "1"});
+    ASSERT_TRUE(s.pump_until(
+        [&] { return screen.idle_timeout && *screen.idle_timeout < 8; }, seconds(5)))
+        << "idle time " << screen.idle_timeout.value_or(-1);
+    s.xdotool({"mouseup", "1"});
+    const double timeout = *screen.idle_timeout;
+    s.click(point(screen.settings.rows().back_button.config().pixel_pos));
+    ASSERT_TRUE(s.pump_until([&] { return !screen.settings.config().enabled; }, seconds(5)));
+    EXPECT_EQ(screen.idle_timeout, std::optional<double>(timeout));
+
+    // Playing and left alone, the idle display rises over the main view.
+    const Rect clear_queue = screen.main_view.inner().clear_queue_button.config().pixel_pos;
+    s.click(point(screen.status_bar.play_pause.play_pause_button.config().pixel_pos));
+    ASSERT_TRUE(s.pump_until([&] { return s.db->lock()->playing; }, seconds(5)));
+    ASSERT_TRUE(s.pump_until([&] { return screen.idle.value == 1; }, seconds(20)))
+        << "idle value " << screen.idle.value;
+    EXPECT_TRUE(screen.idle_display.config().enabled);
+    EXPECT_FALSE(screen.main_view.config().enabled);
+    EXPECT_LT(s.screen_shot().lit_pixels(clear_queue), 10) << "the main view still shows";
+
+    // Input shows its back button, which brings the main view back.
+    s.xdotool({"mousemove", "--window", "WID", "96", "20"});
+    ASSERT_TRUE(s.pump_until([&] { return screen.idle_display.back_button.config().enabled; },
+                             seconds(5)));
+    s.click(point(screen.idle_display.back_button.config().pixel_pos));
+    ASSERT_TRUE(s.pump_until(
+        [&] { return screen.idle.value == 0 && screen.main_view.config().enabled; }, seconds(10)))
+        << "idle value " << screen.idle.value << ", target " << screen.idle.target;
+    EXPECT_GT(s.screen_shot().lit_pixels(clear_queue), 50);
 }
 
 } // namespace
