@@ -7,12 +7,15 @@
 //   BM_ClientTypingFrame   a character typed into the song field ("lov" -> "love") and the
 //                          frame that shows the narrowed list
 //   BM_ClientRefreshFrame  the frame the once-a-second refresh asks for while nothing changes
+//   BM_ClientMemoryParts   heap in use (mallinfo2) for the mirrored database alone and for the
+//                          database with the whole GUI after its first frames
 //   BM_ClientIdle/<songs>  the real orvane-client against a real orvane-server on a library of
 //                          that many songs (100 or 100,000), once the window has settled: nothing moves, nothing plays. Reports
 //                          the share of one core it uses over 20 s (cpu_percent, from
 //                          /proc/<pid>/stat) and its resident memory (rss_mb, peak_rss_mb)
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -132,6 +135,37 @@ void BM_ClientRefreshFrame(benchmark::State& state) {
         f.gui->on_user_event(*f.window, static_cast<std::uint32_t>(GuiEvent::Refresh)), f.frame();
 }
 BENCHMARK(BM_ClientRefreshFrame)->Unit(benchmark::kMillisecond);
+
+// Heap bytes in use, in MiB.
+double heap_mib() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+void BM_ClientMemoryParts(benchmark::State& state) {
+    for (auto _ : state) {
+        const double start = heap_mib();
+        {
+            data::Database db = data::Database::new_clientside();
+            auto lib = bench::generate_library(2'000, 10'000, 100'000);
+            db.sync(std::move(lib.artists), std::move(lib.albums), std::move(lib.songs));
+            state.counters["database_mb"] = heap_mib() - start;
+        }
+        std::optional<ClientFrames> f;
+        f.emplace();
+        if (!f->error.empty()) {
+            state.SkipWithError(f->error.c_str());
+            return;
+        }
+        state.counters["database_and_gui_mb"] = heap_mib() - start;
+        // The library browser's list keeps one row element per artist, album and song listed.
+        const auto& rows = f->gui->screen.library_browser().library_scroll_box.inner().rows;
+        state.counters["library_rows_mb"] =
+            double(rows.capacity() * sizeof(ListElement)) / (1024.0 * 1024.0);
+        f.reset();
+    }
+}
+BENCHMARK(BM_ClientMemoryParts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // utime + stime of a process, in clock ticks.
 long cpu_ticks(pid_t pid) {
