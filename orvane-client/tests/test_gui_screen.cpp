@@ -350,9 +350,23 @@ TEST_F(ScreenTest, AnOpenSongEditorKeepsTheViewsBehindItDisabledThroughAnIdleCyc
 }
 
 TEST_F(ScreenTest, AZeroSizedWindowLaysOutWithoutDividingByZero) {
-    frames.time = t0;
-    frames.draw(screen, Rect{0, 0, 0, 0});
-    frame_at(seconds(1));
+    // Every view shown: the idle display half-way up, the settings panel sliding.
+    frames.low_performance = true;
+    frame_at({});
+    frame_at(seconds(61));
+    screen.idle.target = 0.5f;
+    screen.idle.value = 0;
+    screen.settings_open = true;
+    screen.settings_changed = t0 + seconds(61);
+    frames.low_performance = false;
+    for (int ms : {16, 32}) {
+        frames.time = t0 + seconds(61) + std::chrono::milliseconds(ms);
+        frames.draw(screen, Rect{0, 0, 0, 0});
+    }
+    ASSERT_TRUE(screen.idle_display.config().enabled);
+    ASSERT_TRUE(screen.settings.config().enabled);
+    frames.mouse = {1, 1};
+    frame_at(seconds(62));
     auto finite = [](const Rect& r) {
         return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
                std::isfinite(r.bottom);
