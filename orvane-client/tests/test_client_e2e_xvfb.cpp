@@ -202,6 +202,13 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     EXPECT_EQ(s.observer.commands().at(0), C(C::QueueAdd{{}, folder}));
     ASSERT_TRUE(s.pump_until([&] { return !s.gui->screen.queue_viewer().row_list().empty(); },
                              seconds(5)));
+    {
+        // The queue view shows the folder's row.
+        ScreenShot shot = s.screen_shot();
+        const Rect queued = s.gui->screen.queue_viewer().row_list().at(0)->config().pixel_pos;
+        EXPECT_GE(queued.left, shot.width / 2.0f - 1);
+        EXPECT_GT(shot.lit_pixels(queued), 20) << "no text in the queue's first row";
+    }
 
     // The play button resumes: the server's sound device gets the tone.
     s.click(point(s.gui->screen.status_bar.play_pause.play_pause_button.config().pixel_pos));
