@@ -382,7 +382,8 @@ TEST_F(ScreenTest, AZeroSizedWindowLaysOutWithoutDividingByZero) {
 // ===== keys, through the window handler =====
 
 struct FakeWindow final : WindowControl {
-    void request_redraw() override {}
+    void request_redraw() override { ++redraws; }
+    int redraws = 0;
     void set_cursor_visible(bool) override {}
     void end_loop() override {}
 };
@@ -486,6 +487,43 @@ TEST_F(ScreenKeys, TheOnceASecondRefreshIsWantedOnlyWhileTimeCanChangeThePicture
     }
     EXPECT_TRUE(frame()); // the idle display starts after the timeout
     gui->screen.idle_timeout.reset();
+    EXPECT_FALSE(frame());
+
+    // A cover asked for by a frame's action is loading after that frame.
+    struct AsksForACover final : GuiElem {
+        GuiElemConfig cfg{Rect{0, 0, 1, 1}};
+        bool asked = false;
+        const GuiElemConfig& config() const override { return cfg; }
+        GuiElemConfig& config_mut() override { return cfg; }
+        ChildRange children() override { return {}; }
+        void draw(DrawInfo& info, Canvas&) override {
+            if (!asked)
+                info.actions.emplace_back(GuiAction::LoadCover{3});
+            asked = true;
+        }
+    };
+    // Answers once the test lets it.
+    struct HeldImages final : GuiImageSource {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        Result<proto::get::Reply> cover_bytes(data::CoverId) override {
+            released.wait();
+            return proto::get::Reply(std::string("no cover\n"));
+        }
+        Result<proto::get::Reply> custom_file(const std::string&) override {
+            return Error::eof();
+        }
+    };
+    auto held = std::make_shared<HeldImages>();
+    gui->get_con = held;
+    gui->screen.edit_song = std::make_unique<AsksForACover>();
+    fake.redraws = 0;
+    test::in_frame(*window, [&](WindowControl&, Canvas& c) { gui->on_draw(fake, c); });
+    EXPECT_TRUE(gui->refresh_wanted->load());
+    EXPECT_EQ(fake.redraws, 1); // the frame's action is shown by the next frame
+    held->release.set_value();
+    gui->screen.edit_song.reset();
+    gui->covers.clear();
     EXPECT_FALSE(frame());
 
     // An image still loading is picked up by a later frame.
