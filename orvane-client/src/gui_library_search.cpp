@@ -168,6 +168,12 @@ void LibraryScorer::Level::add(const std::string* name) {
     known.push_back(name != nullptr);
 }
 
+void LibraryScorer::Level::reserve(std::size_t slots, std::size_t bytes) {
+    names.reserve(bytes);
+    begin.reserve(slots + 1);
+    known.reserve(slots);
+}
+
 void LibraryScorer::reset(const LibrarySorted& sorted, const data::Database& db) {
     for (Level* level : {&artists_, &albums_, &songs_})
         *level = Level{};
@@ -175,6 +181,36 @@ void LibraryScorer::reset(const LibrarySorted& sorted, const data::Database& db)
     single_begin_.clear();
     album_song_begin_.clear();
     song_has_album_.clear();
+    // Everything is sized first: grown by doubling, the blocks of names would be up to twice
+    // as large as they need to be for as long as the library stays.
+    {
+        std::size_t artist_bytes = 0, albums = 0, album_bytes = 0, songs = 0, song_bytes = 0;
+        auto count_song = [&](data::SongId id) {
+            ++songs;
+            if (const data::Song* song = db.songs.get(id))
+                song_bytes += song->title.size();
+        };
+        for (const SortedArtist& entry : sorted) {
+            if (const data::Artist* artist = db.artists.get(entry.id))
+                artist_bytes += artist->name.size();
+            for (data::SongId id : entry.singles)
+                count_song(id);
+            albums += entry.albums.size();
+            for (const SortedAlbum& album : entry.albums) {
+                if (const data::Album* known = db.albums.get(album.id))
+                    album_bytes += known->name.size();
+                for (data::SongId id : album.songs)
+                    count_song(id);
+            }
+        }
+        artists_.reserve(sorted.size(), artist_bytes);
+        albums_.reserve(albums, album_bytes);
+        songs_.reserve(songs, song_bytes);
+        album_begin_.reserve(sorted.size());
+        single_begin_.reserve(sorted.size());
+        album_song_begin_.reserve(albums);
+        song_has_album_.reserve(songs);
+    }
     auto add_song = [&](data::SongId id) {
         const data::Song* song = db.songs.get(id);
         songs_.add(song ? &song->title : nullptr);

@@ -180,6 +180,7 @@ private:
         // a character back (Backspace) finds the scores it had.
         std::deque<std::pair<LevelKey, std::vector<std::uint8_t>>> earlier;
 
+        void reserve(std::size_t slots, std::size_t bytes);
         void add(const std::string* name);
         std::string_view name(std::size_t slot) const {
             return std::string_view(names).substr(begin[slot], begin[slot + 1] - begin[slot]);
