@@ -24,7 +24,7 @@ Status Song::to_bytes(load::ByteSink& s) const {
 Result<Song> Song::from_bytes(load::BufReader& r) {
     Song s;
     ORVANE_TRY_ASSIGN(s.id, r.read_u64());
-    ORVANE_TRY_ASSIGN(s.location, load::from_bytes<std::filesystem::path>(r));
+    ORVANE_TRY_ASSIGN(s.location, Location::from_bytes(r));
     ORVANE_TRY_ASSIGN(s.title, load::read_string(r));
     ORVANE_TRY_ASSIGN(s.album, load::from_bytes<std::optional<AlbumId>>(r));
     ORVANE_TRY_ASSIGN(s.artist, r.read_u64());
