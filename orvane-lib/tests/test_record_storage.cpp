@@ -119,3 +119,98 @@ TEST(RecordStorage, LocationsCompareAndEncodeAsPaths) {
     EXPECT_NE(Location("a/b.mp3"), Location("a/c.mp3"));
     EXPECT_EQ(fs::path("/music") / Location("x/y.mp3"), fs::path("/music/x/y.mp3"));
 }
+
+namespace {
+
+// A library with every kind of field set and unset, `songs` songs long.
+Database varied_library(std::size_t songs) {
+    Database db = Database::new_empty_in_dir("/nonexistent-orvane-db", "/nonexistent-orvane-lib");
+    std::vector<Artist> artists = {Artist{0, "Art\xC3\xAFst", {0}, {}, 2, {{"ImageExt=jpg"}}},
+                                   Artist{5, "", {}, {1}, std::nullopt, {}}};
+    std::vector<Album> albums = {Album{0, "LP", 0, {}, 4, {{"Year=1999", "x"}}}};
+    std::vector<Song> list;
+    for (std::size_t i = 0; i < songs; ++i) {
+        Song s;
+        s.id = i;
+        s.location = i % 5 == 0 ? "bad\xFF/" + std::to_string(i) + ".mp3"
+                                : "Artist/LP/" + std::to_string(i) + " a longer song title.mp3";
+        s.title = i % 3 ? "Title " + std::to_string(i) : "";
+        if (i % 2) {
+            s.album = 0;
+            albums[0].songs.push_back(i);
+        }
+        s.artist = i % 2 ? 0 : 5;
+        if (i % 7 == 0)
+            s.more_artists = {5, 0};
+        if (i % 4 == 0)
+            s.cover = i;
+        s.file_size = i * 1000;
+        s.duration_millis = i * 7;
+        if (i % 2 == 0)
+            s.general.tags = {"Genre=Jazz", "Year=" + std::to_string(1900 + i % 100)};
+        list.push_back(std::move(s));
+    }
+    db.sync(std::move(artists), std::move(albums), std::move(list));
+    return db;
+}
+
+// Keeps every piece handed to it.
+class PieceLog final : public load::ByteSink {
+public:
+    using ByteSink::write_all;
+    Status write_all(const std::uint8_t* data, std::size_t size) override {
+        pieces.push_back(std::make_shared<const load::Bytes>(data, data + size));
+        return {};
+    }
+    Status write_shared(load::SharedBytes bytes) override {
+        pieces.push_back(std::move(bytes));
+        return {};
+    }
+    load::Bytes all() const {
+        load::Bytes out;
+        for (const auto& p : pieces)
+            out.insert(out.end(), p->begin(), p->end());
+        return out;
+    }
+    std::vector<load::SharedBytes> pieces;
+};
+
+// What a copy of the library in a SyncDatabase encodes to.
+load::Bytes copied_sync_database(const Database& db) {
+    proto::Command::SyncDatabase sync;
+    for (const auto& [id, a] : db.artists)
+        sync.artists.push_back(a);
+    for (const auto& [id, a] : db.albums)
+        sync.albums.push_back(a);
+    for (const auto& [id, s] : db.songs)
+        sync.songs.push_back(s);
+    return load::to_bytes_vec(proto::Command(std::move(sync)));
+}
+
+} // namespace
+
+TEST(InitialStateFromRecords, SameBytesAsACopiedSyncDatabase) {
+    // Empty, small, and large enough to be handed over in several pieces.
+    for (std::size_t songs : {std::size_t{0}, std::size_t{40}, std::size_t{12'000}}) {
+        Database db = varied_library(songs);
+        db.queue = Queue::folder({Queue::song(1), Queue::song(0)}, "q", 1);
+        db.playing = songs == 40;
+        load::Bytes expected = copied_sync_database(db);
+        for (const auto& cmd :
+             {proto::Command(proto::Command::QueueUpdate{{}, db.queue}),
+              proto::Command(proto::Command::Resume{}), proto::Command(proto::Command::InitComplete{})}) {
+            if (cmd.is<proto::Command::Resume>() && !db.playing)
+                continue;
+            auto bytes = load::to_bytes_vec(cmd);
+            expected.insert(expected.end(), bytes.begin(), bytes.end());
+        }
+        PieceLog log;
+        ASSERT_TRUE(db.init_connection(log).ok());
+        EXPECT_EQ(log.all(), expected) << songs << " songs";
+        if (songs == 12'000) {
+            EXPECT_GT(log.pieces.size(), 4u) << "a large library goes in several pieces";
+        }
+        for (const auto& piece : log.pieces)
+            EXPECT_FALSE(piece->empty());
+    }
+}
