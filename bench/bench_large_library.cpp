@@ -4,7 +4,9 @@
 //   child process) with that library minus its resident memory with an empty one, per song,
 //   and the time from the start to the listening port (10 ms steps).
 // - BM_LoadDbfileVsRead: loading the dbfile against reading its bytes: (load of the large file
-//   minus load of an empty one) divided by the time to read the large file's bytes.
+//   minus load of an empty one) divided by the time to read the large file's bytes. Each is
+//   timed in a fresh process, as at a server's start (a warm heap would hide the page faults),
+//   and, as a second figure, repeated within this process.
 // - BM_MirrorMemoryPerSong: a client's mirror filled from the initial state (decoded from
 //   bytes as the receiver does), resident memory per song, measured in a forked child.
 // - BM_InitialStateUnderLock: the time a new main connection's initial state takes under the
@@ -165,6 +167,55 @@ std::size_t read_whole_file(const fs::path& path) {
     return done;
 }
 
+// This program run again with one of these options times one read or one load on a fresh heap
+// and prints the milliseconds.
+constexpr const char* kReadOnce = "--read-dbfile-once";
+constexpr const char* kLoadOnce = "--load-dbfile-once";
+
+int run_once(const std::string& mode, const fs::path& dir) {
+    auto t0 = Clock::now();
+    if (mode == kReadOnce) {
+        if (read_whole_file(dir / "dbfile") == 0)
+            return 1;
+    } else {
+        QuietStderr quiet;
+        auto loaded = data::Database::load_database_from_dir(dir, dir);
+        if (!loaded.ok())
+            return 1;
+        benchmark::DoNotOptimize(loaded);
+    }
+    std::printf("%.4f\n", ms_since(t0));
+    return 0;
+}
+
+std::optional<double> once_in_fresh_process(const char* mode, const fs::path& dir) {
+    auto result = test::run_process({"/proc/self/exe", mode, dir.string()});
+    if (result.exit_code != 0)
+        return std::nullopt;
+    return std::stod(result.out);
+}
+
+void BM_LoadDbfileVsReadFreshProcess(benchmark::State& state) {
+    Libraries& libs = libraries();
+    std::vector<double> read_ms, load_ms, empty_ms, ratio;
+    for (auto _ : state) {
+        auto read = once_in_fresh_process(kReadOnce, libs.large);
+        auto load_empty = once_in_fresh_process(kLoadOnce, libs.empty);
+        auto load = once_in_fresh_process(kLoadOnce, libs.large);
+        if (!read || !load_empty || !load)
+            return state.SkipWithError("a run failed");
+        read_ms.push_back(*read);
+        load_ms.push_back(*load);
+        empty_ms.push_back(*load_empty);
+        ratio.push_back((*load - *load_empty) / *read);
+    }
+    report(state, "read_ms", spread(read_ms));
+    report(state, "load_ms", spread(load_ms));
+    report(state, "load_empty_ms", spread(empty_ms));
+    report(state, "load_over_read", spread(ratio));
+}
+BENCHMARK(BM_LoadDbfileVsReadFreshProcess)->Iterations(7)->Unit(benchmark::kMillisecond);
+
 void BM_LoadDbfileVsRead(benchmark::State& state) {
     Libraries& libs = libraries();
     QuietStderr quiet;
@@ -302,4 +353,11 @@ BENCHMARK(BM_MirrorMemoryPerSong)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && (std::string(argv[1]) == kReadOnce || std::string(argv[1]) == kLoadOnce))
+        return run_once(argv[1], argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -36,6 +36,8 @@ struct Cover {
     // Made on the first request; a copy shares it, a decoded cover starts without one.
     LazyShared<CoverCache> data{};
 
+    static constexpr std::size_t kMinEncodedBytes = 8; // the location's length
+
     bool operator==(const Cover& o) const { return location == o.location; }
 
     Status to_bytes(load::ByteSink& s) const { return load::to_bytes(location, s); }

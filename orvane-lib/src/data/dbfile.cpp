@@ -26,9 +26,12 @@ Result<Database> Database::load_database_from_dir(const fs::path& dir,
     // Opened without blocking and checked, so a FIFO or a device in its place cannot hang the
     // start-up.
     ORVANE_TRY_ASSIGN(UniqueFd fd, load::open_regular_file(file));
-    load::FdSource source(fd.get());
-    load::BufReader reader(source, 8192);
     log::info_start("loading library from " + log::quoted(file.string()));
+    // Read whole: the decoders then never wait for a refill, and every count can be checked
+    // against the bytes really there before anything is reserved for it.
+    ORVANE_TRY_ASSIGN(load::Bytes bytes, load::read_all(fd.get()));
+    fd.reset();
+    load::BufReader reader{std::span<const std::uint8_t>(bytes)};
     Database db = new_empty_in_dir(dir, lib_directory);
     db.db_file = file;
     ORVANE_TRY_ASSIGN(db.artists, IdMap<Artist>::from_bytes(reader));

@@ -43,6 +43,8 @@ public:
     }
     friend std::ostream& operator<<(std::ostream& os, const Location& l) { return os << l.path(); }
 
+    static constexpr std::size_t kMinEncodedBytes = 8;
+
     // Encoded as a path is: its text, with invalid UTF-8 replaced.
     Status to_bytes(load::ByteSink& sink) const {
         if (load::is_valid_utf8(text_))

@@ -68,6 +68,9 @@ struct Song {
     // Never encoded; made on first use. A copy shares it, a decoded song starts without one.
     LazyShared<SongDataSlot> data_cache{};
 
+    // Every field at its shortest: ids, counts and lengths of 8 bytes, two absent options.
+    static constexpr std::size_t kMinEncodedBytes = 8 * 8 + 2;
+
     // Equality of the encoded fields; the cache slot is not compared.
     bool operator==(const Song& o) const;
 

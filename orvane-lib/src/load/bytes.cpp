@@ -170,20 +170,32 @@ Result<Bytes> read_file(const std::string& path, std::size_t limit) {
 
 Result<Bytes> read_all(int fd, std::size_t limit) {
     try {
-        Bytes out;
-        std::uint8_t chunk[65536];
+        // A regular file is read straight into a buffer of its size (one byte more, to see the
+        // end without growing); anything else, or a file that grew, grows as it comes.
+        std::size_t expected = 0;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+            expected = std::min(static_cast<std::size_t>(st.st_size), limit);
+        Bytes out(expected + 1);
+        std::size_t filled = 0;
         for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (filled == out.size())
+                out.resize(std::max<std::size_t>(out.size() * 2, 65536));
+            ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return Error::from_errno(errno);
             }
-            if (n == 0)
+            if (n == 0) {
+                out.resize(filled);
+                if (out.capacity() - out.size() > out.size() / 8)
+                    out.shrink_to_fit();
                 return out;
-            if (out.size() + static_cast<std::size_t>(n) > limit)
+            }
+            filled += static_cast<std::size_t>(n);
+            if (filled > limit)
                 return too_large(limit);
-            out.insert(out.end(), chunk, chunk + n);
         }
     } catch (const std::bad_alloc&) {
         return Error::from_errno(ENOMEM);
