@@ -173,18 +173,20 @@ constexpr const char* kReadOnce = "--read-dbfile-once";
 constexpr const char* kLoadOnce = "--load-dbfile-once";
 
 int run_once(const std::string& mode, const fs::path& dir) {
+    QuietStderr quiet;
     auto t0 = Clock::now();
+    double ms = 0;
     if (mode == kReadOnce) {
         if (read_whole_file(dir / "dbfile") == 0)
             return 1;
+        ms = ms_since(t0);
     } else {
-        QuietStderr quiet;
         auto loaded = data::Database::load_database_from_dir(dir, dir);
+        ms = ms_since(t0); // before the database is dropped again
         if (!loaded.ok())
             return 1;
-        benchmark::DoNotOptimize(loaded);
     }
-    std::printf("%.4f\n", ms_since(t0));
+    std::printf("%.4f\n", ms);
     return 0;
 }
 

@@ -214,3 +214,64 @@ TEST(InitialStateFromRecords, SameBytesAsACopiedSyncDatabase) {
             EXPECT_FALSE(piece->empty());
     }
 }
+
+TEST(RecordStorage, LocationsKeepEveryByteOfLongAndOddTexts) {
+    for (std::size_t length : {1u, 127u, 128u, 16'383u, 16'384u, 300'000u}) {
+        std::string text(length, 'x');
+        text[length / 2] = '\0'; // a peer may send one; it is kept and sent back as it came
+        Location location = text;
+        EXPECT_EQ(location.native(), text) << length;
+        Location copy = location;
+        EXPECT_EQ(copy.text(), text) << length;
+        EXPECT_EQ(load::to_bytes_vec(copy), load::to_bytes_vec(text)) << length;
+    }
+    EXPECT_TRUE(Location("").empty());
+    EXPECT_EQ(Location().native(), "");
+}
+
+namespace {
+
+load::Bytes u64_bytes(std::uint64_t v) {
+    load::Bytes out;
+    load::VecSink sink(out);
+    (void)load::write_u64(sink, v);
+    return out;
+}
+
+} // namespace
+
+TEST(RecordStorage, ReservationsFollowTheBytesThatAreThere) {
+    // A complete list read from memory is reserved once, exactly.
+    std::vector<std::uint64_t> ids(1000);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = i * 3;
+    auto bytes = load::to_bytes_vec(ids);
+    load::BufReader reader{std::span<const std::uint8_t>(bytes)};
+    auto back = load::from_bytes<std::vector<std::uint64_t>>(reader);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, ids);
+    EXPECT_EQ(back->capacity(), ids.size());
+
+    // Counts far beyond the bytes reserve nothing for them: the read ends at the end of input
+    // instead of taking gigabytes first (2^31 songs would be hundreds of gigabytes).
+    load::Bytes input = u64_bytes(1ull << 31);
+    load::Bytes one_song = load::to_bytes_vec(Song{});
+    for (int i = 0; i < 3; ++i) {
+        input.insert(input.end(), 8, 0); // a key, for the map
+        input.insert(input.end(), one_song.begin(), one_song.end());
+    }
+    auto error_of = [&](auto read) -> std::optional<ErrorKind> {
+        load::BufReader r{std::span<const std::uint8_t>(input)};
+        auto got = read(r);
+        if (got.ok())
+            return std::nullopt;
+        return got.error().kind;
+    };
+    using SongMap = std::unordered_map<std::uint64_t, Song>;
+    EXPECT_EQ(error_of([](auto& r) { return load::from_bytes<SongMap>(r); }),
+              ErrorKind::UnexpectedEof);
+    EXPECT_EQ(error_of([](auto& r) { return load::from_bytes<std::vector<Song>>(r); }),
+              ErrorKind::UnexpectedEof);
+    EXPECT_EQ(error_of([](auto& r) { return load::from_bytes<std::vector<std::uint64_t>>(r); }),
+              ErrorKind::UnexpectedEof);
+}

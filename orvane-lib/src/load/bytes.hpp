@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -101,6 +102,15 @@ public:
     Result<std::string> read_line(std::size_t max_len);
 
     std::size_t buffered() const { return end_ - pos_; }
+    // The next `size` bytes without a copy if they are all in the buffer (and skips them); else
+    // nothing, and nothing is read.
+    std::optional<std::span<const std::uint8_t>> take_buffered(std::size_t size) {
+        if (end_ - pos_ < size)
+            return std::nullopt;
+        std::span<const std::uint8_t> run(data_ + pos_, size);
+        pos_ += size;
+        return run;
+    }
     ByteSource* source() { return source_; }
 
     // Nesting guard for recursive decoders.
