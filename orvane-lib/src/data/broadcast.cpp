@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "data/database.hpp"
 #include "util/log.hpp"
@@ -56,40 +57,44 @@ void Database::broadcast_update(const proto::Command& command) {
 namespace {
 
 // Hands the bytes written to it on to a writer in shared pieces of a fixed size, so a large
-// command is queued without one buffer of its whole size (and without regrowing one).
+// command is queued without one buffer of its whole size (and without regrowing one). The many
+// small writes of an encoding are plain copies into the piece.
 class SharedPieceSink final : public load::ByteSink {
 public:
     using ByteSink::write_all;
     static constexpr std::size_t kPieceBytes = 256 * 1024;
 
-    explicit SharedPieceSink(load::ByteSink& writer) : writer_(writer) { piece_.reserve(kPieceBytes); }
+    explicit SharedPieceSink(load::ByteSink& writer) : writer_(writer) {}
 
     Status write_all(const std::uint8_t* data, std::size_t size) override {
         while (size > 0) {
-            std::size_t take = std::min(size, kPieceBytes - piece_.size());
-            piece_.insert(piece_.end(), data, data + take);
+            if (!piece_)
+                piece_ = std::make_shared<load::Bytes>(kPieceBytes);
+            std::size_t take = std::min(size, kPieceBytes - used_);
+            std::memcpy(piece_->data() + used_, data, take);
+            used_ += take;
             data += take;
             size -= take;
-            if (piece_.size() == kPieceBytes)
+            if (used_ == kPieceBytes)
                 ORVANE_TRY(hand_over());
         }
         return {};
     }
     // Hands over the last, partly filled piece.
-    Status flush() override { return piece_.empty() ? Status{} : hand_over(); }
+    Status flush() override { return used_ == 0 ? Status{} : hand_over(); }
 
 private:
     Status hand_over() {
-        if (piece_.capacity() - piece_.size() > piece_.size() / 8)
-            piece_.shrink_to_fit();
-        auto shared = std::make_shared<const load::Bytes>(std::move(piece_));
-        piece_ = load::Bytes();
-        piece_.reserve(kPieceBytes);
-        return writer_.write_shared(std::move(shared));
+        piece_->resize(used_);
+        if (piece_->capacity() - piece_->size() > piece_->size() / 8)
+            piece_->shrink_to_fit();
+        used_ = 0;
+        return writer_.write_shared(std::move(piece_));
     }
 
     load::ByteSink& writer_;
-    load::Bytes piece_;
+    std::shared_ptr<load::Bytes> piece_;
+    std::size_t used_ = 0;
 };
 
 template <class Map> Status write_records(const Map& records, load::ByteSink& sink) {
