@@ -275,3 +275,24 @@ TEST(RecordStorage, ReservationsFollowTheBytesThatAreThere) {
     EXPECT_EQ(error_of([](auto& r) { return load::from_bytes<std::vector<std::uint64_t>>(r); }),
               ErrorKind::UnexpectedEof);
 }
+
+TEST(RecordStorage, IdListsEncodeAndCompareAsListsOfIds) {
+    for (const std::vector<std::uint64_t>& ids :
+         {std::vector<std::uint64_t>{}, {7}, {0, UINT64_MAX, 3}, std::vector<std::uint64_t>(300, 9)}) {
+        IdList list = ids;
+        EXPECT_EQ(list.size(), ids.size());
+        EXPECT_EQ(list.to_vector(), ids);
+        EXPECT_EQ(load::to_bytes_vec(list), load::to_bytes_vec(ids));
+        auto bytes = load::to_bytes_vec(list);
+        load::BufReader reader{std::span<const std::uint8_t>(bytes)};
+        auto back = IdList::from_bytes(reader);
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(*back, list);
+        IdList grown = list;
+        grown.push_back(42);
+        EXPECT_EQ(grown.size(), ids.size() + 1);
+        EXPECT_EQ(grown[ids.size()], 42u);
+        EXPECT_EQ(list.to_vector(), ids) << "a copy grows alone";
+    }
+    EXPECT_NE(IdList({1, 2}), IdList({2, 1}));
+}

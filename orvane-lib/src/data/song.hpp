@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/general_data.hpp"
+#include "data/id_list.hpp"
 #include "data/ids.hpp"
 #include "data/lazy_shared.hpp"
 #include "data/location.hpp"
@@ -60,7 +61,7 @@ struct Song {
     std::string title;
     std::optional<AlbumId> album;
     ArtistId artist = 0;
-    std::vector<ArtistId> more_artists;
+    IdList more_artists; // empty for most songs
     std::optional<CoverId> cover;
     std::uint64_t file_size = 0;
     std::uint64_t duration_millis = 0;
