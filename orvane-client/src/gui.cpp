@@ -229,7 +229,7 @@ void Gui::exec_gui_action(GuiAction action) {
             } else if constexpr (std::is_same_v<K, A::Exit>) {
                 (void)own_event_sender.send(static_cast<std::uint32_t>(GuiEvent::Exit));
             } else if constexpr (std::is_same_v<K, A::EditSongs>) {
-                screen.edit_songs(std::move(a.songs));
+                screen.edit_songs(std::move(a.songs), now());
             } else {
                 static_assert(sizeof(K) == 0, "unhandled GUI action");
             }

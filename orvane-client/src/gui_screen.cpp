@@ -1,5 +1,7 @@
 #include "gui_screen.hpp"
 
+#include "gui_edit_song.hpp"
+
 namespace orvane::client {
 
 namespace {
@@ -42,7 +44,13 @@ void GuiScreen::draw(DrawInfo& info, Canvas& /*canvas*/) {
 
 void GuiScreen::set_idle_back_button(bool /*enabled*/) {}
 void GuiScreen::set_power_saver_text(std::string /*text*/) {}
-void GuiScreen::edit_songs(std::vector<data::Song> /*songs*/) {}
+void GuiScreen::edit_songs(std::vector<data::Song> songs, Clock::time_point now) {
+    edit_song = std::make_unique<EditorForSongs>(std::move(songs), now);
+}
+
+void GuiScreen::set_covered_views_enabled(bool enabled) {
+    main_view.config_mut().enabled = enabled;
+}
 
 // Children in this order: the context menu (if open), the main view, the notification
 // overlay, the song editor (if open).

@@ -32,11 +32,14 @@ public:
     void updated_library() override { library_changed_ = true; }
     void updated_queue() override { library_changed_ = true; }
 
-    // What the idle display's back button, the settings panel's power-saver label and the
-    // song editor will do once those views exist.
+    // What the idle display's back button and the settings panel's power-saver label will do
+    // once those views exist.
     void set_idle_back_button(bool enabled);
     void set_power_saver_text(std::string text);
-    void edit_songs(std::vector<data::Song> songs);
+    // Opens the song editor for `songs`, replacing and dropping an open one.
+    void edit_songs(std::vector<data::Song> songs, Clock::time_point now = Clock::now());
+    // The views that the open song editor covers (the status bar too, once it exists).
+    void set_covered_views_enabled(bool enabled);
 
     ElemBox context_menu; // shown on top when present
     // Above the status bar's place: the library browser in the left half and the queue view in

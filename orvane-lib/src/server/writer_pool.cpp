@@ -41,13 +41,22 @@ Error closed_error() {
 // Pushed by any thread, taken only by its worker. `scheduled` says that the worker has the
 // connection in hand (about to send, or waiting for the socket to take more), so a push needs
 // no wake-up; the worker clears it when the queue is empty.
+//
+// While the pool serves no more connections than it has threads, a write that finds the queue
+// idle is first offered to the socket by the caller itself (non-blocking, so it never waits on
+// the peer): a lone client then gets its bytes without a hand-over to another thread. With more
+// connections the threads take all sending, so the kernel's work spreads over several cores.
 struct MainConnectionWriter::Outbound {
-    Outbound(net::TcpStream s, std::uint64_t k, WriterLimits l)
-        : stream(std::move(s)), key(k), limits(l) {}
+    Outbound(net::TcpStream s, std::uint64_t k, WriterLimits l,
+             std::shared_ptr<std::atomic<std::size_t>> live_count, std::size_t inline_up_to)
+        : stream(std::move(s)), key(k), limits(l), live(std::move(live_count)),
+          send_inline_up_to(inline_up_to) {}
 
     net::TcpStream stream;
     const std::uint64_t key;
     const WriterLimits limits;
+    const std::shared_ptr<std::atomic<std::size_t>> live; // the pool's attached writers
+    const std::size_t send_inline_up_to;
 
     std::mutex mutex;
     std::deque<load::SharedBytes> queue;
@@ -365,6 +374,7 @@ MainConnectionWriter::MainConnectionWriter(std::shared_ptr<Outbound> outbound,
       keep_alive_(std::move(keep_alive)) {}
 
 MainConnectionWriter::~MainConnectionWriter() {
+    outbound_->live->fetch_sub(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(outbound_->mutex);
         outbound_->released = true;
@@ -395,12 +405,33 @@ Status MainConnectionWriter::write_shared(load::SharedBytes bytes) {
             o.shut_down();
             return Error{ErrorKind::TooLarge, "the connection's send queue is full", 0};
         }
+        std::size_t taken = 0;
+        if (o.queue.empty() && !o.scheduled &&
+            o.live->load(std::memory_order_relaxed) <= o.send_inline_up_to) {
+            // Idle and not in the worker's hands: nobody else sends on this socket now.
+            ssize_t n;
+            do {
+                n = ::send(o.stream.fd(), bytes->data(), size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                Error error = Error::from_errno(errno);
+                o.fail_locked();
+                lock.unlock();
+                o.shut_down();
+                return error;
+            }
+            taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (taken == size)
+                return {};
+        }
         if (o.queue.empty())
             o.waiting_since = Clock::now();
         o.queue.push_back(std::move(bytes));
-        o.queued += size;
+        if (taken > 0) // only when the queue was empty: the rest of this piece waits
+            o.offset = taken;
+        o.queued += size - taken;
         if (o.initial_mode)
-            o.initial += size;
+            o.initial += size - taken;
         wake_worker = !std::exchange(o.scheduled, true);
     }
     if (wake_worker)
@@ -446,8 +477,9 @@ WriterPool::~WriterPool() {
 std::unique_ptr<MainConnectionWriter> WriterPool::attach(net::TcpStream stream,
                                                          std::shared_ptr<void> keep_alive) {
     auto worker = workers_[next_worker_++ % workers_.size()];
-    auto outbound =
-        std::make_shared<MainConnectionWriter::Outbound>(std::move(stream), next_id_++, limits_);
+    live_->fetch_add(1, std::memory_order_relaxed);
+    auto outbound = std::make_shared<MainConnectionWriter::Outbound>(
+        std::move(stream), next_id_++, limits_, live_, workers_.size());
     return std::unique_ptr<MainConnectionWriter>(
         new MainConnectionWriter(std::move(outbound), std::move(worker), std::move(keep_alive)));
 }

@@ -85,6 +85,7 @@ private:
     std::vector<std::shared_ptr<MainConnectionWriter::Worker>> workers_;
     std::atomic<std::size_t> next_worker_{0};
     std::atomic<std::uint64_t> next_id_{0};
+    std::shared_ptr<std::atomic<std::size_t>> live_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 } // namespace orvane::server

@@ -1,0 +1,147 @@
+// The settings panel in a real window on an X display (run under xvfb-run), driven with
+// xdotool: the line-height slider held and moved asks for each new line height once and for
+// nothing while the pointer rests, the rows grow with the new height, and the power-saver and
+// save buttons answer clicks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "gui_settings.hpp"
+#include "gui_test_support.hpp"
+#include "test_support.hpp"
+
+namespace orvane::client {
+namespace {
+
+using namespace platform::window;
+
+// Dispatches input through the panel as the client's window does, and executes the line-height
+// actions as the GUI does; every action is kept.
+struct Harness final : WindowHandler {
+    Font font = test::system_font();
+    data::Database db = data::Database::new_clientside();
+    CoverImages covers;
+    CustomImages custom;
+    std::optional<DragState> dragging;
+    Vec2 mouse;
+    float line_height = 32.0f;
+    int frames = 0;
+    Settings settings{GuiElemConfig(Rect{0, 0, 1, 1}), false, 32.0f, 3.0};
+    std::vector<float> line_heights; // asked for, in order
+    int low_performance_on = 0;
+    int saves = 0;
+
+    void run(GuiActions actions) {
+        for (auto& a : actions) {
+            if (auto* h = a.as<GuiAction::SetLineHeight>()) {
+                line_heights.push_back(h->height);
+                line_height = h->height;
+                settings._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+            } else if (auto* p = a.as<GuiAction::SetLowPerformance>()) {
+                low_performance_on += p->enabled ? 1 : 0;
+            } else if (auto* c = a.as<GuiAction::SendCommand>()) {
+                saves += c->command.is<proto::Command::Save>() ? 1 : 0;
+            }
+        }
+    }
+    void on_draw(WindowControl& w, Canvas& c) override {
+        const Vec2 s = c.size();
+        c.fill_rect({0, 0, s.x, s.y}, Color{0, 0, 0, 1});
+        DrawInfo info{Clock::now(), {},       Rect{0, 0, s.x, s.y},
+                      db,           &font,    mouse,
+                      &w,           nullptr,  covers,
+                      custom,       false,    true,
+                      line_height,  dragging, nullptr,
+                      false};
+        settings._draw(info, c);
+        run(std::move(info.actions));
+        ++frames;
+    }
+    void on_mouse_move(WindowControl& w, Vec2 pos) override {
+        mouse = pos;
+        w.request_redraw();
+    }
+    void on_mouse_button_down(WindowControl& w, MouseButton b) override {
+        run(settings._mouse_button(b, true, mouse));
+        w.request_redraw();
+    }
+    void on_mouse_button_up(WindowControl& w, MouseButton b) override {
+        run(settings._mouse_button(b, false, mouse));
+        w.request_redraw();
+    }
+};
+
+class SettingsXvfb : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
+        WindowOptions o;
+        o.title = "settings";
+        o.size = Size{1280, 800};
+        o.position = Vec2{0, 0};
+        o.vsync = false;
+        auto made = Window::create(o);
+        ASSERT_TRUE(made.ok()) << made.error().message;
+        window = std::move(made).value();
+    }
+
+    // Runs xdotool, then draws frames until `done` holds (at most five seconds).
+    bool act(const std::vector<std::string>& xdotool, const std::function<bool()>& done) {
+        if (!xdotool.empty()) {
+            std::vector<std::string> argv{"xdotool"};
+            argv.insert(argv.end(), xdotool.begin(), xdotool.end());
+            auto r = orvane::test::run_process(argv);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+        }
+        return orvane::test::wait_until(
+            [&] {
+                window->request_redraw();
+                window->pump(h);
+                return done();
+            },
+            std::chrono::seconds(5));
+    }
+
+    std::unique_ptr<Window> window;
+    Harness h;
+};
+
+TEST_F(SettingsXvfb, HeldLineHeightSliderAsksOncePerValueAndTheButtonsAnswer) {
+    // The rows take their heights at the second frame: line height 32, the line-height row
+    // from y 128 to 160, its track from x 451 to 1245.
+    ASSERT_TRUE(act({"mousemove", "640", "780"}, [&] { return h.frames >= 3; }));
+    Slider& slider = h.settings.line_height_slider();
+    ASSERT_FLOAT_EQ(slider.config().pixel_pos.top, 128);
+
+    ASSERT_TRUE(act({"mousemove", "800", "144", "mousedown", "1"},
+                    [&] { return slider.config().mouse_down[0]; }));
+    ASSERT_TRUE(act({"mousemove", "600", "144", "mousemove", "300", "144"},
+                    [&] { return slider.val == 16; }));
+    // Held still: frames go on, nothing more is asked for.
+    const std::size_t asked = h.line_heights.size();
+    const int from = h.frames;
+    ASSERT_TRUE(act({}, [&] { return h.frames >= from + 10; }));
+    EXPECT_EQ(h.line_heights.size(), asked);
+    ASSERT_TRUE(act({"mousemove", "1275", "144"}, [&] { return slider.val == 80; }));
+    ASSERT_TRUE(act({"mouseup", "1"}, [&] { return !slider.config().mouse_down[0]; }));
+
+    ASSERT_FALSE(h.line_heights.empty());
+    EXPECT_EQ(h.line_heights.back(), 80);
+    EXPECT_EQ(std::count(h.line_heights.begin(), h.line_heights.end(), 16.0f), 1);
+    for (std::size_t i = 1; i < h.line_heights.size(); ++i)
+        EXPECT_NE(h.line_heights[i], h.line_heights[i - 1]) << i;
+
+    // The rows follow the new height: the power-saver row from 240 to 320, save from 560.
+    ASSERT_TRUE(
+        act({}, [&] { return h.settings.rows().save_button.config().pixel_pos.top == 560; }));
+    ASSERT_TRUE(
+        act({"mousemove", "1100", "280", "click", "1"}, [&] { return h.low_performance_on == 1; }));
+    EXPECT_EQ(h.settings.power_saver_label().content.text, "On");
+    ASSERT_TRUE(
+        act({"mousemove", "640", "600", "click", "1", "click", "1"}, [&] { return h.saves == 2; }));
+}
+
+} // namespace
+} // namespace orvane::client
