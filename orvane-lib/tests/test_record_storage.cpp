@@ -3,6 +3,7 @@
 // locations kept as text that compare and encode as paths do.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "data/database.hpp"
@@ -295,4 +296,64 @@ TEST(RecordStorage, IdListsEncodeAndCompareAsListsOfIds) {
         EXPECT_EQ(list.to_vector(), ids) << "a copy grows alone";
     }
     EXPECT_NE(IdList({1, 2}), IdList({2, 1}));
+}
+
+TEST(RecordStorage, IdMapAgreesWithAHashMapUnderAddsRemovalsAndReplacements) {
+    // Ids dense and sparse, so probe runs wrap and removals shift entries back.
+    std::mt19937_64 rng(7);
+    IdMap<std::string> map;
+    std::unordered_map<std::uint64_t, std::string> model;
+    for (int step = 0; step < 20'000; ++step) {
+        std::uint64_t id = step % 3 ? rng() % 500 : rng();
+        switch (rng() % 4) {
+        case 0:
+        case 1:
+            map.insert_or_assign(id, "v" + std::to_string(step));
+            model.insert_or_assign(id, "v" + std::to_string(step));
+            break;
+        case 2: {
+            std::uint64_t victim = model.empty() ? id : model.begin()->first;
+            EXPECT_EQ(map.erase(victim), model.erase(victim));
+            break;
+        }
+        case 3:
+            EXPECT_EQ(map.contains(id), model.count(id) == 1);
+            break;
+        }
+    }
+    ASSERT_EQ(map.size(), model.size());
+    std::size_t seen = 0;
+    for (const auto& [id, value] : map) {
+        ASSERT_TRUE(model.count(id)) << id;
+        EXPECT_EQ(value, model.at(id));
+        ++seen;
+    }
+    EXPECT_EQ(seen, model.size());
+    // Erasing while iterating visits and removes every entry.
+    IdMap<std::string> copy = map;
+    for (auto it = copy.begin(); it != copy.end();)
+        it = copy.erase(it);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(map.size(), model.size()) << "the copy is a map of its own";
+}
+
+TEST(RecordStorage, IdMapEntriesStayWhereTheyAreWhileOthersComeAndGo) {
+    IdMap<Song> songs;
+    Song first;
+    first.title = "first";
+    songs.insert_or_assign(0, first);
+    const Song* address = songs.get(0);
+    for (std::uint64_t id = 1; id < 5'000; ++id)
+        songs.insert_or_assign(id, Song{});
+    for (std::uint64_t id = 1; id < 5'000; id += 2)
+        songs.erase(id);
+    EXPECT_EQ(songs.get(0), address);
+    EXPECT_EQ(address->title, "first");
+    EXPECT_EQ(songs.size(), 2'500u);
+    EXPECT_EQ(songs.smallest_free_id(), 1u);
+    // A freed slot is used again.
+    songs.insert_or_assign(1, Song{});
+    EXPECT_EQ(songs.size(), 2'501u);
+    EXPECT_EQ(songs.at(1).title, "");
+    EXPECT_THROW((void)songs.at(3), std::out_of_range);
 }
