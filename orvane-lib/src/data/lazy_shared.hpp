@@ -15,34 +15,38 @@ namespace orvane::data {
 template <class T> class LazyShared {
 public:
     LazyShared() = default;
-    LazyShared(const LazyShared& other) : slot_(other.get()) {}
+    LazyShared(const LazyShared& other) : slot_(hold(other.get())) {}
     LazyShared(LazyShared&& other) noexcept : slot_(other.slot_.exchange(nullptr)) {}
     LazyShared& operator=(const LazyShared& other) {
         if (this != &other)
-            slot_.store(other.get());
+            delete slot_.exchange(hold(other.get()));
         return *this;
     }
     LazyShared& operator=(LazyShared&& other) noexcept {
         if (this != &other)
-            slot_.store(other.slot_.exchange(nullptr));
+            delete slot_.exchange(other.slot_.exchange(nullptr));
         return *this;
     }
-    ~LazyShared() = default;
+    ~LazyShared() { delete slot_.load(); }
 
     // The slot, made now if there is none yet.
     std::shared_ptr<T> get() const {
-        std::shared_ptr<T> current = slot_.load(std::memory_order_acquire);
-        if (current)
-            return current;
-        auto made = std::make_shared<T>();
-        if (slot_.compare_exchange_strong(current, made, std::memory_order_acq_rel,
+        if (const std::shared_ptr<T>* held = slot_.load(std::memory_order_acquire))
+            return *held;
+        std::shared_ptr<T>* made = hold(std::make_shared<T>());
+        std::shared_ptr<T>* expected = nullptr;
+        if (slot_.compare_exchange_strong(expected, made, std::memory_order_acq_rel,
                                           std::memory_order_acquire))
-            return made;
-        return current; // another thread made it first
+            return *made;
+        delete made; // another thread made it first
+        return *expected;
     }
     // The slot if one has been made; never makes one.
-    std::shared_ptr<T> existing() const { return slot_.load(std::memory_order_acquire); }
-    bool made() const { return existing() != nullptr; }
+    std::shared_ptr<T> existing() const {
+        const std::shared_ptr<T>* held = slot_.load(std::memory_order_acquire);
+        return held ? *held : nullptr;
+    }
+    bool made() const { return slot_.load(std::memory_order_acquire) != nullptr; }
 
     // The handle keeps the slot alive, so the pointer stays valid as long as the handle.
     T* operator->() const { return get().get(); }
@@ -57,7 +61,14 @@ public:
     }
 
 private:
-    mutable std::atomic<std::shared_ptr<T>> slot_;
+    static std::shared_ptr<T>* hold(std::shared_ptr<T> slot) {
+        return new std::shared_ptr<T>(std::move(slot));
+    }
+
+    // One pointer in the record; the share it points to is set once and then only read, so
+    // threads may copy it at once. Made, replaced and freed only by the record's owner, except
+    // for the one first making, which any thread may win.
+    mutable std::atomic<std::shared_ptr<T>*> slot_{nullptr};
 };
 
 } // namespace orvane::data
