@@ -106,14 +106,8 @@ public:
     }
 
     // Inserts or replaces the entry under id.
-    V& insert_or_assign(std::uint64_t id, V value) {
-        note_used(id);
-        if (V* existing = get(id)) {
-            *existing = std::move(value);
-            return *existing;
-        }
-        return place(id, std::move(value));
-    }
+    V& insert_or_assign(std::uint64_t id, V&& value) { return put(id, std::move(value)); }
+    V& insert_or_assign(std::uint64_t id, const V& value) { return put(id, value); }
 
     std::size_t erase(std::uint64_t id) {
         std::size_t pos = find_position(id);
@@ -281,6 +275,14 @@ private:
                 index_insert(entry(slot)->first, static_cast<std::uint32_t>(slot));
     }
 
+    template <class Value> V& put(std::uint64_t id, Value&& value) {
+        note_used(id);
+        if (V* existing = get(id)) {
+            *existing = std::forward<Value>(value);
+            return *existing;
+        }
+        return place(id, std::forward<Value>(value));
+    }
     template <class Value> V& place(std::uint64_t id, Value&& value) {
         reserve(size_ + 1);
         std::size_t slot;
