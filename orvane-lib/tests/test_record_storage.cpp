@@ -357,3 +357,17 @@ TEST(RecordStorage, IdMapEntriesStayWhereTheyAreWhileOthersComeAndGo) {
     EXPECT_EQ(songs.at(1).title, "");
     EXPECT_THROW((void)songs.at(3), std::out_of_range);
 }
+
+TEST(RecordStorage, ADbfileClaimingMoreRecordsThanItHoldsFailsWithoutReservingForThem) {
+    test::TempDir dir;
+    // No artists, no albums, then 2^31 songs claimed and one given.
+    load::Bytes file = u64_bytes(0);
+    for (const auto& part : {u64_bytes(0), u64_bytes(1ull << 31), u64_bytes(0)})
+        file.insert(file.end(), part.begin(), part.end());
+    load::Bytes one_song = load::to_bytes_vec(Song{});
+    file.insert(file.end(), one_song.begin(), one_song.end());
+    test::write_file(dir / "dbfile", std::string(file.begin(), file.end()));
+    auto loaded = Database::load_database_from_dir(dir.path(), dir.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message, "failed to fill whole buffer");
+}

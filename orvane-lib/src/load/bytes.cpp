@@ -66,6 +66,7 @@ Result<std::size_t> BufReader::fill() {
             return got.take_error();
         }
         end_ = *got;
+        source_ahead_ -= std::min<std::uint64_t>(source_ahead_, end_);
         return end_;
     }
 }

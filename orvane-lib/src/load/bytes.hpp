@@ -102,6 +102,11 @@ public:
     Result<std::string> read_line(std::size_t max_len);
 
     std::size_t buffered() const { return end_ - pos_; }
+    // Bytes certainly there to read: the buffered ones and those the source was said to hold
+    // beyond them (a regular file of known size). Reservations from counts go by this.
+    std::uint64_t available() const { return buffered() + source_ahead_; }
+    // The source will give `bytes` more bytes (from now, not counting the buffer's).
+    void expect_source_bytes(std::uint64_t bytes) { source_ahead_ = bytes; }
     // The next `size` bytes without a copy if they are all in the buffer (and skips them); else
     // nothing, and nothing is read.
     std::optional<std::span<const std::uint8_t>> take_buffered(std::size_t size) {
@@ -138,6 +143,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     unsigned nesting_ = 0;
+    std::uint64_t source_ahead_ = 0;
 };
 
 // Reads a whole regular file (see open_regular_file: a FIFO or a device is refused at once).

@@ -102,11 +102,12 @@ template <class T> constexpr std::size_t min_encoded_bytes() {
         return 0;
 }
 
-// How many of n elements of `element_bytes` each to reserve for now (see min_encoded_bytes).
+// How many of n elements of `element_bytes` each to reserve (see min_encoded_bytes): as many as
+// the bytes certainly there can hold.
 inline std::size_t reservable(const BufReader& r, std::uint64_t n, std::size_t element_bytes) {
     if (element_bytes == 0)
         return 0;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(n, r.buffered() / element_bytes));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(n, r.available() / element_bytes));
 }
 
 template <> struct Codec<std::uint64_t> {
