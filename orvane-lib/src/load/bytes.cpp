@@ -87,7 +87,7 @@ Status BufReader::read_exact(std::uint8_t* dst, std::size_t size) {
     return {};
 }
 
-Result<std::uint8_t> BufReader::read_u8() {
+Result<std::uint8_t> BufReader::read_u8_refilling() {
     if (pos_ == end_) {
         ORVANE_TRY_ASSIGN(std::size_t got, fill());
         if (got == 0)
@@ -96,7 +96,7 @@ Result<std::uint8_t> BufReader::read_u8() {
     return data_[pos_++];
 }
 
-Result<std::uint64_t> BufReader::read_u64() {
+Result<std::uint64_t> BufReader::read_u64_refilling() {
     std::uint8_t raw[8];
     const std::uint8_t* p;
     if (end_ - pos_ >= 8) {

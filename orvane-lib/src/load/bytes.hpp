@@ -93,8 +93,22 @@ public:
     BufReader& operator=(const BufReader&) = delete;
 
     Status read_exact(std::uint8_t* dst, std::size_t size);
-    Result<std::uint8_t> read_u8();
-    Result<std::uint64_t> read_u64();
+    // Inline for the common case of bytes in the buffer: decoders call these for every field.
+    Result<std::uint8_t> read_u8() {
+        if (pos_ < end_)
+            return data_[pos_++];
+        return read_u8_refilling();
+    }
+    Result<std::uint64_t> read_u64() {
+        if (end_ - pos_ < 8)
+            return read_u64_refilling();
+        const std::uint8_t* p = data_ + pos_;
+        pos_ += 8;
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
     // Reads size bytes into a string, growing it as bytes arrive (never trusting size up front).
     Status read_into(std::string& out, std::size_t size);
     // Bytes up to and including the first '\n', or up to the end of input. Exceeding max_len
@@ -133,6 +147,8 @@ public:
     };
 
 private:
+    Result<std::uint8_t> read_u8_refilling();
+    Result<std::uint64_t> read_u64_refilling();
     // Refills an empty buffer; returns the number of bytes now buffered (0 at end of input).
     Result<std::size_t> fill();
 
