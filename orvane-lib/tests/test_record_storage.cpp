@@ -371,3 +371,22 @@ TEST(RecordStorage, ADbfileClaimingMoreRecordsThanItHoldsFailsWithoutReservingFo
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().message, "failed to fill whole buffer");
 }
+
+TEST(RecordStorage, Utf8CheckFindsABadByteAtEveryPosition) {
+    // The check goes eight bytes at a time through ASCII; a bad byte or a good sequence may
+    // sit anywhere in or across those steps.
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text(length, 'a');
+            text[at] = '\xFF';
+            EXPECT_FALSE(load::is_valid_utf8(text)) << length << " " << at;
+            text[at] = '\xC3'; // a lead byte cut off by the next ASCII byte or the end
+            EXPECT_FALSE(load::is_valid_utf8(text)) << length << " " << at;
+            if (at + 1 < length) {
+                text[at + 1] = '\xA9'; // "é"
+                EXPECT_TRUE(load::is_valid_utf8(text)) << length << " " << at;
+            }
+        }
+        EXPECT_TRUE(load::is_valid_utf8(std::string(length, 'z')));
+    }
+}
