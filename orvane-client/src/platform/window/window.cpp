@@ -155,6 +155,9 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
     if (options.renderer == RendererChoice::Auto && gl_index >= 0 && !software_hinted) {
         // Drivers refuse multisampling levels they have no visual for: halve until accepted.
         int samples = options.multisampling;
+        // Only flat 2D drawing: no depth buffer (with multisampling it would be as large as
+        // the colour buffer, and a software GL driver keeps it in the process's memory).
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         for (;;) {
             SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
             SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
