@@ -35,6 +35,7 @@
 #include "load/bytes.hpp"
 #include "net/tcp.hpp"
 #include "proto/command.hpp"
+#include "test_support.hpp"
 
 using namespace orvane;
 using proto::Command;
@@ -90,32 +91,11 @@ public:
     int port() const { return port_; }
 
 private:
-    // The port of the child's listening socket, read from /proc: its socket inodes, then the
-    // line of its network namespace's TCP table in the listening state with one of them.
+    // The port of the child's listening socket (it listens on that one only).
     int wait_for_listening_port() {
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            std::set<std::string> inodes;
-            std::error_code ec;
-            for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec);
-                 !ec && it != fs::directory_iterator(); it.increment(ec)) {
-                auto target = fs::read_symlink(it->path(), ec).string();
-                if (target.rfind("socket:[", 0) == 0)
-                    inodes.insert(target.substr(8, target.size() - 9));
-            }
-            for (const char* table : {"/net/tcp", "/net/tcp6"}) {
-                std::ifstream in("/proc/" + std::to_string(pid_) + table);
-                std::string line;
-                std::getline(in, line); // header
-                while (std::getline(in, line)) {
-                    std::istringstream fields(line);
-                    std::string slot, local, remote, state, queues, timer, retr, uid, timeout,
-                        inode;
-                    fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >>
-                        timeout >> inode;
-                    if (state == "0A" && inodes.count(inode))
-                        return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
-                }
-            }
+            if (auto ports = test::listening_ports(pid_); !ports.empty())
+                return ports.front();
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_)
                 die("orvane-server ended before listening");

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "load/bytes.hpp"
 #include "run.hpp"
 
 namespace {
@@ -48,10 +49,8 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 }
 
 std::string read_bytes(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    auto bytes = orvane::load::read_file(path.native());
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 // 16-bit stereo PCM WAV of a sine tone.

@@ -213,9 +213,9 @@ void app_html_seeds(const fs::path& assets) {
     for (const auto& entry : fs::directory_iterator(assets, ec)) {
         if (entry.path().extension() != ".html")
             continue;
-        std::ifstream f(entry.path(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        put("app_html", entry.path().filename().string(), text);
+        auto bytes = load::read_file(entry.path().native());
+        if (bytes.ok())
+            put("app_html", entry.path().filename().string(), *bytes);
     }
 }
 

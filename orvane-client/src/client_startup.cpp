@@ -56,30 +56,16 @@ std::variant<Args, int> parse_client_args(int argc, char** argv) {
     return Args{*parsed};
 }
 
-GetClientImageSource::GetClientImageSource(proto::get::Client client, Connect reconnect)
-    : state_(State{std::move(client), std::move(reconnect)}) {}
-
-Result<proto::get::Reply> GetClientImageSource::request(
-    const std::function<Result<proto::get::Reply>(proto::get::Client&)>& ask) {
-    auto state = state_.lock();
-    if (!state->client) {
-        if (!state->connect)
-            return Error{ErrorKind::Closed, "no get connection", 0};
-        ORVANE_TRY_ASSIGN(proto::get::Client client, state->connect());
-        state->client.emplace(std::move(client));
-    }
-    auto reply = ask(*state->client);
-    if (!reply.ok())
-        state->client.reset(); // never read another reply's leftovers
-    return reply;
-}
+GetClientImageSource::GetClientImageSource(proto::get::Client client,
+                                           proto::get::ReconnectingClient::Connect reconnect)
+    : client_(std::move(client), std::move(reconnect)) {}
 
 Result<proto::get::Reply> GetClientImageSource::cover_bytes(data::CoverId id) {
-    return request([id](proto::get::Client& c) { return c.cover_bytes(id); });
+    return client_.request([id](proto::get::Client& c) { return c.cover_bytes(id); });
 }
 
 Result<proto::get::Reply> GetClientImageSource::custom_file(const std::string& path) {
-    return request([&path](proto::get::Client& c) { return c.custom_file(path); });
+    return client_.request([&path](proto::get::Client& c) { return c.custom_file(path); });
 }
 
 Result<proto::get::Client> connect_get_client(const net::SocketAddress& addr) {
@@ -102,7 +88,7 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
             if (client.ok())
                 db->remote_song_file_source =
                     std::make_shared<proto::get::RemoteSongFileSourceClient>(
-                        std::move(client).value());
+                        std::move(client).value(), [addr] { return connect_get_client(addr); });
             else
                 std::cerr << "[warn] couldn't announce the song data connection: "
                           << client.error().message << std::endl;

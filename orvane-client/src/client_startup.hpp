@@ -12,6 +12,7 @@
 #include "gui_image.hpp"
 #include "net/tcp.hpp"
 #include "proto/get.hpp"
+#include "proto/reconnecting_client.hpp"
 
 namespace orvane::client {
 
@@ -23,25 +24,17 @@ struct Args {
 // Parsed arguments, or the exit status after help (0) or an error (2) has been printed.
 std::variant<Args, int> parse_client_args(int argc, char** argv);
 
-// The GUI's covers and custom images over one get connection, one request at a time. A
-// request that fails (a broken connection, a refused reply over 1 GiB) may leave the rest of
-// its reply unread, so the connection is dropped then and the next request opens a new one.
+// The GUI's covers and custom images over one get connection, one request at a time, opened
+// again after a request that failed or was refused.
 class GetClientImageSource final : public GuiImageSource {
 public:
-    using Connect = std::function<Result<proto::get::Client>()>;
-    GetClientImageSource(proto::get::Client client, Connect reconnect);
+    GetClientImageSource(proto::get::Client client,
+                         proto::get::ReconnectingClient::Connect reconnect);
     Result<proto::get::Reply> cover_bytes(data::CoverId id) override;
     Result<proto::get::Reply> custom_file(const std::string& path) override;
 
 private:
-    struct State {
-        std::optional<proto::get::Client> client; // none after a failed request
-        Connect connect;
-    };
-    Result<proto::get::Reply>
-    request(const std::function<Result<proto::get::Reply>(proto::get::Client&)>& ask);
-
-    Mutex<State> state_;
+    proto::get::ReconnectingClient client_;
 };
 
 // A get connection to `addr`, announced.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "test_support.hpp"
+#include "util/lines.hpp"
 
 namespace orvane::client {
 namespace {
@@ -138,9 +139,18 @@ TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
     server.kill(SIGKILL);
     EXPECT_TRUE(client.wait_for_err("connection to the server ended", std::chrono::seconds(5)))
         << client.err();
-    sleep_ms(1000);
+    // The window stays and goes on working: hidden and shown again, it has lost its pixels
+    // until its event loop paints them again, which a loop that ended with the connection (or
+    // a closed window) never does.
+    auto found = run_process({"xdotool", "search", "--pid", std::to_string(client.pid())});
+    const auto windows = split_lines(found.out);
+    ASSERT_TRUE(found.exit_code == 0 && !windows.empty()) << "no window\n" << client.err();
+    for (const char* step : {"windowunmap", "windowmap"})
+        ASSERT_EQ(run_process({"xdotool", step, "--sync", windows.back()}).exit_code, 0) << step;
+    EXPECT_TRUE(wait_until([&] { return screen_has_content(&why); }, std::chrono::seconds(10)))
+        << why << "\n"
+        << client.err();
     EXPECT_TRUE(client.running()) << "the window closed with the server\n" << client.err();
-    EXPECT_TRUE(screen_has_content(&why)) << why;
 }
 
 } // namespace

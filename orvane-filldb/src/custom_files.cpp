@@ -5,7 +5,6 @@
 #include "dir_listing.hpp"
 #include "load/bytes.hpp"
 #include "paths.hpp"
-#include "regular_file.hpp"
 #include "util/lines.hpp"
 
 namespace orvane::filldb {
@@ -19,10 +18,7 @@ constexpr std::size_t kMaxTextFile = 16u << 20;
 
 // The contents of a regular file of at most kMaxTextFile bytes, or none.
 std::optional<std::string> read_small_file(const fs::path& path) {
-    auto fd = open_regular_file(path);
-    if (!fd.ok())
-        return std::nullopt;
-    auto bytes = load::read_all(fd->get(), kMaxTextFile);
+    auto bytes = load::read_file(path.native(), kMaxTextFile);
     if (!bytes.ok())
         return std::nullopt;
     return std::string(bytes->begin(), bytes->end());

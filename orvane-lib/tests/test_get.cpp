@@ -3,8 +3,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "proto/get.hpp"
+#include "proto/remote_song_source.hpp"
 #include "server_harness.hpp"
+#include "util/log.hpp"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -175,4 +181,104 @@ TEST(GetClient, ShortReplyAndServerThatCloses) {
         EXPECT_EQ(text_of(c.song_file(1)), "refused: ");
     }
     fake.join();
+}
+
+namespace {
+
+// A get peer on 127.0.0.1 whose first connection answers its first request with `first_answer`
+// and then closes, or answers every later request with "stale"; every later connection serves
+// "abc" for each request.
+class OnceBadGetPeer {
+public:
+    OnceBadGetPeer(std::string first_answer, bool close_after)
+        : listener_(
+              std::move(net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"))).value()),
+          thread_([this, first_answer = std::move(first_answer), close_after] {
+              serve(first_answer, close_after);
+          }) {}
+    // A client that never comes back leaves the accept waiting: the shutdown ends it.
+    ~OnceBadGetPeer() {
+        ::shutdown(listener_.fd(), SHUT_RDWR);
+        thread_.join();
+    }
+
+    Result<Client> connect() {
+        ORVANE_TRY_ASSIGN(net::TcpStream s, net::TcpStream::connect(*net::parse_socket_address(
+                                                "127.0.0.1:" + std::to_string(listener_.port()))));
+        s.set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        return Client::create(proto::get::make_tcp_client_io(std::move(s)));
+    }
+    std::atomic<int> connections{0};
+
+private:
+    // Serves two connections, each until the client closes it.
+    void serve(const std::string& first_answer, bool close_after) {
+        std::vector<std::thread> sessions;
+        for (int i = 0; i < 2; ++i) {
+            auto accepted = listener_.accept();
+            if (!accepted.ok())
+                break;
+            ++connections;
+            sessions.emplace_back([i, &first_answer, close_after,
+                                   s = std::move(accepted).value()]() mutable {
+                s.set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+                load::BufReader in(s, 4096);
+                auto next_line = [&in] {
+                    auto line = in.read_line(4096);
+                    return line.ok() && !line->empty();
+                };
+                if (!next_line()) // "get"
+                    return;
+                for (int request = 0; next_line(); ++request) {
+                    if (i > 0) {
+                        (void)s.write_str("len: 3\nabc");
+                    } else if (request > 0) {
+                        (void)s.write_str("len: 5\nstale");
+                    } else {
+                        (void)s.write_str(first_answer);
+                        if (close_after) {
+                            s.shutdown_both();
+                            return;
+                        }
+                    }
+                }
+            });
+        }
+        for (auto& t : sessions)
+            t.join();
+    }
+
+    net::TcpListener listener_;
+    std::thread thread_;
+};
+
+} // namespace
+
+// After a failed or refused request the song source opens a new connection for the next one,
+// and keeps a connection that answered.
+TEST(RemoteSongFileSource, AFailedOrRefusedRequestIsFollowedByANewConnection) {
+    struct Case {
+        std::string first_answer;
+        bool close_after;
+        std::string first_result;
+    };
+    const Case cases[] = {
+        {"", true, "refused: "}, // closed without a word
+        {"no data\n", true, "refused: no data\n"},
+        {"no data\n", false, "refused: no data\n"},
+        {"len: 5\nab", true, "error: failed to fill whole buffer"},
+        {"len: 2000000000\n", false, "error: reply too large: 2000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(log::quoted(c.first_answer));
+        OnceBadGetPeer peer(c.first_answer, c.close_after);
+        auto first = peer.connect();
+        ASSERT_TRUE(first.ok()) << first.error().message;
+        proto::get::RemoteSongFileSourceClient source(std::move(first).value(),
+                                                      [&peer] { return peer.connect(); });
+        EXPECT_EQ(text_of(source.song_file(1)), c.first_result);
+        EXPECT_EQ(text_of(source.song_file(1)), "bytes: abc");
+        EXPECT_EQ(text_of(source.song_file(2)), "bytes: abc");
+        EXPECT_EQ(peer.connections.load(), 2);
+    }
 }

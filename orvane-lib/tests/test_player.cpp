@@ -114,6 +114,11 @@ struct Rig {
     std::uint64_t frames_played() const {
         return player->source ? player->source->controller.frames_played() : 0;
     }
+    // True once every song-end watcher thread has ended, so that none can send anything late:
+    // each holds a copy of `send`, and with it of next_song_sends, beside the rig's own two.
+    bool watchers_ended(std::chrono::milliseconds timeout) const {
+        return wait_until([&] { return next_song_sends.use_count() == 2; }, timeout);
+    }
     bool chosen(SongId id) const {
         return player->current_song_id == PlayerSongState{PlayerSongState::Chosen{id}};
     }
@@ -196,7 +201,7 @@ TEST(Player, PlaysTheQueueAndSendsNextSongOncePerEnd) {
     rig.apply(Command::Resume{});
     ASSERT_TRUE(rig.run_until([&] { return !rig.db.playing; }, 5000ms));
     // Nothing more arrives late.
-    sleep_ms(100);
+    ASSERT_TRUE(rig.watchers_ended(3000ms));
     rig.turn();
     EXPECT_EQ(rig.next_song_sends->load(), 2);
     EXPECT_EQ(count_of(rig.seen, Command::NextSong{}), 2);
@@ -229,7 +234,8 @@ TEST(Player, UpdateBeforeTheEndsNextSongDoesNotReplay) {
     auto played = rig.frames_played();
     EXPECT_FALSE(rig.update());
     EXPECT_TRUE(rig.chosen(a));
-    sleep_ms(60);
+    // A restarted sound would be in the mix within a device buffer.
+    ASSERT_TRUE(rig.capture.wait_for_device_writes(3, 3000ms));
     EXPECT_EQ(rig.frames_played(), played);
     // Now the loop takes the NextSong, and the next update starts b.
     ASSERT_TRUE(rig.run_until([&] { return rig.chosen(b); }, 3000ms));
@@ -272,10 +278,12 @@ TEST(Player, PauseHoldsThePositionAndResumeContinues) {
     rig.apply(Command::Pause{});
     EXPECT_FALSE(rig.db.playing);
     rig.turn();
-    sleep_ms(60);
+    // The pause takes effect at the next device buffer; after that nothing more is played.
+    ASSERT_TRUE(rig.capture.wait_for_device_writes(2, 3000ms));
     auto held = rig.frames_played();
     for (int i = 0; i < 10; ++i)
         rig.turn();
+    ASSERT_TRUE(rig.capture.wait_for_device_writes(3, 3000ms));
     EXPECT_EQ(rig.frames_played(), held);
     EXPECT_TRUE(rig.chosen(a));
     rig.apply(Command::Resume{});
@@ -306,10 +314,11 @@ TEST(Player, StopThenResumeStartsFromTheBeginning) {
     EXPECT_FALSE(rig.player->source.has_value());
     EXPECT_TRUE(rig.chosen(a));
     EXPECT_NE(slot_of(*rig.db.get_song(a)), Slot::Empty);
-    sleep_ms(100);
+    ASSERT_TRUE(rig.watchers_ended(3000ms));
+    EXPECT_EQ(rig.next_song_sends->load(), 0);
     rig.apply(Command::Resume{});
     ASSERT_TRUE(rig.run_until([&] { return rig.next_song_sends->load() >= 1; }, 3000ms));
-    sleep_ms(100);
+    ASSERT_TRUE(rig.watchers_ended(3000ms));
     rig.turn();
     EXPECT_EQ(rig.next_song_sends->load(), 1); // the stopped sound's watcher stayed silent
 
@@ -432,7 +441,8 @@ TEST(Player, WhilePlaybackIsOffGotoOnlySelectsAndLoads) {
     EXPECT_FALSE(rig.player->source.has_value());
     EXPECT_NE(slot_of(*rig.db.get_song(b)), Slot::Empty);
     EXPECT_TRUE(rig.player->allowed_to_cache.count(b));
-    sleep_ms(100);
+    // The device runs on, writing what the mix holds.
+    ASSERT_TRUE(rig.capture.wait_for_device_writes(4, 3000ms));
     auto out = rig.finish();
     EXPECT_EQ(audible_span(out, 2).frames(), 0);
 }
@@ -447,7 +457,7 @@ TEST(Player, ReplacedSoundSendsNoNextSong) {
     ASSERT_TRUE(rig.run_until([&] { return rig.frames_played() > 4410; }, 3000ms));
     rig.apply(Command::QueueGoto{{1}});
     ASSERT_TRUE(rig.run_until([&] { return !rig.db.playing; }, 3000ms));
-    sleep_ms(100);
+    ASSERT_TRUE(rig.watchers_ended(3000ms));
     rig.turn();
     EXPECT_EQ(rig.next_song_sends->load(), 1);
     auto out = rig.finish();

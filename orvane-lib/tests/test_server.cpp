@@ -29,6 +29,21 @@ bool closed_by_server(TestClient& client) {
     return !st.ok() && st.error().kind == ErrorKind::UnexpectedEof;
 }
 
+// Returns once the loop has made a whole turn (update and autosave check) after the call: the loop
+// takes one command a turn, so the second marker is taken in a turn after the one that took the
+// first, and the main client `watcher` sees each marker once it is applied.
+void wait_for_a_whole_loop_turn(TestServer& server, TestClient& watcher) {
+    for (const char* marker : {"turn 1", "turn 2"}) {
+        server.send(Command::ErrorInfo{"", marker});
+        for (;;) {
+            auto info = watcher.read_until<Command::ErrorInfo>();
+            ASSERT_TRUE(info) << "no marker from the loop";
+            if (info->as<Command::ErrorInfo>()->text == marker)
+                break;
+        }
+    }
+}
+
 } // namespace
 
 TEST(ConnectionKind, FirstLineMustBeOneOfThreeWords) {
@@ -196,10 +211,12 @@ TEST(ServerLoop, AutosaveFollowsTheSixtyAndFiveSecondRule) {
     options.receive_timeout = std::chrono::milliseconds(20);
     TestServer server([&](data::Database& db) { db.now = clock; }, options);
     fs::path dbfile = server.dir() / "dbfile";
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
 
     auto set_time = [&](double seconds) {
         fake_now->store(static_cast<long long>(seconds * 1000));
-        test::sleep_ms(100); // a few loop turns
+        wait_for_a_whole_loop_turn(server, watcher);
     };
     auto change = [&] {
         server.send(Command::TagSongFlagSet{1, "x"}); // marks modified even without song 1
@@ -273,6 +290,8 @@ TEST(ServerLoop, FailingAutosaveIsRetriedAtMostEveryTenSeconds) {
             db.db_file = db.dir / "dbfile";
         },
         options);
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
     StderrCapture err;
     server.send(Command::TagSongFlagSet{0, "x"});
     ASSERT_TRUE(wait_until([&] { return server.database().lock()->modified.has_value(); },
@@ -298,7 +317,7 @@ TEST(ServerLoop, FailingAutosaveIsRetriedAtMostEveryTenSeconds) {
             EXPECT_TRUE(
                 wait_until([&] { return failures() >= expected; }, std::chrono::seconds(5)));
         else
-            test::sleep_ms(200); // ten loop turns, none of which may try again
+            wait_for_a_whole_loop_turn(server, watcher); // which may not try again
         EXPECT_EQ(failures(), expected) << "at " << step.at_ms << " ms";
     }
     server.stop();

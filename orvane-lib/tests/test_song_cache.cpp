@@ -13,6 +13,7 @@
 #include "data/database.hpp"
 #include "stderr_capture.hpp"
 #include "test_support.hpp"
+#include "util/unique_fd.hpp"
 
 using namespace orvane;
 using namespace orvane::data;
@@ -255,10 +256,9 @@ TEST(SongCache, OnlyRegularFilesInsideTheLibraryAreRead) {
     fs::create_symlink("/dev/zero", lib.path_of("zero.wav"));
     {
         // Sparse: one byte over the bound, no disk space used.
-        int fd = ::open(lib.path_of("huge.wav").c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxSongFileBytes + 1)), 0);
-        ::close(fd);
+        UniqueFd fd(::open(lib.path_of("huge.wav").c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(kMaxSongFileBytes + 1)), 0);
     }
     const fs::path rel_outside = fs::relative(outside / "secret.wav", lib.dir.path());
     struct Case {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "util/unique_fd.hpp"
+
 namespace orvane::test {
 
 struct HttpReply {
@@ -25,21 +27,18 @@ struct HttpReply {
 class TcpConn {
 public:
     TcpConn(int port);
-    ~TcpConn();
-    TcpConn(const TcpConn&) = delete;
-    TcpConn& operator=(const TcpConn&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_.valid(); }
     bool send_all(const std::string& bytes);
     // Appends what arrives within the time-out; false on end of stream or error (and nothing
     // read), true when bytes arrived; on time-out true with nothing appended.
     bool read_some(std::string& out, std::chrono::milliseconds timeout);
     // True when the peer closed (end of stream or reset) within the time-out.
     bool wait_closed(std::chrono::milliseconds timeout);
-    void close();
+    void close() { fd_.reset(); }
 
 private:
-    int fd_ = -1;
+    orvane::UniqueFd fd_;
 };
 
 // Sends one request ("Connection: close") and reads the whole reply; nullopt on failure.

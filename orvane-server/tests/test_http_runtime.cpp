@@ -245,10 +245,13 @@ TEST(HttpServer, HandlersRunOnSeveralWorkersAtOnce) {
     // The first handler waits until the second has run: with one thread both would hang.
     std::mutex m;
     std::condition_variable cv;
+    bool first_entered = false;
     bool second_ran = false;
     http::Router r;
     r.get("/first", [&](http::Request&) {
         std::unique_lock lock(m);
+        first_entered = true;
+        cv.notify_all();
         bool ok = cv.wait_for(lock, 5s, [&] { return second_ran; });
         return http::Response::html(ok ? "together" : "alone");
     });
@@ -263,7 +266,11 @@ TEST(HttpServer, HandlersRunOnSeveralWorkersAtOnce) {
     Fixture f(std::move(r));
     std::optional<orvane::test::HttpReply> first;
     std::thread t([&] { first = http_request(f.port, "GET", "/first", {}, "t", {}, 10s); });
-    orvane::test::sleep_ms(50);
+    {
+        // The second request goes out only while the first handler holds its worker.
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return first_entered; }));
+    }
     auto second = http_request(f.port, "GET", "/second");
     t.join();
     ASSERT_TRUE(first && second);

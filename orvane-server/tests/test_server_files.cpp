@@ -15,6 +15,7 @@
 #include "proto/get.hpp"
 #include "server_process.hpp"
 #include "util/log.hpp"
+#include "util/unique_fd.hpp"
 
 namespace orvane::test {
 namespace {
@@ -86,10 +87,9 @@ std::size_t backups_in(const fs::path& dir) {
 }
 
 void make_sparse(const fs::path& path, std::uint64_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    ::close(fd);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(size)), 0);
 }
 
 data::Song song_at(const std::string& location) {
@@ -353,12 +353,11 @@ TEST_F(ServerFiles, FullDiskRetriesWithoutPilingUpNames) {
     ASSERT_TRUE(fs::exists(dir_ / "db" / "dbfile")) << server_->describe();
     // Fill the file system up.
     {
-        int fd = ::open((dir_ / "db" / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(fd, 0);
+        UniqueFd fd(::open((dir_ / "db" / "filler").c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_TRUE(fd.valid());
         std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
+        while (::write(fd.get(), block.data(), block.size()) > 0) {
         }
-        ::close(fd);
     }
     std::vector<Command> saves;
     for (int i = 0; i < 30; ++i) {

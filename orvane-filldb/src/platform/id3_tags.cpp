@@ -11,8 +11,8 @@
 #include <taglib/tdebuglistener.h>
 #include <taglib/textidentificationframe.h>
 
+#include "load/fd_io.hpp"
 #include "platform/id3_frames.hpp"
-#include "regular_file.hpp"
 #include "util/parse.hpp"
 
 namespace orvane::platform::id3 {
@@ -73,7 +73,7 @@ std::optional<std::int32_t> parse_year(std::string_view text) {
 
 Result<Tag> read_tag(const std::filesystem::path& path) {
     silence_taglib();
-    ORVANE_TRY_ASSIGN(UniqueFd fd, filldb::open_regular_file(path));
+    ORVANE_TRY_ASSIGN(UniqueFd fd, load::open_regular_file(path));
     // TagLib sees only the text frames, from memory: it never reads the file itself.
     ORVANE_TRY_ASSIGN(TextTag text_tag, read_text_tag(fd.get()));
     fd.reset();

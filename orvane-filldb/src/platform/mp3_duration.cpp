@@ -7,7 +7,7 @@
 
 #include <mpg123.h>
 
-#include "regular_file.hpp"
+#include "load/fd_io.hpp"
 
 namespace orvane::platform::mp3 {
 
@@ -63,7 +63,7 @@ Result<Duration> duration_of_file(const std::filesystem::path& path) {
 
     // Declared before the file, so it outlives it.
     auto buffer = std::make_unique<char[]>(kReadBuffer);
-    ORVANE_TRY_ASSIGN(UniqueFd fd, filldb::open_regular_file(path));
+    ORVANE_TRY_ASSIGN(UniqueFd fd, load::open_regular_file(path));
     File file(::fdopen(fd.get(), "rb"));
     if (!file)
         return Error::from_errno(errno);

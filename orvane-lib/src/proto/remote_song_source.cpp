@@ -3,8 +3,7 @@
 namespace orvane::proto::get {
 
 Result<Reply> RemoteSongFileSourceClient::song_file(data::SongId id) {
-    auto client = client_.lock();
-    return client->song_file(id);
+    return client_.request([id](Client& c) { return c.song_file(id); });
 }
 
 } // namespace orvane::proto::get

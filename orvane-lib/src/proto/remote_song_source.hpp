@@ -2,19 +2,20 @@
 #pragma once
 
 #include "data/database.hpp"
-#include "proto/get.hpp"
-#include "util/mutex.hpp"
+#include "proto/reconnecting_client.hpp"
 
 namespace orvane::proto::get {
 
-// A client's song source over a get connection, shared behind its own lock.
+// A client's song source over a get connection (opened again after a failed or refused
+// request), used by one thread at a time behind the connection's own lock.
 class RemoteSongFileSourceClient final : public data::RemoteSongFileSource {
 public:
-    explicit RemoteSongFileSourceClient(Client client) : client_(std::move(client)) {}
+    RemoteSongFileSourceClient(Client client, ReconnectingClient::Connect reconnect)
+        : client_(std::move(client), std::move(reconnect)) {}
     Result<Reply> song_file(data::SongId id) override;
 
 private:
-    Mutex<Client> client_;
+    ReconnectingClient client_;
 };
 
 } // namespace orvane::proto::get

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,9 +49,7 @@ public:
 
     // Interleaved 32-bit float samples written so far.
     std::vector<float> samples() const {
-        std::ifstream in(file_, std::ios::binary);
-        std::vector<char> raw((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+        const std::string raw = read_file(file_);
         std::vector<float> out(raw.size() / sizeof(float));
         std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
         return out;

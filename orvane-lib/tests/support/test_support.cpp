@@ -17,6 +17,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "load/bytes.hpp"
+#include "util/parse.hpp"
+
 extern char** environ;
 
 namespace orvane::test {
@@ -48,14 +51,8 @@ std::vector<std::uint8_t> unhex(const std::string& text) {
     std::vector<std::uint8_t> out;
     int hi = -1;
     for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
+        const int v = hex_value(static_cast<unsigned char>(c));
+        if (v < 0)
             continue;
         if (hi < 0) {
             hi = v;
@@ -85,10 +82,8 @@ void write_file(const fs::path& path, const std::string& contents) {
 }
 
 std::string read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    auto bytes = load::read_file(path.native());
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 fs::path source_dir() {
@@ -233,9 +228,7 @@ bool wait_until_blocked(const std::atomic<int>& thread_id, std::chrono::millisec
             const int tid = thread_id.load();
             if (tid <= 0)
                 return false;
-            std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-            std::string stat((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+            const std::string stat = read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
             // "tid (name) S ...": the state follows the parenthesised name.
             const auto close = stat.rfind(')');
             return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
