@@ -46,8 +46,8 @@ Result<proto::get::Client> connect_get_client(const net::SocketAddress& addr);
 void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
                      net::TcpStream main_read);
 
-// Posts a refresh once a second, the first one second after it starts.
-void redraw_thread(EventSenderSlot slot);
+// Posts a refresh once a second, the first one second after it starts, while `wanted` is set.
+void redraw_thread(EventSenderSlot slot, RefreshWanted wanted);
 
 // The whole client: start-up, then the window. Returns the process's exit status.
 int client_main(int argc, char** argv);

@@ -126,6 +126,8 @@ Gui::Gui(Font font_, SharedDatabase database_, std::unique_ptr<load::ByteSink> c
       line_height(line_height_), scroll_pixels_multiplier(scroll_pixels_multiplier_),
       scroll_lines_multiplier(scroll_lines_multiplier_),
       scroll_pages_multiplier(scroll_pages_multiplier_) {
+    // Input handlers of the root read the same clock as the actions.
+    screen.now = [this] { return now(); };
     auto db = database->lock();
     db->update_endpoints.push_back(data::UpdateEndpoint{
         data::UpdateEndpoint::Custom{make_update_callback(notif_sender, event_sender)}});
@@ -276,7 +278,17 @@ void Gui::on_draw(WindowControl& window, Canvas& canvas) {
         }
         actions = std::move(info.actions);
     }
+    // What the frame's actions change is shown by the next frame, not by a later refresh.
+    if (!actions.empty())
+        window.request_redraw();
     exec_gui_actions(std::move(actions));
+    {
+        // Drawn again only for a reason when nothing waits for time: a whole frame once a
+        // second costs a software renderer about 2 % of a core.
+        auto db = database->lock();
+        refresh_wanted->store(screen.waits_for_time(*db) ||
+                              server_images_wait_for_frames(covers, custom_images));
+    }
     sweep_server_images(covers, custom_images, start);
     record_frame_time(now() - start);
 }

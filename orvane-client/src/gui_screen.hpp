@@ -1,26 +1,58 @@
-// The root of the client's element tree.
+// GuiScreen: the root of the client's element tree.
 //
-// The views (library browser, queue view, status bar, settings panel, idle display, song
-// editor) are not built yet; until they are, the screen shows a title and a summary of the
-// mirrored library, and holds the parts that the window and the actions already use: the
-// context menu, the notification overlay, the idle animation and the settings state.
+// It owns every view and lays them out: the main view (three buttons, the library browser on
+// the left, the queue view on the right) above the status bar, the settings panel that slides
+// up from the status bar over the main view, the notification overlay, the idle display that
+// rises over everything after a while without input while music plays, and the context menu
+// and the song editor while they are open. It also answers Space (pause or resume), F8 (a test
+// message through the server) and the release of Escape (give up the keyboard focus).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gui_anim.hpp"
 #include "gui_base.hpp"
+#include "gui_button.hpp"
 #include "gui_library.hpp"
 #include "gui_notif.hpp"
 #include "gui_queue.hpp"
+#include "gui_idle_display.hpp"
+#include "gui_settings.hpp"
+#include "gui_statusbar.hpp"
 #include "gui_text.hpp"
 
 namespace orvane::client {
 
+using ScreenButton = Button<ElemTuple<Label>>;
+
+// The children of the main view's panel, in this order.
+class MainView final : public GuiElemChildren {
+public:
+    explicit MainView(Clock::time_point now);
+
+    std::size_t len() override { return 5; }
+    GuiElem& at(std::size_t i) override;
+
+    ScreenButton clear_queue_button;
+    ScreenButton settings_button;
+    ScreenButton exit_button;
+    LibraryBrowser library_browser;
+    QueueViewer queue_viewer;
+};
+
+// Releasing this key with this ctrl state (alt, shift and logo up) gives the keyboard focus
+// back to the root.
+struct Hotkey {
+    KeyCode key;
+    bool ctrl = false;
+};
+
 class GuiScreen final : public GuiElem, private GuiElemChildren {
 public:
+    // The line height and the lines multiplier are the settings panel's starting values.
     GuiScreen(NotifOverlay notif_overlay, float line_height, double scroll_pixels_multiplier,
               double scroll_lines_multiplier, double scroll_pages_multiplier,
               Clock::time_point now);
@@ -28,45 +60,61 @@ public:
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return iter(); }
+    // Paints nothing: follows the input, starts and ends idle, runs both slides.
     void draw(DrawInfo& info, Canvas& canvas) override;
-    void updated_library() override { library_changed_ = true; }
-    void updated_queue() override { library_changed_ = true; }
+    // Reached only when no element under the pointer took the press.
+    GuiActions mouse_down(MouseButton button) override;
+    GuiActions key_watch(Modifiers modifiers, bool down, std::optional<KeyCode> key,
+                         std::uint32_t scancode) override;
+    // Reached only when no element holds the keyboard focus.
+    GuiActions key_focus(Modifiers modifiers, bool down, std::optional<KeyCode> key,
+                         std::uint32_t scancode) override;
 
-    // What the idle display's back button and the settings panel's power-saver label will do
-    // once those views exist.
+    // Input arrived: while the idle display still rises it goes back down; once fully shown,
+    // its back button appears.
+    void wake();
+    // True when the picture may change by time alone: the idle display may start.
+    bool waits_for_time(const data::Database& db) const;
     void set_idle_back_button(bool enabled);
+    // The settings panel's power-saver text, when the window switches the mode on by itself.
     void set_power_saver_text(std::string text);
-    // Opens the song editor for `songs`, replacing and dropping an open one.
+    // Opens the song editor for these songs, replacing and dropping an open one.
     void edit_songs(std::vector<data::Song> songs, Clock::time_point now = Clock::now());
-    // The views that the open song editor covers (the status bar too, once it exists).
+    // The song editor hides the status bar and the main view once it has slid in, and shows
+    // them again when it closes; while the idle display is fully up they stay hidden.
     void set_covered_views_enabled(bool enabled);
 
+    LibraryBrowser& library_browser() { return main_view.inner().library_browser; }
+    QueueViewer& queue_viewer() { return main_view.inner().queue_viewer; }
+
     ElemBox context_menu; // shown on top when present
-    // Above the status bar's place: the library browser in the left half and the queue view in
-    // the right half; the title and the library summary stand below it, in the status bar's
-    // place, until the status bar exists.
-    Panel<ElemTuple<Label, Label, LibraryBrowser, QueueViewer>> main_view;
+    StatusBar status_bar;
+    Settings settings;
+    Panel<MainView> main_view;
     NotifOverlay notif_overlay;
+    IdleDisplay idle_display;
     ElemBox edit_song;
-    std::optional<double> idle_timeout = 60.0;
-    AnimationController idle; // 0 = main view, 1 = idle display
+    std::optional<double> idle_timeout = 60.0; // seconds without input before idle starts
+    AnimationController idle;                  // 0 = main view, 1 = idle display
     Clock::time_point last_interaction;
     bool settings_open = false;
-    std::optional<Clock::time_point> settings_changed;
+    std::optional<Clock::time_point> settings_changed; // start of the running slide
     Vec2 prev_mouse_pos;
-
-    LibraryBrowser& library_browser() { return std::get<2>(main_view.inner().items); }
-    QueueViewer& queue_viewer() { return std::get<3>(main_view.inner().items); }
-
-    // The text of the library summary line.
-    static std::string library_summary(const data::Database& db);
+    Hotkey hotkey{platform::window::keys::Escape, false};
+    // The monotonic clock of input handlers (frames use their own time); the window replaces it.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
 private:
     std::size_t len() override;
     GuiElem& at(std::size_t i) override;
+    void follow_input(const DrawInfo& info);
+    void start_idle(const DrawInfo& info);
+    void move_back_button(const DrawInfo& info);
+    void show_idle(DrawInfo& info, float v);
+    void slide_settings(const DrawInfo& info);
 
     GuiElemConfig config_;
-    bool library_changed_ = true;
+    bool covered_by_editor_ = false;
 };
 
 } // namespace orvane::client

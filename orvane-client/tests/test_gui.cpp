@@ -125,7 +125,12 @@ TEST_F(GuiTest, AppliedCommandsReachTheScreen) {
     data::Artist artist;
     artist.id = 1;
     artist.name = "A";
-    db->lock()->apply_command(C(C::AddArtist{artist}));
+    artist.singles = {0};
+    data::Song song;
+    song.id = 0;
+    song.artist = 1;
+    song.title = "S";
+    db->lock()->apply_command(C(C::SyncDatabase{{artist}, {}, {song}}));
     struct Forward final : platform::window::WindowHandler {
         Gui& gui;
         explicit Forward(Gui& g) : gui(g) {}
@@ -136,8 +141,11 @@ TEST_F(GuiTest, AppliedCommandsReachTheScreen) {
     } forward(*gui);
     window->pump(forward);
     window->pump(forward);
-    auto& summary = std::get<1>(gui->screen.main_view.inner().items);
-    EXPECT_EQ(summary.content.text, "1 artists, 0 albums, 0 songs");
+    // The library browser lists the new artist.
+    std::vector<data::ArtistId> listed;
+    for (const FilteredArtist& a : gui->screen.library_browser().library_filtered)
+        listed.push_back(a.id);
+    EXPECT_EQ(listed, std::vector<data::ArtistId>{1});
 }
 
 TEST_F(GuiTest, ServerErrorNotifications) {
@@ -513,14 +521,16 @@ TEST_F(GuiTest, TabMovesTheFocusAndKeysFollowIt) {
     Probe& p = probe(at(0, 0, 1, 1).with_keyboard_focus().with_keyboard_watch());
     // The main view's search fields would take the focus first; here only the probe may.
     gui->screen.main_view.config_mut().enabled = false;
+    gui->screen.status_bar.config_mut().enabled = false;
     gui->on_modifiers_changed(fake, Modifiers{true, false, false, false});
     gui->on_key_down(fake, platform::window::keys::Tab, 43);
     EXPECT_EQ(gui->screen.config().keyboard_focus_index, kSelfIndex); // Ctrl+Tab does not move it
     gui->on_modifiers_changed(fake, Modifiers{});
     log.clear();
     gui->on_key_down(fake, platform::window::keys::Tab, 43);
-    EXPECT_EQ(gui->screen.config().keyboard_focus_index,
-              2u); // the probe, after main view and overlay
+    // The probe, in the song editor's place after the status bar, settings panel, main view,
+    // overlay and idle display.
+    EXPECT_EQ(gui->screen.config().keyboard_focus_index, 5u);
     EXPECT_EQ(log, (Log{"p:key_watch", "p:key_focus"}));
     log.clear();
     gui->on_keyboard_char(fake, U'x');

@@ -92,17 +92,19 @@ TEST(GuiWindowXvfb, FirstFrameIsNotBlank) {
                 .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     }
     std::set<std::uint32_t> colours;
-    int bright = 0;
+    int white_in_top_strip = 0, green_in_status_bar = 0;
     for (std::uint32_t y = 0; y < shot.height; y += 2)
         for (std::uint32_t x = 0; x < shot.width; x += 2) {
             const auto* p = shot.at(x, y);
             colours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
-            bright += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            const bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+            const bool green = p[0] < 50 && p[1] > 200 && p[2] < 50;
+            white_in_top_strip += white && x >= shot.width / 2 && y < 0.03 * 0.9 * shot.height;
+            green_in_status_bar += green && y >= 0.9 * shot.height;
         }
-    EXPECT_GT(colours.size(), 10u); // background, text and its smoothed edges
-    EXPECT_GT(bright, 200);         // the white title
-    const auto* corner = shot.at(5, 5);
-    EXPECT_GT(corner[2], 0); // the screen's panel, not the black clear colour
+    EXPECT_GT(colours.size(), 10u);      // background, text and its smoothed edges
+    EXPECT_GT(white_in_top_strip, 50);   // "Clear Queue", "Settings", "Exit"
+    EXPECT_GT(green_in_status_bar, 50);  // the play symbol
 }
 
 // Hands everything to the Gui, counting its frames and the user events that reached it.

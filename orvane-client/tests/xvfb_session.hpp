@@ -30,12 +30,16 @@ struct Observer {
     std::shared_ptr<Mutex<std::vector<C>>> seen = std::make_shared<Mutex<std::vector<C>>>();
     std::optional<net::TcpStream> writer;
     std::thread receiver;
+    // Which commands are recorded; set before start.
+    std::function<bool(const C&)> records = [](const C& c) {
+        return c.is<C::QueueGoto>() || c.is<C::QueueRemove>() || c.is<C::QueueInsert>() ||
+               c.is<C::QueueAdd>();
+    };
 
     void start(const net::SocketAddress& address) {
-        db->lock()->update_endpoints.push_back(
-            data::UpdateEndpoint{data::UpdateEndpoint::Custom{[seen = seen](const C& c) {
-                if (c.is<C::QueueGoto>() || c.is<C::QueueRemove>() || c.is<C::QueueInsert>() ||
-                    c.is<C::QueueAdd>())
+        db->lock()->update_endpoints.push_back(data::UpdateEndpoint{
+            data::UpdateEndpoint::Custom{[seen = seen, records = records](const C& c) {
+                if (records(c))
                     seen->lock()->push_back(c);
             }}});
         auto main = net::TcpStream::connect(address);
@@ -67,15 +71,18 @@ struct XvfbSession {
     std::string window_id;
     Observer observer;
 
+    // The server's audio goes to SDL's dummy driver unless `server_env` says otherwise; the
+    // GUI gets `gui_config` as the client's configuration file would give it.
     void start(std::vector<data::Artist> artists, std::vector<data::Album> albums,
-               std::vector<data::Song> songs) {
+               std::vector<data::Song> songs, orvane::test::ProcessOptions server_env = {},
+               std::shared_ptr<const GuiConfig> gui_config = nullptr) {
         using namespace orvane::test;
         data::Database library = data::Database::new_empty_in_dir(dir.path(), dir.path());
         library.sync(std::move(artists), std::move(albums), std::move(songs));
         ASSERT_TRUE(library.save_database().ok());
 
-        ProcessOptions env;
-        env.env["SDL_AUDIODRIVER"] = "dummy";
+        ProcessOptions env = std::move(server_env);
+        env.env.try_emplace("SDL_AUDIODRIVER", "dummy");
         server = std::make_unique<Child>(
             std::vector<std::string>{program("orvane-server").string(), dir.path().string(),
                                      dir.path().string(), "--tcp", "127.0.0.1:0"},
@@ -96,7 +103,7 @@ struct XvfbSession {
         slot->lock()->emplace(window->event_sender());
         gui = std::make_unique<Gui>(
             system_font(), db, std::make_unique<net::TcpStream>(std::move(main).value()), nullptr,
-            slot, 32.0f, 1.0, 3.0, 0.75, window->event_sender(), nullptr);
+            slot, 32.0f, 1.0, 3.0, 0.75, window->event_sender(), std::move(gui_config));
         auto found = run_process({"xdotool", "search", "--name", "^Orvane Client$"});
         std::istringstream ids(found.out);
         ids >> window_id;
