@@ -289,10 +289,13 @@ TEST(Window, AFrameDrawingWhatIsShownAlreadyIsNotPresentedAgain) {
     auto w = software_window(64, 48);
     ASSERT_NE(w, nullptr);
     Color colour{1, 0, 0, 1};
+    float tip = 47;
+    bool triangle = true;
     Drawer d;
     d.draw = [&](Canvas& c) {
         c.fill_rect({4, 4, 30, 30}, colour);
-        c.fill_triangle({0, 40}, {20, 40}, {10, 47}, Color{0, 1, 0, 0.5f});
+        if (triangle)
+            c.fill_triangle({0, 40}, {20, 40}, {10, tip}, Color{0, 1, 0, 0.5f});
     };
     EXPECT_TRUE(w->pump(d));
     EXPECT_EQ(d.frames, 1);
@@ -310,6 +313,14 @@ TEST(Window, AFrameDrawingWhatIsShownAlreadyIsNotPresentedAgain) {
     w->request_redraw();
     w->pump(d);
     EXPECT_EQ(w->frames_shown(), 2u);
+    tip = 46; // one vertex moves
+    w->request_redraw();
+    w->pump(d);
+    EXPECT_EQ(w->frames_shown(), 3u);
+    triangle = false; // the frame is the beginning of the one shown
+    w->request_redraw();
+    w->pump(d);
+    EXPECT_EQ(w->frames_shown(), 4u);
     // A frame read back is drawn, so it is shown too.
     in_frame(*w, [&](WindowControl&, Canvas& c) {
         d.draw(c);
@@ -317,7 +328,7 @@ TEST(Window, AFrameDrawingWhatIsShownAlreadyIsNotPresentedAgain) {
         ASSERT_TRUE(pixels.ok());
         EXPECT_EQ(px(*pixels, 10, 10).b, 255);
     });
-    EXPECT_EQ(w->frames_shown(), 3u);
+    EXPECT_EQ(w->frames_shown(), 5u);
 }
 
 TEST(Window, ATextureMadeWhereADroppedOneWasIsADifferentDrawing) {

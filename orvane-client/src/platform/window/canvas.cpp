@@ -47,12 +47,15 @@ void Canvas::Native::push(const SDL_Vertex* vertices, std::size_t count) {
     frame.add_triangles(vertices, count, blends);
 }
 
-bool Canvas::Native::finish_frame(bool must_show) {
-    if (!must_show && !frame.partly_drawn() && frame.same_drawing(shown)) {
+void Canvas::Native::begin_frame(bool must_show) {
+    frame.begin(shown, renderer, must_show);
+}
+
+bool Canvas::Native::finish_frame() {
+    if (!frame.finish()) {
         frame.clear();
         return false;
     }
-    frame.draw_pending(renderer);
     SDL_RenderPresent(renderer);
     frame.release_textures();
     std::swap(frame, shown);
@@ -175,7 +178,7 @@ Result<SharedTexture> Canvas::texture_from_bytes(std::span<const std::uint8_t> b
 }
 
 Result<RgbaImage> Canvas::read_pixels() {
-    native_.frame.draw_pending(native_.renderer);
+    native_.frame.draw_now();
     const Vec2 s = size();
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(s.x);

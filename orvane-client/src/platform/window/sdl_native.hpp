@@ -66,9 +66,11 @@ struct Canvas::Native {
     // Opaque triangles are drawn without blending, which the software renderer does much
     // faster.
     void push(const SDL_Vertex* vertices, std::size_t count);
-    // Ends the frame: draws and presents it, unless `must_show` is false and it would show
-    // what is on the screen already. True when it was presented.
-    bool finish_frame(bool must_show);
+    // A frame starts; `must_show` when the screen may have lost the frame shown.
+    void begin_frame(bool must_show);
+    // Ends the frame: presents it unless it would show what is on the screen already. True
+    // when it was presented.
+    bool finish_frame();
 };
 
 // Uploads a surface as a texture of `token`'s renderer.

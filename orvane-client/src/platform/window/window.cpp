@@ -335,8 +335,9 @@ struct Loop {
     void draw() {
         n.redraw_pending = false; // a handler that animates asks again while drawing
         Canvas canvas(n.canvas);
+        n.canvas.begin_frame(n.must_show);
         handler.on_draw(window, canvas);
-        if (n.canvas.finish_frame(n.must_show)) {
+        if (n.canvas.finish_frame()) {
             n.must_show = false;
             ++n.frames_shown;
         }
