@@ -32,6 +32,20 @@ TEST(GuiWindowXvfb, OpenGLWindowFallsBackFromRefusedMultisampling) {
     EXPECT_EQ(window.size(), (Size{1280, 800})); // the screen's full size
 }
 
+TEST(GuiWindowXvfb, SdlRenderDriverSoftwareStillChoosesTheSoftwareRenderer) {
+    require_display();
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    auto made = Window::create(gui_window_options());
+    unsetenv("SDL_RENDER_DRIVER");
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    EXPECT_EQ(made.value()->renderer_kind(), RendererKind::Software);
+    EXPECT_EQ(made.value()->multisampling(), 0);
+    made.value().reset();
+    auto again = Window::create(gui_window_options());
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(again.value()->renderer_kind(), RendererKind::OpenGL);
+}
+
 // Forwards everything to the Gui and keeps the first frame.
 struct FirstFrame final : WindowHandler {
     Gui& gui;
