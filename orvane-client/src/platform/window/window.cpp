@@ -61,7 +61,7 @@ struct Window::Native {
     ~Native() {
         queue->close();
         canvas.frame.clear(); // the textures of a frame cut short go while the renderer is there
-        token.reset(); // textures still alive now know the renderer is gone
+        token.reset();        // textures still alive now know the renderer is gone
         renderer.reset();
         window.reset();
         if (video_initialised)

@@ -3,8 +3,8 @@
 // Window::run calls a WindowHandler on the main thread for every input, resize, user event
 // and frame. Frames are drawn on request only (WindowControl::request_redraw, plus the
 // window system's own exposes and resizes), and a requested frame that would show what the
-// screen shows already is dropped after on_draw instead of being drawn again. EventSender posts small user events into the
-// loop from any thread.
+// screen shows already is dropped after on_draw instead of being drawn again. EventSender
+// posts small user events into the loop from any thread.
 #pragma once
 
 #include <cstdint>
