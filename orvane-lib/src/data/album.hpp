@@ -17,6 +17,9 @@ struct Album {
     std::optional<CoverId> cover;
     GeneralData general;
 
+    // id, name, artist, songs, tags: 8 bytes each at least; the cover option 1.
+    static constexpr std::size_t kMinEncodedBytes = 5 * 8 + 1;
+
     bool operator==(const Album&) const = default;
 
     Status to_bytes(load::ByteSink& s) const {

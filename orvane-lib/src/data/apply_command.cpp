@@ -144,16 +144,19 @@ void Database::sync(std::vector<Artist> new_artists, std::vector<Album> new_albu
                     std::vector<Song> new_songs) {
     mark_modified();
     artists.clear();
+    artists.reserve(new_artists.size());
     for (auto& a : new_artists) {
         auto id = a.id;
         artists.insert_or_assign(id, std::move(a));
     }
     albums.clear();
+    albums.reserve(new_albums.size());
     for (auto& a : new_albums) {
         auto id = a.id;
         albums.insert_or_assign(id, std::move(a));
     }
     songs.clear();
+    songs.reserve(new_songs.size());
     for (auto& s : new_songs) {
         auto id = s.id;
         songs.insert_or_assign(id, std::move(s));

@@ -17,6 +17,9 @@ struct Artist {
     std::optional<CoverId> cover;
     GeneralData general;
 
+    // id, name, albums, singles, tags: 8 bytes each at least; the cover option 1.
+    static constexpr std::size_t kMinEncodedBytes = 5 * 8 + 1;
+
     bool operator==(const Artist&) const = default;
 
     Status to_bytes(load::ByteSink& s) const {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+
 #include "data/database.hpp"
 #include "util/log.hpp"
 
@@ -51,19 +54,74 @@ void Database::broadcast_update(const proto::Command& command) {
         update_endpoints.erase(update_endpoints.begin() + static_cast<std::ptrdiff_t>(*it));
 }
 
+namespace {
+
+// Hands the bytes written to it on to a writer in shared pieces of a fixed size, so a large
+// command is queued without one buffer of its whole size (and without regrowing one). The many
+// small writes of an encoding are plain copies into the piece.
+class SharedPieceSink final : public load::ByteSink {
+public:
+    using ByteSink::write_all;
+    static constexpr std::size_t kPieceBytes = 256 * 1024;
+
+    explicit SharedPieceSink(load::ByteSink& writer) : writer_(writer) {}
+
+    Status write_all(const std::uint8_t* data, std::size_t size) override {
+        while (size > 0) {
+            if (!piece_)
+                piece_ = std::make_shared<load::Bytes>(kPieceBytes);
+            std::size_t take = std::min(size, kPieceBytes - used_);
+            std::memcpy(piece_->data() + used_, data, take);
+            used_ += take;
+            data += take;
+            size -= take;
+            if (used_ == kPieceBytes)
+                ORVANE_TRY(hand_over());
+        }
+        return {};
+    }
+    // Hands over the last, partly filled piece.
+    Status flush() override { return used_ == 0 ? Status{} : hand_over(); }
+
+private:
+    Status hand_over() {
+        piece_->resize(used_);
+        if (piece_->capacity() - piece_->size() > piece_->size() / 8)
+            piece_->shrink_to_fit();
+        used_ = 0;
+        return writer_.write_shared(std::move(piece_));
+    }
+
+    load::ByteSink& writer_;
+    std::shared_ptr<load::Bytes> piece_;
+    std::size_t used_ = 0;
+};
+
+template <class Map> Status write_records(const Map& records, load::ByteSink& sink) {
+    ORVANE_TRY(load::write_u64(sink, records.size()));
+    for (const auto& [id, record] : records)
+        ORVANE_TRY(record.to_bytes(sink));
+    return {};
+}
+
+} // namespace
+
+Status Database::write_sync_database(load::ByteSink& sink) const {
+    ORVANE_TRY(load::write_u8(sink, proto::Command::SyncDatabase::kTag));
+    ORVANE_TRY(write_records(artists, sink));
+    ORVANE_TRY(write_records(albums, sink));
+    return write_records(songs, sink);
+}
+
 Status Database::init_connection(load::ByteSink& writer) const {
-    proto::Command::SyncDatabase sync;
-    sync.artists.reserve(artists.size());
-    for (const auto& [id, a] : artists)
-        sync.artists.push_back(a);
-    sync.albums.reserve(albums.size());
-    for (const auto& [id, a] : albums)
-        sync.albums.push_back(a);
-    sync.songs.reserve(songs.size());
-    for (const auto& [id, s] : songs)
-        sync.songs.push_back(s);
+    // Encoded straight from the records: a copy of the whole library would hold the lock for
+    // far longer than encoding it does.
+    {
+        SharedPieceSink pieces(writer);
+        ORVANE_TRY(write_sync_database(pieces));
+        ORVANE_TRY(pieces.flush());
+    }
     // Each command is handed over whole, so a queueing writer keeps the buffer without a copy.
-    ORVANE_TRY(writer.write_shared(encode_shared(proto::Command(std::move(sync)))));
     ORVANE_TRY(writer.write_shared(encode_shared(proto::Command::QueueUpdate{{}, queue})));
     if (playing)
         ORVANE_TRY(writer.write_shared(encode_shared(proto::Command::Resume{})));

@@ -7,10 +7,11 @@ namespace orvane::data {
 
 bool Cover::get_bytes(Mutex<Database>& database,
                       const std::function<void(const load::Bytes&)>& consume) const {
-    std::lock_guard cache_lock(data->mutex);
-    if (data->data) {
-        data->data->first = Clock::now();
-        consume(*data->data->second);
+    std::shared_ptr<CoverCache> cache = data.get();
+    std::lock_guard cache_lock(cache->mutex);
+    if (cache->data) {
+        cache->data->first = Clock::now();
+        consume(*cache->data->second);
         return true;
     }
     std::optional<fs::path> path;
@@ -24,7 +25,7 @@ bool Cover::get_bytes(Mutex<Database>& database,
     if (!bytes.ok())
         return false;
     auto shared = std::make_shared<const load::Bytes>(std::move(bytes).value());
-    data->data.emplace(Clock::now(), shared);
+    cache->data.emplace(Clock::now(), shared);
     consume(*shared);
     return true;
 }

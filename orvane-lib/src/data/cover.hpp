@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "data/lazy_shared.hpp"
+#include "data/location.hpp"
 #include "load/to_from_bytes.hpp"
 
 namespace orvane {
@@ -30,14 +32,17 @@ struct CoverCache {
 };
 
 struct Cover {
-    std::filesystem::path location; // relative to the library directory; the only encoded part
-    std::shared_ptr<CoverCache> data = std::make_shared<CoverCache>();
+    Location location; // relative to the library directory; the only encoded part
+    // Made on the first request; a copy shares it, a decoded cover starts without one.
+    LazyShared<CoverCache> data{};
+
+    static constexpr std::size_t kMinEncodedBytes = 8; // the location's length
 
     bool operator==(const Cover& o) const { return location == o.location; }
 
     Status to_bytes(load::ByteSink& s) const { return load::to_bytes(location, s); }
     static Result<Cover> from_bytes(load::BufReader& r) {
-        ORVANE_TRY_ASSIGN(auto location, load::from_bytes<std::filesystem::path>(r));
+        ORVANE_TRY_ASSIGN(auto location, Location::from_bytes(r));
         return Cover{std::move(location)};
     }
 

@@ -101,6 +101,9 @@ struct Database {
     void broadcast_update(const proto::Command& command);
     // The initial state of a new main connection.
     Status init_connection(load::ByteSink& writer) const;
+    // The command SyncDatabase of the whole library (artists, albums, songs in map order),
+    // encoded from the records themselves.
+    Status write_sync_database(load::ByteSink& sink) const;
 };
 
 using SharedDatabase = Mutex<Database>;

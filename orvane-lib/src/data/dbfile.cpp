@@ -20,15 +20,27 @@
 
 namespace orvane::data {
 
+namespace {
+
+constexpr std::size_t kLoadSectionBytes = 1 << 20;
+
+} // namespace
+
 Result<Database> Database::load_database_from_dir(const fs::path& dir,
                                                   const fs::path& lib_directory) {
     fs::path file = dir / "dbfile";
     // Opened without blocking and checked, so a FIFO or a device in its place cannot hang the
     // start-up.
     ORVANE_TRY_ASSIGN(UniqueFd fd, load::open_regular_file(file));
-    load::FdSource source(fd.get());
-    load::BufReader reader(source, 8192);
     log::info_start("loading library from " + log::quoted(file.string()));
+    // Read in large sections: few refills and one buffer. The file's size tells the readers
+    // how many bytes are there, so a count is reserved for at once when they can hold it.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Error::from_errno(errno);
+    load::FdSource source(fd.get());
+    load::BufReader reader(source, kLoadSectionBytes);
+    reader.expect_source_bytes(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
     Database db = new_empty_in_dir(dir, lib_directory);
     db.db_file = file;
     ORVANE_TRY_ASSIGN(db.artists, IdMap<Artist>::from_bytes(reader));

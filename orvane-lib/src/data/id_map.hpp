@@ -3,13 +3,24 @@
 // New records get the smallest id not in use, counting from 0, also after removals. Probing
 // from 0 for every add would make filling a library quadratic, so the map keeps a bound
 // `hint_` (every id below it is in use, except those in `freed_`) and the set of freed ids
-// below that bound. Every add and removal then costs O(log n) on top of the hash map.
+// below that bound. Every add and removal then costs O(log n) on top of the hash lookup.
+//
+// Storage: a library holds hundreds of thousands of records, so the entries are not one heap
+// node each. They live in fixed blocks of slots (an entry never moves, so pointers and
+// references to it stay valid until it is erased, as with a node-based map), a freed slot is
+// reused, and an open-addressing index of 32-bit slot numbers finds them. Iteration goes
+// through the slots in order; nothing may depend on that order.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "load/to_from_bytes.hpp"
 
@@ -18,88 +29,317 @@ namespace orvane::data {
 template <class V> class IdMap {
 public:
     using Map = std::unordered_map<std::uint64_t, V>;
-    using iterator = typename Map::iterator;
-    using const_iterator = typename Map::const_iterator;
-    using value_type = typename Map::value_type;
+    using value_type = std::pair<const std::uint64_t, V>;
+
+    template <bool Const> class Iter {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = IdMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+        using reference = std::conditional_t<Const, const value_type&, value_type&>;
+        using Owner = std::conditional_t<Const, const IdMap*, IdMap*>;
+
+        Iter() = default;
+        Iter(Owner map, std::size_t slot) : map_(map), slot_(slot) {}
+        // iterator -> const_iterator
+        template <bool C = Const, class = std::enable_if_t<C>>
+        Iter(const Iter<false>& other) : map_(other.map_), slot_(other.slot_) {}
+
+        reference operator*() const { return *map_->entry(slot_); }
+        pointer operator->() const { return map_->entry(slot_); }
+        Iter& operator++() {
+            slot_ = map_->next_used(slot_ + 1);
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const Iter& a, const Iter& b) { return a.slot_ == b.slot_; }
+
+    private:
+        friend class IdMap;
+        template <bool> friend class Iter;
+        Owner map_ = nullptr;
+        std::size_t slot_ = 0;
+    };
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
 
     IdMap() = default;
-    explicit IdMap(Map map) : map_(std::move(map)) {}
+    explicit IdMap(Map map) {
+        reserve(map.size());
+        for (auto& [id, value] : map)
+            insert_or_assign(id, std::move(value));
+    }
+    IdMap(const IdMap& other) : hint_(other.hint_), freed_(other.freed_) {
+        reserve(other.size());
+        for (const auto& [id, value] : other)
+            place(id, value);
+    }
+    IdMap(IdMap&& other) noexcept { swap(other); }
+    IdMap& operator=(const IdMap& other) {
+        if (this != &other) {
+            IdMap copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    IdMap& operator=(IdMap&& other) noexcept {
+        if (this != &other) {
+            IdMap gone(std::move(other));
+            swap(gone);
+        }
+        return *this;
+    }
+    ~IdMap() { destroy_all(); }
 
     // The smallest id that no entry has.
     std::uint64_t smallest_free_id() {
         if (!freed_.empty())
             return *freed_.begin();
-        while (map_.count(hint_))
+        while (contains(hint_))
             ++hint_;
         return hint_;
     }
 
     // Inserts or replaces the entry under id.
-    V& insert_or_assign(std::uint64_t id, V value) {
-        note_used(id);
-        return map_.insert_or_assign(id, std::move(value)).first->second;
-    }
+    V& insert_or_assign(std::uint64_t id, V&& value) { return put(id, std::move(value)); }
+    V& insert_or_assign(std::uint64_t id, const V& value) { return put(id, value); }
 
     std::size_t erase(std::uint64_t id) {
-        std::size_t n = map_.erase(id);
-        if (n && id < hint_)
-            freed_.insert(id);
-        return n;
-    }
-    iterator erase(const_iterator it) {
-        std::uint64_t id = it->first;
-        auto next = map_.erase(it);
+        std::size_t pos = find_position(id);
+        if (pos == kNoPosition)
+            return 0;
+        remove_at(pos);
         if (id < hint_)
             freed_.insert(id);
-        return next;
+        return 1;
+    }
+    iterator erase(const_iterator it) {
+        std::size_t slot = it.slot_;
+        std::uint64_t id = entry(slot)->first;
+        erase(id);
+        return iterator(this, next_used(slot + 1));
     }
     void clear() {
-        map_.clear();
+        destroy_all();
+        blocks_.clear();
+        used_.clear();
+        free_slots_.clear();
+        index_.clear();
+        slot_count_ = 0;
+        size_ = 0;
         freed_.clear();
         hint_ = 0;
     }
 
     V* get(std::uint64_t id) {
-        auto it = map_.find(id);
-        return it == map_.end() ? nullptr : &it->second;
+        std::size_t pos = find_position(id);
+        return pos == kNoPosition ? nullptr : &entry(index_[pos])->second;
     }
     const V* get(std::uint64_t id) const {
-        auto it = map_.find(id);
-        return it == map_.end() ? nullptr : &it->second;
+        std::size_t pos = find_position(id);
+        return pos == kNoPosition ? nullptr : &entry(index_[pos])->second;
     }
-    V& at(std::uint64_t id) { return map_.at(id); }
-    const V& at(std::uint64_t id) const { return map_.at(id); }
-    iterator find(std::uint64_t id) { return map_.find(id); }
-    const_iterator find(std::uint64_t id) const { return map_.find(id); }
-    bool contains(std::uint64_t id) const { return map_.count(id) != 0; }
-    std::size_t count(std::uint64_t id) const { return map_.count(id); }
-    std::size_t size() const { return map_.size(); }
-    bool empty() const { return map_.empty(); }
-    void reserve(std::size_t n) { map_.reserve(n); }
+    V& at(std::uint64_t id) {
+        if (V* v = get(id))
+            return *v;
+        throw std::out_of_range("IdMap::at: no entry " + std::to_string(id));
+    }
+    const V& at(std::uint64_t id) const { return const_cast<IdMap*>(this)->at(id); }
+    iterator find(std::uint64_t id) {
+        std::size_t pos = find_position(id);
+        return pos == kNoPosition ? end() : iterator(this, index_[pos]);
+    }
+    const_iterator find(std::uint64_t id) const {
+        std::size_t pos = find_position(id);
+        return pos == kNoPosition ? end() : const_iterator(this, index_[pos]);
+    }
+    bool contains(std::uint64_t id) const { return find_position(id) != kNoPosition; }
+    std::size_t count(std::uint64_t id) const { return contains(id) ? 1 : 0; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Room for n entries without growing the index.
+    void reserve(std::size_t n) {
+        if (n * 4 > index_.size() * 3)
+            rebuild_index(n);
+    }
 
-    iterator begin() { return map_.begin(); }
-    iterator end() { return map_.end(); }
-    const_iterator begin() const { return map_.begin(); }
-    const_iterator end() const { return map_.end(); }
+    iterator begin() { return iterator(this, next_used(0)); }
+    iterator end() { return iterator(this, slot_count_); }
+    const_iterator begin() const { return const_iterator(this, next_used(0)); }
+    const_iterator end() const { return const_iterator(this, slot_count_); }
 
-    const Map& raw() const { return map_; }
+    // Same entries, whatever the order and the bookkeeping.
+    bool operator==(const IdMap& o) const {
+        if (size_ != o.size_)
+            return false;
+        for (const auto& [id, value] : *this) {
+            const V* other = o.get(id);
+            if (!other || !(*other == value))
+                return false;
+        }
+        return true;
+    }
 
-    // Same entries, whatever the bookkeeping.
-    bool operator==(const IdMap& o) const { return map_ == o.map_; }
-
-    Status to_bytes(load::ByteSink& sink) const { return load::to_bytes(map_, sink); }
+    Status to_bytes(load::ByteSink& sink) const {
+        ORVANE_TRY(load::write_u64(sink, size_));
+        for (const auto& [id, value] : *this) {
+            ORVANE_TRY(load::write_u64(sink, id));
+            ORVANE_TRY(load::to_bytes(value, sink));
+        }
+        return {};
+    }
+    // A repeated key replaces the earlier entry. Room is reserved only for as many entries as
+    // the bytes at hand can hold.
     static Result<IdMap> from_bytes(load::BufReader& r) {
-        ORVANE_TRY_ASSIGN(Map map, load::from_bytes<Map>(r));
-        return IdMap(std::move(map));
+        ORVANE_TRY_ASSIGN(std::uint64_t n, load::read_count(r));
+        IdMap out;
+        if constexpr (load::min_encoded_bytes<V>() > 0)
+            out.reserve(load::reservable(r, n, 8 + load::min_encoded_bytes<V>()));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            ORVANE_TRY_ASSIGN(std::uint64_t id, r.read_u64());
+            ORVANE_TRY_ASSIGN(V value, load::from_bytes<V>(r));
+            out.insert_or_assign(id, std::move(value));
+        }
+        return out;
     }
 
 private:
+    static constexpr std::size_t kBlockSlots = 64;
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    static constexpr std::size_t kNoPosition = SIZE_MAX;
+
+    struct Slot {
+        alignas(value_type) unsigned char bytes[sizeof(value_type)];
+    };
+
+    void swap(IdMap& o) noexcept {
+        std::swap(blocks_, o.blocks_);
+        std::swap(used_, o.used_);
+        std::swap(free_slots_, o.free_slots_);
+        std::swap(index_, o.index_);
+        std::swap(slot_count_, o.slot_count_);
+        std::swap(size_, o.size_);
+        std::swap(hint_, o.hint_);
+        std::swap(freed_, o.freed_);
+    }
+
+    value_type* entry(std::size_t slot) {
+        return std::launder(
+            reinterpret_cast<value_type*>(blocks_[slot / kBlockSlots][slot % kBlockSlots].bytes));
+    }
+    const value_type* entry(std::size_t slot) const {
+        return std::launder(reinterpret_cast<const value_type*>(
+            blocks_[slot / kBlockSlots][slot % kBlockSlots].bytes));
+    }
+    std::size_t next_used(std::size_t slot) const {
+        while (slot < slot_count_ && !used_[slot])
+            ++slot;
+        return slot;
+    }
+
+    static std::size_t hash(std::uint64_t id) {
+        // Ids are mostly dense from 0: a multiplicative mix spreads them over the index.
+        return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    std::size_t find_position(std::uint64_t id) const {
+        if (index_.empty())
+            return kNoPosition;
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t pos = hash(id) & mask;; pos = (pos + 1) & mask) {
+            std::uint32_t slot = index_[pos];
+            if (slot == kEmpty)
+                return kNoPosition;
+            if (entry(slot)->first == id)
+                return pos;
+        }
+    }
+    void index_insert(std::uint64_t id, std::uint32_t slot) {
+        const std::size_t mask = index_.size() - 1;
+        std::size_t pos = hash(id) & mask;
+        while (index_[pos] != kEmpty)
+            pos = (pos + 1) & mask;
+        index_[pos] = slot;
+    }
+    void rebuild_index(std::size_t entries) {
+        std::size_t capacity = 16;
+        while (capacity * 3 < entries * 4)
+            capacity *= 2;
+        index_.assign(capacity, kEmpty);
+        for (std::size_t slot = 0; slot < slot_count_; ++slot)
+            if (used_[slot])
+                index_insert(entry(slot)->first, static_cast<std::uint32_t>(slot));
+    }
+
+    template <class Value> V& put(std::uint64_t id, Value&& value) {
+        note_used(id);
+        if (V* existing = get(id)) {
+            *existing = std::forward<Value>(value);
+            return *existing;
+        }
+        return place(id, std::forward<Value>(value));
+    }
+    template <class Value> V& place(std::uint64_t id, Value&& value) {
+        reserve(size_ + 1);
+        std::size_t slot;
+        if (!free_slots_.empty()) {
+            slot = free_slots_.back();
+            free_slots_.pop_back();
+        } else {
+            if (slot_count_ == blocks_.size() * kBlockSlots)
+                blocks_.push_back(std::make_unique<Slot[]>(kBlockSlots));
+            slot = slot_count_++;
+            used_.push_back(false);
+        }
+        auto* made = ::new (blocks_[slot / kBlockSlots][slot % kBlockSlots].bytes)
+            value_type(id, std::forward<Value>(value));
+        used_[slot] = true;
+        ++size_;
+        index_insert(id, static_cast<std::uint32_t>(slot));
+        return made->second;
+    }
+    // Empties index position `pos` and its slot; the entries after it in the probe run move
+    // back so that every lookup still finds its entry without tombstones.
+    void remove_at(std::size_t pos) {
+        std::uint32_t slot = index_[pos];
+        entry(slot)->~value_type();
+        used_[slot] = false;
+        free_slots_.push_back(slot);
+        --size_;
+        const std::size_t mask = index_.size() - 1;
+        std::size_t hole = pos;
+        for (std::size_t next = (hole + 1) & mask; index_[next] != kEmpty; next = (next + 1) & mask) {
+            std::size_t home = hash(entry(index_[next])->first) & mask;
+            // Moves back unless its home lies cyclically in (hole, next].
+            bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+            if (!stays) {
+                index_[hole] = index_[next];
+                hole = next;
+            }
+        }
+        index_[hole] = kEmpty;
+    }
+    void destroy_all() {
+        for (std::size_t slot = 0; slot < slot_count_; ++slot)
+            if (used_[slot])
+                entry(slot)->~value_type();
+        std::fill(used_.begin(), used_.end(), false);
+    }
     void note_used(std::uint64_t id) {
         if (id < hint_)
             freed_.erase(id);
     }
 
-    Map map_;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    std::vector<bool> used_;
+    std::vector<std::uint32_t> free_slots_;
+    std::vector<std::uint32_t> index_; // slot numbers; a power of two long, at most 3/4 full
+    std::size_t slot_count_ = 0;       // slots ever made
+    std::size_t size_ = 0;
     std::uint64_t hint_ = 0;
     std::set<std::uint64_t> freed_;
 };

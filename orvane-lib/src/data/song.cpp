@@ -24,11 +24,11 @@ Status Song::to_bytes(load::ByteSink& s) const {
 Result<Song> Song::from_bytes(load::BufReader& r) {
     Song s;
     ORVANE_TRY_ASSIGN(s.id, r.read_u64());
-    ORVANE_TRY_ASSIGN(s.location, load::from_bytes<std::filesystem::path>(r));
+    ORVANE_TRY_ASSIGN(s.location, Location::from_bytes(r));
     ORVANE_TRY_ASSIGN(s.title, load::read_string(r));
     ORVANE_TRY_ASSIGN(s.album, load::from_bytes<std::optional<AlbumId>>(r));
     ORVANE_TRY_ASSIGN(s.artist, r.read_u64());
-    ORVANE_TRY_ASSIGN(s.more_artists, load::from_bytes<std::vector<ArtistId>>(r));
+    ORVANE_TRY_ASSIGN(s.more_artists, IdList::from_bytes(r));
     ORVANE_TRY_ASSIGN(s.cover, load::from_bytes<std::optional<CoverId>>(r));
     ORVANE_TRY_ASSIGN(s.file_size, r.read_u64());
     ORVANE_TRY_ASSIGN(s.duration_millis, r.read_u64());

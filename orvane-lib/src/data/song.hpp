@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "data/general_data.hpp"
+#include "data/id_list.hpp"
 #include "data/ids.hpp"
+#include "data/lazy_shared.hpp"
+#include "data/location.hpp"
 #include "load/to_from_bytes.hpp"
 
 namespace orvane::data {
@@ -54,17 +57,20 @@ struct SongDataSlot {
 
 struct Song {
     SongId id = 0;
-    std::filesystem::path location;
+    Location location;
     std::string title;
     std::optional<AlbumId> album;
     ArtistId artist = 0;
-    std::vector<ArtistId> more_artists;
+    IdList more_artists; // empty for most songs
     std::optional<CoverId> cover;
     std::uint64_t file_size = 0;
     std::uint64_t duration_millis = 0;
     GeneralData general;
-    // Never encoded; a copy shares it, a decoded song gets a fresh one.
-    std::shared_ptr<SongDataSlot> data_cache = std::make_shared<SongDataSlot>();
+    // Never encoded; made on first use. A copy shares it, a decoded song starts without one.
+    LazyShared<SongDataSlot> data_cache{};
+
+    // Every field at its shortest: ids, counts and lengths of 8 bytes, two absent options.
+    static constexpr std::size_t kMinEncodedBytes = 8 * 8 + 2;
 
     // Equality of the encoded fields; the cache slot is not compared.
     bool operator==(const Song& o) const;

@@ -78,16 +78,20 @@ bool is_transient(const Error& error) {
 }
 
 bool Song::uncache_data() const {
-    std::lock_guard lock(data_cache->mutex);
-    if (std::holds_alternative<SongDataSlot::Loading>(data_cache->state))
+    auto slot = data_cache.existing();
+    if (!slot)
+        return true; // never used: empty
+    std::lock_guard lock(slot->mutex);
+    if (std::holds_alternative<SongDataSlot::Loading>(slot->state))
         return false;
-    data_cache->state = SongDataSlot::Empty{};
+    slot->state = SongDataSlot::Empty{};
     return true;
 }
 
 bool Song::cache_data_start_thread(const Database& db) const {
-    std::lock_guard lock(data_cache->mutex);
-    if (!std::holds_alternative<SongDataSlot::Empty>(data_cache->state))
+    auto slot = data_cache.get();
+    std::lock_guard lock(slot->mutex);
+    if (!std::holds_alternative<SongDataSlot::Empty>(slot->state))
         return false;
     std::promise<Result<load::SharedBytes>> promise;
     auto result = promise.get_future().share();
@@ -104,19 +108,23 @@ bool Song::cache_data_start_thread(const Database& db) const {
         log::error(std::string("couldn't start a song loader thread: ") + e.what());
         return false;
     }
-    data_cache->state = SongDataSlot::Loading{std::move(result)};
+    slot->state = SongDataSlot::Loading{std::move(result)};
     return true;
 }
 
 std::optional<load::SharedBytes> Song::cached_data() const {
-    std::lock_guard lock(data_cache->mutex);
-    if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&data_cache->state))
+    auto slot = data_cache.existing();
+    if (!slot)
+        return std::nullopt;
+    std::lock_guard lock(slot->mutex);
+    if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&slot->state))
         return loaded->bytes;
     return std::nullopt;
 }
 
 std::optional<load::SharedBytes> Song::cached_data_now(const Database& db) const {
-    auto bytes = fill_slot(*data_cache, data_source(db));
+    auto slot = data_cache.get();
+    auto bytes = fill_slot(*slot, data_source(db));
     if (!bytes.ok())
         return std::nullopt;
     return std::move(bytes).value();

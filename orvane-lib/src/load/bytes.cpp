@@ -66,6 +66,7 @@ Result<std::size_t> BufReader::fill() {
             return got.take_error();
         }
         end_ = *got;
+        source_ahead_ -= std::min<std::uint64_t>(source_ahead_, end_);
         return end_;
     }
 }
@@ -86,7 +87,7 @@ Status BufReader::read_exact(std::uint8_t* dst, std::size_t size) {
     return {};
 }
 
-Result<std::uint8_t> BufReader::read_u8() {
+Result<std::uint8_t> BufReader::read_u8_refilling() {
     if (pos_ == end_) {
         ORVANE_TRY_ASSIGN(std::size_t got, fill());
         if (got == 0)
@@ -95,7 +96,7 @@ Result<std::uint8_t> BufReader::read_u8() {
     return data_[pos_++];
 }
 
-Result<std::uint64_t> BufReader::read_u64() {
+Result<std::uint64_t> BufReader::read_u64_refilling() {
     std::uint8_t raw[8];
     const std::uint8_t* p;
     if (end_ - pos_ >= 8) {
@@ -170,20 +171,32 @@ Result<Bytes> read_file(const std::string& path, std::size_t limit) {
 
 Result<Bytes> read_all(int fd, std::size_t limit) {
     try {
-        Bytes out;
-        std::uint8_t chunk[65536];
+        // A regular file is read straight into a buffer of its size (one byte more, to see the
+        // end without growing); anything else, or a file that grew, grows as it comes.
+        std::size_t expected = 0;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+            expected = std::min(static_cast<std::size_t>(st.st_size), limit);
+        Bytes out(expected + 1);
+        std::size_t filled = 0;
         for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (filled == out.size())
+                out.resize(std::max<std::size_t>(out.size() * 2, 65536));
+            ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return Error::from_errno(errno);
             }
-            if (n == 0)
+            if (n == 0) {
+                out.resize(filled);
+                if (out.capacity() - out.size() > out.size() / 8)
+                    out.shrink_to_fit();
                 return out;
-            if (out.size() + static_cast<std::size_t>(n) > limit)
+            }
+            filled += static_cast<std::size_t>(n);
+            if (filled > limit)
                 return too_large(limit);
-            out.insert(out.end(), chunk, chunk + n);
         }
     } catch (const std::bad_alloc&) {
         return Error::from_errno(ENOMEM);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -92,8 +93,22 @@ public:
     BufReader& operator=(const BufReader&) = delete;
 
     Status read_exact(std::uint8_t* dst, std::size_t size);
-    Result<std::uint8_t> read_u8();
-    Result<std::uint64_t> read_u64();
+    // Inline for the common case of bytes in the buffer: decoders call these for every field.
+    Result<std::uint8_t> read_u8() {
+        if (pos_ < end_)
+            return data_[pos_++];
+        return read_u8_refilling();
+    }
+    Result<std::uint64_t> read_u64() {
+        if (end_ - pos_ < 8)
+            return read_u64_refilling();
+        const std::uint8_t* p = data_ + pos_;
+        pos_ += 8;
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
     // Reads size bytes into a string, growing it as bytes arrive (never trusting size up front).
     Status read_into(std::string& out, std::size_t size);
     // Bytes up to and including the first '\n', or up to the end of input. Exceeding max_len
@@ -101,6 +116,20 @@ public:
     Result<std::string> read_line(std::size_t max_len);
 
     std::size_t buffered() const { return end_ - pos_; }
+    // Bytes certainly there to read: the buffered ones and those the source was said to hold
+    // beyond them (a regular file of known size). Reservations from counts go by this.
+    std::uint64_t available() const { return buffered() + source_ahead_; }
+    // The source will give `bytes` more bytes (from now, not counting the buffer's).
+    void expect_source_bytes(std::uint64_t bytes) { source_ahead_ = bytes; }
+    // The next `size` bytes without a copy if they are all in the buffer (and skips them); else
+    // nothing, and nothing is read.
+    std::optional<std::span<const std::uint8_t>> take_buffered(std::size_t size) {
+        if (end_ - pos_ < size)
+            return std::nullopt;
+        std::span<const std::uint8_t> run(data_ + pos_, size);
+        pos_ += size;
+        return run;
+    }
     ByteSource* source() { return source_; }
 
     // Nesting guard for recursive decoders.
@@ -118,6 +147,8 @@ public:
     };
 
 private:
+    Result<std::uint8_t> read_u8_refilling();
+    Result<std::uint64_t> read_u64_refilling();
     // Refills an empty buffer; returns the number of bytes now buffered (0 at end of input).
     Result<std::size_t> fill();
 
@@ -128,6 +159,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     unsigned nesting_ = 0;
+    std::uint64_t source_ahead_ = 0;
 };
 
 // Reads a whole regular file (see open_regular_file: a FIFO or a device is refused at once).

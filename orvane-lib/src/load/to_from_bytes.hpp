@@ -7,12 +7,14 @@
 // by the generic specialisation.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -87,6 +89,27 @@ inline Result<bool> read_flag(BufReader& r) {
     return std::popcount(b) >= 4;
 }
 
+// The fewest bytes a T takes encoded; 0 when not known. Used to reserve from a count: a count is
+// trusted only as far as the bytes already at hand could hold that many elements, so a hostile
+// count never reserves more than a small multiple of the input's own size.
+template <class T> constexpr std::size_t min_encoded_bytes() {
+    if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::string> ||
+                  std::is_same_v<T, std::filesystem::path>)
+        return 8;
+    else if constexpr (requires { T::kMinEncodedBytes; })
+        return T::kMinEncodedBytes;
+    else
+        return 0;
+}
+
+// How many of n elements of `element_bytes` each to reserve (see min_encoded_bytes): as many as
+// the bytes certainly there can hold.
+inline std::size_t reservable(const BufReader& r, std::uint64_t n, std::size_t element_bytes) {
+    if (element_bytes == 0)
+        return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(n, r.available() / element_bytes));
+}
+
 template <> struct Codec<std::uint64_t> {
     static Status write(ByteSink& s, std::uint64_t v) { return write_u64(s, v); }
     static Result<std::uint64_t> read(BufReader& r) { return r.read_u64(); }
@@ -139,10 +162,12 @@ template <class Seq> struct SequenceCodec {
             ORVANE_TRY(Codec<T>::write(s, e));
         return {};
     }
-    // Elements are appended as they arrive: a count is never trusted for a reservation.
+    // Elements are appended as they arrive; only as many are reserved as the bytes at hand hold.
     static Result<Seq> read(BufReader& r) {
         ORVANE_TRY_ASSIGN(std::uint64_t n, read_count(r));
         Seq out;
+        if constexpr (requires { out.reserve(std::size_t{}); })
+            out.reserve(reservable(r, n, min_encoded_bytes<T>()));
         for (std::uint64_t i = 0; i < n; ++i) {
             ORVANE_TRY_ASSIGN(T e, Codec<T>::read(r));
             out.push_back(std::move(e));
@@ -168,6 +193,8 @@ template <class V> struct Codec<std::unordered_map<std::uint64_t, V>> {
     static Result<Map> read(BufReader& r) {
         ORVANE_TRY_ASSIGN(std::uint64_t n, read_count(r));
         Map out;
+        if constexpr (min_encoded_bytes<V>() > 0)
+            out.reserve(reservable(r, n, 8 + min_encoded_bytes<V>()));
         for (std::uint64_t i = 0; i < n; ++i) {
             ORVANE_TRY_ASSIGN(std::uint64_t k, r.read_u64());
             ORVANE_TRY_ASSIGN(V v, Codec<V>::read(r));

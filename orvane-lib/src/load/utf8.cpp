@@ -1,5 +1,8 @@
 #include "load/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvane::load {
 
 namespace {
@@ -98,6 +101,15 @@ bool pop_utf8(std::string& s) {
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0, bad = 0;
     while (i < s.size()) {
+        // Most text is ASCII: eight bytes at a time while no high bit is set.
+        if (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
