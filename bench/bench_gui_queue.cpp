@@ -29,6 +29,7 @@ struct Frame final : win::WindowHandler {
     CustomImages custom;
     std::optional<DragState> dragging;
 
+    std::uint64_t frames_drawn = 0;
     void on_draw(win::WindowControl& w, win::Canvas& canvas) override {
         const win::Vec2 s = canvas.size();
         DrawInfo info{Clock::now(), {},       Rect{0, 0, s.x, s.y},
@@ -38,6 +39,9 @@ struct Frame final : win::WindowHandler {
                       32.0f,        dragging, nullptr,
                       false};
         view->_draw(info, canvas);
+        // A pixel that changes every frame: the window drops a frame that would show what
+        // the screen shows already, and these frames are meant to be drawn in full.
+        canvas.fill_rect({0, 0, 1, 1}, win::Color{static_cast<float>(++frames_drawn % 2), 0, 0, 1});
     }
 };
 

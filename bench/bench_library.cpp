@@ -166,6 +166,7 @@ struct BrowserFrames final : win::WindowHandler {
         db.sync(std::move(generated.artists), std::move(generated.albums),
                 std::move(generated.songs));
     }
+    std::uint64_t frames_drawn = 0;
     void on_draw(win::WindowControl& w, win::Canvas& canvas) override {
         DrawInfo info{Clock::now(), {},       Rect{0, 0, 640, 720},
                       db,           &*font,   {},
@@ -174,6 +175,9 @@ struct BrowserFrames final : win::WindowHandler {
                       32.0f,        dragging, nullptr,
                       false};
         browser._draw(info, canvas);
+        // A pixel that changes every frame: the window drops a frame that would show what
+        // the screen shows already, and these frames are meant to be drawn in full.
+        canvas.fill_rect({0, 0, 1, 1}, win::Color{static_cast<float>(++frames_drawn % 2), 0, 0, 1});
     }
     void frame() {
         window->request_redraw();

@@ -10,6 +10,7 @@
 
 #include "gui.hpp"
 #include "gui_test_support.hpp"
+#include "library_fixture.hpp"
 #include "test_support.hpp"
 
 namespace orvane::client {
@@ -29,6 +30,20 @@ TEST(GuiWindowXvfb, OpenGLWindowFallsBackFromRefusedMultisampling) {
     EXPECT_EQ(window.renderer_kind(), RendererKind::OpenGL);
     EXPECT_LT(window.multisampling(), 16);
     EXPECT_EQ(window.size(), (Size{1280, 800})); // the screen's full size
+}
+
+TEST(GuiWindowXvfb, SdlRenderDriverSoftwareStillChoosesTheSoftwareRenderer) {
+    require_display();
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    auto made = Window::create(gui_window_options());
+    unsetenv("SDL_RENDER_DRIVER");
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    EXPECT_EQ(made.value()->renderer_kind(), RendererKind::Software);
+    EXPECT_EQ(made.value()->multisampling(), 0);
+    made.value().reset();
+    auto again = Window::create(gui_window_options());
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(again.value()->renderer_kind(), RendererKind::OpenGL);
 }
 
 // Forwards everything to the Gui and keeps the first frame.
@@ -104,6 +119,110 @@ TEST(GuiWindowXvfb, FirstFrameIsNotBlank) {
     EXPECT_GT(colours.size(), 10u);      // background, text and its smoothed edges
     EXPECT_GT(white_in_top_strip, 50);   // "Clear Queue", "Settings", "Exit"
     EXPECT_GT(green_in_status_bar, 50);  // the play symbol
+}
+
+// Hands everything to the Gui, counting its frames and the user events that reached it.
+struct Counting final : WindowHandler {
+    Gui& gui;
+    int draws = 0;
+    std::vector<std::uint32_t> codes;
+    explicit Counting(Gui& g) : gui(g) {}
+
+    void on_draw(WindowControl& w, Canvas& c) override {
+        ++draws;
+        gui.on_draw(w, c);
+    }
+    void on_resize(WindowControl& w, std::uint32_t width, std::uint32_t height) override {
+        gui.on_resize(w, width, height);
+    }
+    void on_user_event(WindowControl& w, std::uint32_t code) override {
+        codes.push_back(code);
+        gui.on_user_event(w, code);
+    }
+};
+
+TEST(GuiWindowXvfb, AnIdleGuiAsksForNoFramesAndItsRefreshesShowNothingNew) {
+    require_display();
+    auto made = Window::create(gui_window_options());
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    auto& window = *made.value();
+
+    test::LibraryFixture lib;
+    for (int a = 0; a < 40; ++a) {
+        const auto artist = lib.artist("Artist " + std::to_string(a));
+        const auto album = lib.album(artist, "Album " + std::to_string(a));
+        for (int s = 0; s < 5; ++s)
+            lib.song(album, "Song " + std::to_string(a) + "." + std::to_string(s));
+    }
+    load::Bytes sent;
+    auto db = std::make_shared<data::SharedDatabase>(lib.database());
+    EventSenderSlot slot = new_event_sender_slot();
+    slot->lock()->emplace(window.event_sender());
+    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent), nullptr, slot, 32.0f,
+            1.0, 3.0, 0.75, window.event_sender(), nullptr);
+    // Every frame is a tenth of a second later, so that whatever eases or fades finishes
+    // within a bounded number of frames.
+    Clock::time_point clock = Clock::now();
+    gui.now = [&clock] { return clock; };
+    Counting handler(gui);
+    post_gui_event(slot, GuiEvent::UpdatedLibrary);
+
+    auto pump = [&] {
+        clock += std::chrono::milliseconds(100);
+        window.pump(handler);
+    };
+    // Handles everything posted so far: a marker event goes after it and is awaited.
+    constexpr std::uint32_t kMarker = 1000;
+    auto pump_through_marker = [&] {
+        const std::size_t before = handler.codes.size();
+        ASSERT_TRUE(window.event_sender().send(kMarker).ok());
+        for (int i = 0; i < 50; ++i) {
+            pump();
+            for (std::size_t k = before; k < handler.codes.size(); ++k)
+                if (handler.codes[k] == kMarker)
+                    return;
+        }
+        FAIL() << "the marker event never arrived";
+    };
+
+    // The first frames build the library browser; then the screen asks for nothing more.
+    int settled_after = -1;
+    for (int i = 0; i < 300 && settled_after < 0; ++i) {
+        const int before = handler.draws;
+        pump();
+        if (handler.draws == before)
+            settled_after = i;
+    }
+    ASSERT_GE(settled_after, 0) << "the GUI kept asking for frames";
+    ASSERT_GT(handler.draws, 0);
+
+    // Between two events nothing is drawn.
+    const int draws = handler.draws;
+    pump_through_marker();
+    pump_through_marker();
+    EXPECT_EQ(handler.draws, draws);
+
+    // The once-a-second refresh draws the GUI, but a frame like the one shown is not shown.
+    const std::uint64_t shown = window.frames_shown();
+    for (int i = 0; i < 5; ++i) {
+        post_gui_event(slot, GuiEvent::Refresh);
+        pump_through_marker();
+    }
+    EXPECT_EQ(handler.draws, draws + 5);
+    EXPECT_EQ(window.frames_shown(), shown);
+
+    // A change that shows is shown.
+    {
+        // As the receiver thread applies it: the update callback posts UpdatedLibrary.
+        data::Artist artist;
+        artist.id = lib.artists.size();
+        artist.name = "Aardvark";
+        db->lock()->apply_command(proto::Command::AddArtist{std::move(artist)});
+    }
+    pump_through_marker();
+    for (int i = 0; i < 300 && window.frames_shown() == shown; ++i)
+        pump();
+    EXPECT_GT(window.frames_shown(), shown);
 }
 
 } // namespace

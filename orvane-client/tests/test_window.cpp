@@ -275,6 +275,110 @@ TEST(Window, FramesAreDrawnOnRequestOnly) {
     EXPECT_EQ(r.frames, 2);
 }
 
+// Draws whatever `draw` draws, counting the frames.
+struct Drawer final : WindowHandler {
+    std::function<void(Canvas&)> draw;
+    int frames = 0;
+    void on_draw(WindowControl&, Canvas& c) override {
+        ++frames;
+        draw(c);
+    }
+};
+
+TEST(Window, AFrameDrawingWhatIsShownAlreadyIsNotPresentedAgain) {
+    auto w = software_window(64, 48);
+    ASSERT_NE(w, nullptr);
+    Color colour{1, 0, 0, 1};
+    float tip = 47;
+    bool triangle = true;
+    Drawer d;
+    d.draw = [&](Canvas& c) {
+        c.fill_rect({4, 4, 30, 30}, colour);
+        if (triangle)
+            c.fill_triangle({0, 40}, {20, 40}, {10, tip}, Color{0, 1, 0, 0.5f});
+    };
+    EXPECT_TRUE(w->pump(d));
+    EXPECT_EQ(d.frames, 1);
+    EXPECT_EQ(w->frames_shown(), 1u); // the first frame is always shown
+    for (int i = 0; i < 3; ++i) {
+        w->request_redraw();
+        w->pump(d);
+    }
+    EXPECT_EQ(d.frames, 4);
+    EXPECT_EQ(w->frames_shown(), 1u);
+    colour = Color{0, 0, 1, 1};
+    w->request_redraw();
+    w->pump(d);
+    EXPECT_EQ(w->frames_shown(), 2u);
+    w->request_redraw();
+    w->pump(d);
+    EXPECT_EQ(w->frames_shown(), 2u);
+    tip = 46; // one vertex moves
+    w->request_redraw();
+    w->pump(d);
+    EXPECT_EQ(w->frames_shown(), 3u);
+    triangle = false; // the frame is the beginning of the one shown
+    w->request_redraw();
+    w->pump(d);
+    EXPECT_EQ(w->frames_shown(), 4u);
+    // A frame read back is drawn, so it is shown too.
+    in_frame(*w, [&](WindowControl&, Canvas& c) {
+        d.draw(c);
+        auto pixels = c.read_pixels();
+        ASSERT_TRUE(pixels.ok());
+        EXPECT_EQ(px(*pixels, 10, 10).b, 255);
+    });
+    EXPECT_EQ(w->frames_shown(), 5u);
+}
+
+TEST(Window, ATextureMadeWhereADroppedOneWasIsADifferentDrawing) {
+    auto w = software_window(32, 32);
+    ASSERT_NE(w, nullptr);
+    auto solid = [](std::uint8_t r, std::uint8_t g) {
+        RgbaImage img;
+        img.width = img.height = 4;
+        for (int i = 0; i < 16; ++i)
+            img.pixels.insert(img.pixels.end(), {r, g, 0, 255});
+        return img;
+    };
+    SharedTexture texture;
+    bool red = true;
+    Drawer d;
+    d.draw = [&](Canvas& c) {
+        if (!texture) {
+            auto made = c.upload(red ? solid(255, 0) : solid(0, 255));
+            ASSERT_TRUE(made.ok());
+            texture = std::move(made).value();
+        }
+        c.draw_texture(*texture, {0, 0, 32, 32}, Color{1, 1, 1, 1});
+    };
+    w->pump(d);
+    ASSERT_EQ(w->frames_shown(), 1u);
+    // Same size and format: the renderer may well hand out the dropped texture's memory again.
+    texture.reset();
+    red = false;
+    w->request_redraw();
+    w->pump(d);
+    EXPECT_EQ(w->frames_shown(), 2u);
+}
+
+TEST(Window, ATextureDroppedAfterItWasDrawnStillShowsInThatFrame) {
+    auto w = software_window(32, 32);
+    ASSERT_NE(w, nullptr);
+    RgbaImage green;
+    green.width = green.height = 2;
+    for (int i = 0; i < 4; ++i)
+        green.pixels.insert(green.pixels.end(), {0, 255, 0, 255});
+    auto img = frame(*w, [&](Canvas& c) {
+        auto texture = c.upload(green);
+        ASSERT_TRUE(texture.ok());
+        c.draw_texture(**texture, {0, 0, 32, 32}, Color{1, 1, 1, 1});
+        // The texture goes here, before the frame has reached the renderer.
+    });
+    EXPECT_EQ(px(img, 16, 16).g, 255);
+    EXPECT_EQ(px(img, 16, 16).r, 0);
+}
+
 TEST(Window, UserEventsFromAnotherThreadWakeTheLoop) {
     auto w = software_window(32, 32);
     ASSERT_NE(w, nullptr);

@@ -40,30 +40,27 @@ SDL_Vertex vertex(Vec2 p, Color c, Vec2 uv = {}) {
 
 } // namespace
 
-void Canvas::Native::flush() {
-    if (batch.empty())
-        return;
-    SDL_SetRenderDrawBlendMode(renderer, batch_blends ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-    SDL_RenderGeometry(renderer, nullptr, batch.data(), static_cast<int>(batch.size()), nullptr, 0);
-    batch.clear();
-}
-
 void Canvas::Native::push(const SDL_Vertex* vertices, std::size_t count) {
     bool blends = false;
     for (std::size_t i = 0; i < count; ++i)
         blends = blends || vertices[i].color.a != 255;
-    if (blends != batch_blends) {
-        flush();
-        batch_blends = blends;
-    }
-    batch.insert(batch.end(), vertices, vertices + count);
+    frame.add_triangles(vertices, count, blends);
 }
 
-void Canvas::Native::draw_textured(SDL_Texture* texture, const SDL_Vertex* vertices,
-                                   std::size_t count) {
-    flush();
-    if (count > 0)
-        SDL_RenderGeometry(renderer, texture, vertices, static_cast<int>(count), nullptr, 0);
+void Canvas::Native::begin_frame(bool must_show) {
+    frame.begin(shown, renderer, must_show);
+}
+
+bool Canvas::Native::finish_frame() {
+    if (!frame.finish()) {
+        frame.clear();
+        return false;
+    }
+    SDL_RenderPresent(renderer);
+    frame.release_textures();
+    std::swap(frame, shown);
+    frame.clear();
+    return true;
 }
 
 Vec2 Canvas::size() const {
@@ -84,15 +81,10 @@ void Canvas::fill_rect(const Rect& r, Color color) {
     if (!finite(tl) || !finite(br))
         return;
     if (native_.software) {
-        native_.flush();
         const SDL_FPoint a = to_point(tl), b = to_point(br);
         const SDL_FRect rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x),
                              std::abs(b.y - a.y)};
-        const SDL_Color c = to_sdl(color);
-        SDL_SetRenderDrawBlendMode(native_.renderer,
-                                   c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(native_.renderer, c.r, c.g, c.b, c.a);
-        SDL_RenderFillRectF(native_.renderer, &rect);
+        native_.frame.add_fill_rect(rect, to_sdl(color));
         return;
     }
     const SDL_Vertex v[6] = {vertex(tl, color), vertex(tr, color), vertex(br, color),
@@ -145,7 +137,7 @@ void Canvas::textured_triangles(const Texture& texture, std::span<const TexVerte
         for (std::size_t k = 0; k < 3; ++k)
             out.push_back(vertex(vertices[i + k].pos, vertices[i + k].tint, vertices[i + k].uv));
     }
-    native_.draw_textured(tex.texture, out.data(), out.size());
+    native_.frame.add_textured(texture.shared_native(), out.data(), out.size());
 }
 
 void Canvas::draw_texture(const Texture& texture, const Rect& dst, Color tint) {
@@ -186,7 +178,7 @@ Result<SharedTexture> Canvas::texture_from_bytes(std::span<const std::uint8_t> b
 }
 
 Result<RgbaImage> Canvas::read_pixels() {
-    native_.flush();
+    native_.frame.draw_now();
     const Vec2 s = size();
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(s.x);

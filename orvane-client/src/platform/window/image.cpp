@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -124,6 +125,11 @@ Result<load::Bytes> encode_png(const RgbaImage& image) {
         return sdl_error("couldn't encode PNG");
     out.resize(static_cast<std::size_t>(written));
     return out;
+}
+
+std::uint64_t next_texture_serial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 Texture::Texture(std::unique_ptr<Native> native) : native_(std::move(native)) {}

@@ -52,9 +52,11 @@ public:
     std::uint32_t width() const;
     std::uint32_t height() const;
     Native& native() const { return *native_; }
+    // Keeps the texture's pixels alive for a frame still to be drawn.
+    std::shared_ptr<const Native> shared_native() const { return native_; }
 
 private:
-    std::unique_ptr<Native> native_;
+    std::shared_ptr<Native> native_;
 };
 
 using SharedTexture = std::shared_ptr<Texture>;

@@ -9,6 +9,7 @@
 
 #include "platform/window/canvas.hpp"
 #include "platform/window/font.hpp"
+#include "platform/window/frame_record.hpp"
 #include "platform/window/image.hpp"
 
 namespace orvane::platform::window {
@@ -19,8 +20,12 @@ struct RendererToken {
     SDL_Renderer* renderer = nullptr;
 };
 
+// A number no other texture of this process has had, for telling textures apart by identity.
+std::uint64_t next_texture_serial();
+
 struct Texture::Native {
     std::weak_ptr<RendererToken> owner;
+    std::uint64_t serial = next_texture_serial();
     SDL_Texture* texture = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -54,17 +59,18 @@ struct Canvas::Native {
     SDL_Renderer* renderer = nullptr;
     // The software renderer fills rectangles far faster than it rasterises triangles.
     bool software = false;
-    // Untextured triangles are collected and handed to SDL in one call. Textured ones are
-    // drawn at once (after the collected ones), so that a texture dropped later in the frame
-    // is never referenced by a pending batch.
-    // Opaque triangles are drawn without blending, which the software renderer does much
-    // faster; a batch holds triangles of one kind.
-    std::vector<SDL_Vertex> batch;
-    bool batch_blends = false;
+    // The frame being drawn, and the last one presented.
+    FrameRecord frame;
+    FrameRecord shown;
 
-    void flush();
+    // Opaque triangles are drawn without blending, which the software renderer does much
+    // faster.
     void push(const SDL_Vertex* vertices, std::size_t count);
-    void draw_textured(SDL_Texture* texture, const SDL_Vertex* vertices, std::size_t count);
+    // A frame starts; `must_show` when the screen may have lost the frame shown.
+    void begin_frame(bool must_show);
+    // Ends the frame: presents it unless it would show what is on the screen already. True
+    // when it was presented.
+    bool finish_frame();
 };
 
 // Uploads a surface as a texture of `token`'s renderer.

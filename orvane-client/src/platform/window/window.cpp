@@ -47,6 +47,10 @@ struct Window::Native {
     std::shared_ptr<EventSender::Queue> queue = std::make_shared<EventSender::Queue>();
     bool video_initialised = false;
     bool redraw_pending = true;
+    // The screen's pixels may be gone (first frame, exposed, resized): the next frame is
+    // presented even when it draws what was presented last.
+    bool must_show = true;
+    std::uint64_t frames_shown = 0;
     bool running = true;
     bool size_announced = false;
     Modifiers modifiers;
@@ -56,7 +60,8 @@ struct Window::Native {
     Native& operator=(const Native&) = delete;
     ~Native() {
         queue->close();
-        token.reset(); // textures still alive now know the renderer is gone
+        canvas.frame.clear(); // the textures of a frame cut short go while the renderer is there
+        token.reset();        // textures still alive now know the renderer is gone
         renderer.reset();
         window.reset();
         if (video_initialised)
@@ -144,9 +149,16 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
     UniqueWindow window;
     UniqueRenderer renderer;
     const int gl_index = render_driver_index("opengl");
-    if (options.renderer == RendererChoice::Auto && gl_index >= 0) {
+    // SDL's own SDL_RENDER_DRIVER=software still picks the software renderer, as it does in
+    // any SDL program; it is read here because a renderer chosen by index ignores it.
+    const char* driver_hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool software_hinted = driver_hint && SDL_strcasecmp(driver_hint, "software") == 0;
+    if (options.renderer == RendererChoice::Auto && gl_index >= 0 && !software_hinted) {
         // Drivers refuse multisampling levels they have no visual for: halve until accepted.
         int samples = options.multisampling;
+        // Only flat 2D drawing: no depth buffer (with multisampling it would be as large as
+        // the colour buffer, and a software GL driver keeps it in the process's memory).
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         for (;;) {
             SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
             SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
@@ -173,6 +185,10 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
         window.reset(SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags));
         if (!window)
             return sdl_error("couldn't create window");
+        // On X11 SDL would otherwise present the software renderer's pixels through an OpenGL
+        // texture, loading a whole GL driver into the process just to copy them (unless
+        // SDL_FRAMEBUFFER_ACCELERATION in the environment says otherwise).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         const int sw_index = render_driver_index("software");
         renderer.reset(SDL_CreateRenderer(window.get(), sw_index, SDL_RENDERER_SOFTWARE));
         if (!renderer)
@@ -224,6 +240,9 @@ RendererKind Window::renderer_kind() const {
 std::uint8_t Window::multisampling() const {
     return native_->samples;
 }
+std::uint64_t Window::frames_shown() const {
+    return native_->frames_shown;
+}
 
 namespace {
 
@@ -256,10 +275,12 @@ struct Loop {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 announce_size();
                 n.redraw_pending = true;
+                n.must_show = true;
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
                 n.redraw_pending = true;
+                n.must_show = true;
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 update_modifiers(static_cast<Uint16>(SDL_GetModState()));
@@ -314,13 +335,13 @@ struct Loop {
 
     void draw() {
         n.redraw_pending = false; // a handler that animates asks again while drawing
-        SDL_Renderer* r = n.canvas.renderer;
-        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-        SDL_RenderClear(r);
         Canvas canvas(n.canvas);
+        n.canvas.begin_frame(n.must_show);
         handler.on_draw(window, canvas);
-        n.canvas.flush();
-        SDL_RenderPresent(r);
+        if (n.canvas.finish_frame()) {
+            n.must_show = false;
+            ++n.frames_shown;
+        }
     }
 
     // Handles queued events (waiting for the first one when nothing is to be drawn), then

@@ -2,8 +2,9 @@
 //
 // Window::run calls a WindowHandler on the main thread for every input, resize, user event
 // and frame. Frames are drawn on request only (WindowControl::request_redraw, plus the
-// window system's own exposes and resizes). EventSender posts small user events into the
-// loop from any thread.
+// window system's own exposes and resizes), and a requested frame that would show what the
+// screen shows already is dropped after on_draw instead of being drawn again. EventSender
+// posts small user events into the loop from any thread.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ struct Size {
 };
 
 enum class RendererChoice : std::uint8_t {
-    Auto,     // OpenGL, falling back to the software renderer when no context can be made
+    Auto,     // OpenGL, falling back to the software renderer when no context can be made (or
+              // when SDL_RENDER_DRIVER=software is set)
     Software, // always the software renderer
 };
 
@@ -115,6 +117,9 @@ public:
     RendererKind renderer_kind() const;
     // Samples per pixel of the window actually made (0 without multisampling).
     std::uint8_t multisampling() const;
+    // Frames presented so far. A frame that draws exactly what the last presented one drew is
+    // not presented again (nor counted), unless the window was exposed or resized meanwhile.
+    std::uint64_t frames_shown() const;
 
     struct Native;
 
