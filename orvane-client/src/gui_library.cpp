@@ -139,8 +139,7 @@ void LibraryBrowser::update_rows(DrawInfo& info) {
     list.drop_hidden_texts(kKeptRowTexts);
     if (rows_stale_) {
         rows_stale_ = false;
-        *list.texts = 0;
-        rows = build_rows(library_filtered, selected, list.texts);
+        list.rebuild(library_filtered, selected);
     } else if (!config_.redraw || lh == rows_line_height_) {
         config_.redraw = false;
         return;

@@ -101,55 +101,78 @@ ElemBox song_row_text(data::SongId id, const data::Database& db) {
 
 // ===== rows =====
 
-LibraryRow::LibraryRow(RowKind kind, Selected selected, std::uint64_t id,
-                       std::shared_ptr<std::size_t> texts)
-    : selected_(std::move(selected)), texts_(std::move(texts)), id_(id), kind_(kind) {
+LibraryRow::LibraryRow(RowKind kind, std::uint64_t id, std::shared_ptr<LibraryRowShared> shared)
+    : id_(id), shared_(std::move(shared)), kind_(kind) {
     config_ = GuiElemConfig(Rect{0, 0, 1, 1}).with_mouse_events();
     config_.redraw = true;
 }
 
+LibraryRow::Drawn& LibraryRow::drawn() {
+    if (!drawn_)
+        drawn_ = std::make_unique<Drawn>();
+    return *drawn_;
+}
+
+ElemBox LibraryRow::make_text(const data::Database& db) const {
+    switch (kind_) {
+    case RowKind::Artist:
+        return artist_row_text(id_, db);
+    case RowKind::Album:
+        return album_row_text(id_, db);
+    case RowKind::Song:
+        break;
+    }
+    return song_row_text(id_, db);
+}
+
 void LibraryRow::refresh_highlight() {
-    shown_generation_ = selected_.generation();
-    const bool selected = row_selected(selected_, kind_, id_);
-    if (selected == highlighted_)
+    Drawn& d = drawn();
+    d.shown_generation = shared_->selected.generation();
+    const bool selected = row_selected(shared_->selected, kind_, id_);
+    if (selected == d.highlighted)
         return;
-    highlighted_ = selected;
+    d.highlighted = selected;
     if (selected)
-        children_.elems.push_back(std::make_unique<Panel<>>(GuiElemConfig(Rect{0, 0, 1, 1}),
-                                                            ElemList(), Color{1, 1, 1, 0.2f}));
-    else if (children_.elems.size() > 1)
-        children_.elems.pop_back();
+        d.children.elems.push_back(std::make_unique<Panel<>>(GuiElemConfig(Rect{0, 0, 1, 1}),
+                                                             ElemList(), Color{1, 1, 1, 0.2f}));
+    else if (d.children.elems.size() > 1)
+        d.children.elems.pop_back();
 }
 
 void LibraryRow::drop_text() {
-    if (children_.elems.empty())
+    if (!has_text())
         return;
-    children_.elems.clear();
-    highlighted_ = false;
     config_.redraw = true;
-    if (texts_ && *texts_ > 0)
-        --*texts_;
+    if (shared_->texts > 0)
+        --shared_->texts;
+    // A press still followed keeps its part; otherwise the row is back to its ids.
+    if (drawn_->press) {
+        drawn_->children.elems.clear();
+        drawn_->highlighted = false;
+    } else {
+        drawn_.reset();
+    }
 }
 
 void LibraryRow::draw(DrawInfo& info, Canvas&) {
-    if (children_.elems.empty()) {
-        children_.elems.push_back(make_text(info.database));
-        highlighted_ = false;
+    Drawn& d = drawn();
+    if (d.children.elems.empty()) {
+        d.children.elems.push_back(make_text(info.database));
+        d.highlighted = false;
         config_.redraw = true;
-        if (texts_)
-            ++*texts_;
+        ++shared_->texts;
     }
     // The selection's generation tells a row whether anything was selected or deselected
     // since it last looked, so a selection change needs no new rows.
-    if (config_.redraw || shown_generation_ != selected_.generation()) {
+    if (config_.redraw || d.shown_generation != shared_->selected.generation()) {
         config_.redraw = false;
         refresh_highlight();
     }
     // The Gui sees the pointer leave from motion and release events; this catches the row
     // moving away under a pointer that stands still (the list scrolled).
-    if (press_ && !info.pos.contains(info.mouse_pos))
-        append_actions(info.actions, press_->leave());
-    size_ = info.pos.size();
+    if (d.press && !info.pos.contains(info.mouse_pos))
+        append_actions(info.actions, d.press->leave());
+    d.size = info.pos.size();
 }
 
 namespace {
@@ -177,29 +200,29 @@ GuiActions LibraryRow::mouse_down(MouseButton button) {
     auto [press, track] = track_pointer_press(config_.pixel_pos);
     GuiActions out;
     out.push_back(std::move(track));
-    if (highlighted_)
+    if (highlighted())
         press->on_leave = [] { return drag_selection(); };
     else
         out.emplace_back(GuiAction::SetDragging{DragState{row_dragging(kind_, id_), std::nullopt}});
-    press_ = std::move(press);
+    drawn().press = std::move(press);
     return out;
 }
 
 GuiActions LibraryRow::mouse_up(MouseButton button) {
-    if (button.kind != MouseButton::Kind::Left || !press_)
+    if (button.kind != MouseButton::Kind::Left || !pressed())
         return {};
     // A click only while the pointer has not left the row since the press.
-    const bool click = !press_->left;
-    press_.reset();
+    const bool click = !drawn_->press->left;
+    drawn_->press.reset();
     if (click) {
         config_.redraw = true;
-        toggle_row(selected_, kind_, id_, highlighted_);
+        toggle_row(shared_->selected, kind_, id_, drawn_->highlighted);
     }
     return {};
 }
 
-GuiActions ListSong::mouse_pressed(MouseButton button) {
-    if (button.kind != MouseButton::Kind::Right)
+GuiActions LibraryRow::mouse_pressed(MouseButton button) {
+    if (kind_ != RowKind::Song || button.kind != MouseButton::Kind::Right)
         return {};
     GuiActions out;
     out.emplace_back(GuiAction::Build{[id = row_id()](data::Database& db) {
@@ -226,7 +249,7 @@ GuiActions ListSong::mouse_pressed(MouseButton button) {
 // ===== the list =====
 
 float ListElement::lines() const {
-    switch (std::visit([](const auto& r) { return r.kind(); }, row)) {
+    switch (row.kind()) {
     case RowKind::Artist:
         return 2.5f;
     case RowKind::Album:
@@ -247,8 +270,14 @@ void LibraryRows::drop_hidden_texts(std::size_t keep) {
     }
 }
 
-std::vector<ListElement> build_rows(const LibraryFiltered& result, const Selected& selected,
-                                    const std::shared_ptr<std::size_t>& texts) {
+void LibraryRows::rebuild(const LibraryFiltered& result, const Selected& selected) {
+    auto shared = std::make_shared<LibraryRowShared>(LibraryRowShared{selected, 0});
+    rows = build_rows(result, shared);
+    texts = std::shared_ptr<std::size_t>(shared, &shared->texts);
+}
+
+std::vector<ListElement> build_rows(const LibraryFiltered& result,
+                                    const std::shared_ptr<LibraryRowShared>& shared) {
     std::size_t n = 0;
     for (const FilteredArtist& artist : result) {
         n += 1 + artist.singles.size() + artist.albums.size();
@@ -257,14 +286,17 @@ std::vector<ListElement> build_rows(const LibraryFiltered& result, const Selecte
     }
     std::vector<ListElement> rows;
     rows.reserve(n);
+    auto add = [&](RowKind kind, std::uint64_t id) {
+        rows.push_back(ListElement{LibraryRow(kind, id, shared)});
+    };
     for (const FilteredArtist& artist : result) {
-        rows.push_back(ListElement{ListArtist(selected, artist.id, texts)});
+        add(RowKind::Artist, artist.id);
         for (const ScoredSong& song : artist.singles)
-            rows.push_back(ListElement{ListSong(selected, song.id, texts)});
+            add(RowKind::Song, song.id);
         for (const FilteredAlbum& album : artist.albums) {
-            rows.push_back(ListElement{ListAlbum(selected, album.id, texts)});
+            add(RowKind::Album, album.id);
             for (const ScoredSong& song : album.songs)
-                rows.push_back(ListElement{ListSong(selected, song.id, texts)});
+                add(RowKind::Song, song.id);
         }
     }
     return rows;

@@ -2,14 +2,13 @@
 // result, and the container the list's scroll box reaches them through.
 //
 // Rows are cheap: a row makes its text element only when it is first drawn, so a result of
-// 112,000 rows costs little more than its ids, and a resize or a new line height changes only
+// 112,000 rows costs little more than its ids and layouts, and a resize or a new line height changes only
 // the heights, never the rows.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "gui_base.hpp"
@@ -40,96 +39,68 @@ ElemBox song_row_text(data::SongId id, const data::Database& db);
 
 // ===== rows =====
 
+// What every row of one list shares: the selection and the count of rows that hold a text
+// element.
+struct LibraryRowShared {
+    Selected selected;
+    std::size_t texts = 0;
+};
+
 // One row: its text element, and while it is selected a highlight under it. A left click
 // toggles its id in the selection; a press on an unselected row drags the row, a press on a
-// selected row that then leaves it drags the whole selection.
-class LibraryRow : public GuiElem {
+// selected row that then leaves it drags the whole selection. A right click on a song row
+// opens a menu with one entry, "Edit", that opens the song editor.
+//
+// A row that was never drawn holds only its kind, its id and its layout; the text, the
+// highlight and a followed press live in a part made at the first draw or press.
+class LibraryRow final : public GuiElem {
 public:
-    // `texts` counts the rows of the list that hold a text element.
-    LibraryRow(RowKind kind, Selected selected, std::uint64_t id,
-               std::shared_ptr<std::size_t> texts);
+    LibraryRow(RowKind kind, std::uint64_t id, std::shared_ptr<LibraryRowShared> shared);
 
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return children_.iter(); }
+    ChildRange children() override { return drawn_ ? drawn_->children.iter() : ChildRange(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
     GuiActions mouse_down(MouseButton button) override;
     GuiActions mouse_up(MouseButton button) override;
+    GuiActions mouse_pressed(MouseButton button) override;
 
     RowKind kind() const { return kind_; }
     std::uint64_t row_id() const { return id_; }
-    bool highlighted() const { return highlighted_; }
+    bool highlighted() const { return drawn_ && drawn_->highlighted; }
     // A left press on the row that is still being followed.
-    bool pressed() const { return press_ != nullptr; }
-    Vec2 size() const { return size_; }
-    bool has_text() const { return !children_.elems.empty(); }
+    bool pressed() const { return drawn_ && drawn_->press != nullptr; }
+    Vec2 size() const { return drawn_ ? drawn_->size : Vec2{}; }
+    bool has_text() const { return drawn_ && !drawn_->children.elems.empty(); }
     // Drops the text element (and the highlight); the next draw makes them again.
     void drop_text();
 
-protected:
-    virtual ElemBox make_text(const data::Database& db) const = 0;
-
 private:
+    struct Drawn {
+        ElemList children; // the text, then the highlight while selected
+        SharedPointerPress press;
+        Vec2 size;
+        bool highlighted = false;
+        std::uint64_t shown_generation = 0; // of the selection when the highlight was refreshed
+    };
+
+    Drawn& drawn();
+    ElemBox make_text(const data::Database& db) const;
     void refresh_highlight();
 
-    Selected selected_;
-    std::shared_ptr<std::size_t> texts_;
-    std::uint64_t id_;
-    RowKind kind_;
-    Vec2 size_;
-    ElemList children_;
     GuiElemConfig config_;
-    SharedPointerPress press_;
-    bool highlighted_ = false;
-    std::uint64_t shown_generation_ = 0; // of the selection when the highlight was refreshed
-};
-
-class ListArtist final : public LibraryRow {
-public:
-    ListArtist(Selected selected, data::ArtistId id, std::shared_ptr<std::size_t> texts)
-        : LibraryRow(RowKind::Artist, std::move(selected), id, std::move(texts)) {}
-
-protected:
-    ElemBox make_text(const data::Database& db) const override {
-        return artist_row_text(row_id(), db);
-    }
-};
-
-class ListAlbum final : public LibraryRow {
-public:
-    ListAlbum(Selected selected, data::AlbumId id, std::shared_ptr<std::size_t> texts)
-        : LibraryRow(RowKind::Album, std::move(selected), id, std::move(texts)) {}
-
-protected:
-    ElemBox make_text(const data::Database& db) const override {
-        return album_row_text(row_id(), db);
-    }
-};
-
-// A right click opens a menu with one entry, "Edit", that opens the song editor.
-class ListSong final : public LibraryRow {
-public:
-    ListSong(Selected selected, data::SongId id, std::shared_ptr<std::size_t> texts)
-        : LibraryRow(RowKind::Song, std::move(selected), id, std::move(texts)) {}
-
-    GuiActions mouse_pressed(MouseButton button) override;
-
-protected:
-    ElemBox make_text(const data::Database& db) const override {
-        return song_row_text(row_id(), db);
-    }
+    std::uint64_t id_;
+    std::shared_ptr<LibraryRowShared> shared_;
+    std::unique_ptr<Drawn> drawn_;
+    RowKind kind_;
 };
 
 // One row of the list and its height in line heights (2.5 artist, 1.5 album, 1 song).
 struct ListElement {
-    std::variant<ListArtist, ListAlbum, ListSong> row;
+    LibraryRow row;
 
-    GuiElem& elem() {
-        return std::visit([](auto& r) -> GuiElem& { return r; }, row);
-    }
-    LibraryRow& library_row() {
-        return std::visit([](auto& r) -> LibraryRow& { return r; }, row);
-    }
+    GuiElem& elem() { return row; }
+    LibraryRow& library_row() { return row; }
     float lines() const;
 };
 
@@ -144,14 +115,17 @@ public:
     // all.
     void drop_hidden_texts(std::size_t keep);
 
+    // Replaces the rows with those of a result, sharing `selected`.
+    void rebuild(const LibraryFiltered& result, const Selected& selected);
+
     std::vector<ListElement> rows;
     // How many rows hold a text element; the rows count it.
     std::shared_ptr<std::size_t> texts = std::make_shared<std::size_t>(0);
 };
 
-// The rows of a result, sharing `selected` and counting their texts in `texts`.
-std::vector<ListElement> build_rows(const LibraryFiltered& result, const Selected& selected,
-                                    const std::shared_ptr<std::size_t>& texts);
+// The rows of a result, sharing `shared`.
+std::vector<ListElement> build_rows(const LibraryFiltered& result,
+                                    const std::shared_ptr<LibraryRowShared>& shared);
 // Their heights in pixels for a line height.
 std::vector<float> row_heights(const std::vector<ListElement>& rows, float line_height);
 

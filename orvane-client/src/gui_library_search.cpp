@@ -150,7 +150,7 @@ float match_score(bool word_start, std::string_view name, const std::optional<Se
 
 namespace {
 
-constexpr float kUnknown = -1.0f;
+constexpr std::uint8_t kUnknown = 0xFF;
 
 // A text without pattern syntax matches exactly the names that contain it.
 bool is_plain(std::string_view text) {
@@ -168,6 +168,12 @@ void LibraryScorer::Level::add(const std::string* name) {
     known.push_back(name != nullptr);
 }
 
+void LibraryScorer::Level::reserve(std::size_t slots, std::size_t bytes) {
+    names.reserve(bytes);
+    begin.reserve(slots + 1);
+    known.reserve(slots);
+}
+
 void LibraryScorer::reset(const LibrarySorted& sorted, const data::Database& db) {
     for (Level* level : {&artists_, &albums_, &songs_})
         *level = Level{};
@@ -175,6 +181,36 @@ void LibraryScorer::reset(const LibrarySorted& sorted, const data::Database& db)
     single_begin_.clear();
     album_song_begin_.clear();
     song_has_album_.clear();
+    // Everything is sized first: grown by doubling, the blocks of names would be up to twice
+    // as large as they need to be for as long as the library stays.
+    {
+        std::size_t artist_bytes = 0, albums = 0, album_bytes = 0, songs = 0, song_bytes = 0;
+        auto count_song = [&](data::SongId id) {
+            ++songs;
+            if (const data::Song* song = db.songs.get(id))
+                song_bytes += song->title.size();
+        };
+        for (const SortedArtist& entry : sorted) {
+            if (const data::Artist* artist = db.artists.get(entry.id))
+                artist_bytes += artist->name.size();
+            for (data::SongId id : entry.singles)
+                count_song(id);
+            albums += entry.albums.size();
+            for (const SortedAlbum& album : entry.albums) {
+                if (const data::Album* known = db.albums.get(album.id))
+                    album_bytes += known->name.size();
+                for (data::SongId id : album.songs)
+                    count_song(id);
+            }
+        }
+        artists_.reserve(sorted.size(), artist_bytes);
+        albums_.reserve(albums, album_bytes);
+        songs_.reserve(songs, song_bytes);
+        album_begin_.reserve(sorted.size());
+        single_begin_.reserve(sorted.size());
+        album_song_begin_.reserve(albums);
+        song_has_album_.reserve(songs);
+    }
     auto add_song = [&](data::SongId id) {
         const data::Song* song = db.songs.get(id);
         songs_.add(song ? &song->title : nullptr);
@@ -206,7 +242,7 @@ void LibraryScorer::prepare(Level& level, LevelKey key) {
     if (level.key == key)
         return;
     constexpr std::size_t kEarlier = 8;
-    std::vector<float> next;
+    std::vector<std::uint8_t> next;
     auto earlier = std::find_if(level.earlier.begin(), level.earlier.end(),
                                 [&](const auto& e) { return e.first == key; });
     if (earlier != level.earlier.end()) {
@@ -223,7 +259,7 @@ void LibraryScorer::prepare(Level& level, LevelKey key) {
              (level.key->has_regex && level.key->case_insensitive == key.case_insensitive)) &&
             is_plain(key.text) && key.text.find(level.key->text) != std::string::npos;
         next = level.scores;
-        for (float& s : next) {
+        for (std::uint8_t& s : next) {
             if (!narrower || s > 0)
                 s = kUnknown;
         }
@@ -241,8 +277,8 @@ template <class Record>
 float LibraryScorer::score(Level& level, std::size_t slot, std::uint64_t id,
                            const data::IdMap<Record>& records, const SearchLevel& search,
                            const Filter& filter, bool word_start) {
-    float& s = level.scores[slot];
-    if (s >= 0)
+    std::uint8_t& s = level.scores[slot];
+    if (s != kUnknown)
         return s;
     ++scored_;
     if (!level.known[slot])
@@ -255,8 +291,10 @@ float LibraryScorer::score(Level& level, std::size_t slot, std::uint64_t id,
             return s = 0;
         tags = &record->general.tags;
     }
-    return s = match_score(word_start, level.name(slot), search.regex, search.text.size(), filter,
-                           *tags);
+    const float scored =
+        match_score(word_start, level.name(slot), search.regex, search.text.size(), filter, *tags);
+    s = static_cast<std::uint8_t>(scored);
+    return scored;
 }
 
 LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Database& db,
@@ -277,8 +315,8 @@ LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Da
     auto song_score = [&](std::size_t slot, data::SongId id) {
         if (album_constrained && !song_has_album_[slot])
             return 0.0f;
-        if (const float known = songs_.scores[slot]; known >= 0)
-            return known; // the common case, kept inline
+        if (const std::uint8_t known = songs_.scores[slot]; known != kUnknown)
+            return float(known); // the common case, kept inline
         return score(songs_, slot, id, db.songs, search.song, filters.songs, ws);
     };
 
@@ -289,6 +327,9 @@ LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Da
         if (!std::is_sorted(list.begin(), list.end(), by_score))
             std::stable_sort(list.begin(), list.end(), by_score);
     };
+    // Songs are gathered in these and then copied into lists of their exact size: growing each
+    // list by doubling would leave up to half of a large result unused.
+    std::vector<ScoredSong> singles, album_songs;
     LibraryFiltered result;
     if (db.artists.empty())
         return result;
@@ -300,14 +341,16 @@ LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Da
             continue;
         float best = 0;
         FilteredArtist kept;
+        singles.clear();
         for (std::size_t j = 0; j < entry.singles.size(); ++j) {
             const float s = song_score(single_begin_[ai] + j, entry.singles[j]);
             if (s > 0) {
-                kept.singles.push_back(ScoredSong{entry.singles[j], s});
+                singles.push_back(ScoredSong{entry.singles[j], s});
                 best = std::max(best, s);
             }
         }
-        order(kept.singles);
+        order(singles);
+        kept.singles.assign(singles.begin(), singles.end());
         for (std::size_t k = 0; k < entry.albums.size(); ++k) {
             const SortedAlbum& album = entry.albums[k];
             const std::size_t album_slot = album_begin_[ai] + k;
@@ -317,17 +360,19 @@ LibraryFiltered LibraryScorer::build(const LibrarySorted& sorted, const data::Da
                 continue;
             FilteredAlbum kept_album;
             float m = 0;
+            album_songs.clear();
             for (std::size_t j = 0; j < album.songs.size(); ++j) {
                 const float s = song_score(album_song_begin_[album_slot] + j, album.songs[j]);
                 if (s > 0) {
-                    kept_album.songs.push_back(ScoredSong{album.songs[j], s});
+                    album_songs.push_back(ScoredSong{album.songs[j], s});
                     m = std::max(m, s);
                 }
             }
             const float f = b * m;
             if (f <= 0)
                 continue;
-            order(kept_album.songs);
+            order(album_songs);
+            kept_album.songs.assign(album_songs.begin(), album_songs.end());
             kept_album.id = album.id;
             kept_album.score = f;
             kept.albums.push_back(std::move(kept_album));

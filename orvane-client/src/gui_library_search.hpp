@@ -172,12 +172,15 @@ private:
         std::string names;               // every name, one after another
         std::vector<std::size_t> begin;  // slot i's name is names[begin[i], begin[i + 1])
         std::vector<std::uint8_t> known; // the record was in the database
-        std::vector<float> scores;       // kUnknown until scored
+        // A name's score is a whole number from 0 to 6 (see match_score), so a byte holds it;
+        // kUnknown until scored.
+        std::vector<std::uint8_t> scores;
         std::optional<LevelKey> key;
         // The scores of the last few searches before this one, newest first, so that taking
         // a character back (Backspace) finds the scores it had.
-        std::deque<std::pair<LevelKey, std::vector<float>>> earlier;
+        std::deque<std::pair<LevelKey, std::vector<std::uint8_t>>> earlier;
 
+        void reserve(std::size_t slots, std::size_t bytes);
         void add(const std::string* name);
         std::string_view name(std::size_t slot) const {
             return std::string_view(names).substr(begin[slot], begin[slot + 1] - begin[slot]);
