@@ -107,11 +107,10 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
     }
 }
 
-void redraw_thread(EventSenderSlot slot, RefreshWanted wanted) {
+void redraw_thread(EventSenderSlot slot) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (wanted->load())
-            post_gui_event(slot, GuiEvent::Refresh);
+        post_gui_event(slot, GuiEvent::Refresh);
     }
 }
 
@@ -134,11 +133,10 @@ int client_main(int argc, char** argv) {
     }
     auto database = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     EventSenderSlot slot = new_event_sender_slot();
-    RefreshWanted refresh_wanted = std::make_shared<std::atomic<bool>>(true);
     try {
         std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone())
             .detach();
-        std::thread(redraw_thread, slot, refresh_wanted).detach();
+        std::thread(redraw_thread, slot).detach();
     } catch (const std::system_error&) {
         std::cerr << "failed to spawn thread" << std::endl;
         return 1;
@@ -158,7 +156,7 @@ int client_main(int argc, char** argv) {
     auto images = std::make_shared<GetClientImageSource>(
         std::move(get_client).value(), [addr = args.addr] { return connect_get_client(addr); });
     return gui_main(database, std::make_unique<net::TcpStream>(std::move(main_connection).value()),
-                    images, slot, refresh_wanted);
+                    images, slot);
 }
 
 } // namespace orvane::client

@@ -47,7 +47,7 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
                      net::TcpStream main_read);
 
 // Posts a refresh once a second, the first one second after it starts, while `wanted` is set.
-void redraw_thread(EventSenderSlot slot, RefreshWanted wanted);
+void redraw_thread(EventSenderSlot slot);
 
 // The whole client: start-up, then the window. Returns the process's exit status.
 int client_main(int argc, char** argv);

@@ -282,13 +282,6 @@ void Gui::on_draw(WindowControl& window, Canvas& canvas) {
     if (!actions.empty())
         window.request_redraw();
     exec_gui_actions(std::move(actions));
-    {
-        // Drawn again only for a reason when nothing waits for time: a whole frame once a
-        // second costs a software renderer about 2 % of a core.
-        auto db = database->lock();
-        refresh_wanted->store(screen.waits_for_time(*db) ||
-                              server_images_wait_for_frames(covers, custom_images));
-    }
     sweep_server_images(covers, custom_images, start);
     record_frame_time(now() - start);
 }

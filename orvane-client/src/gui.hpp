@@ -7,7 +7,6 @@
 // commands into events and notifications.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,9 +29,6 @@ using SharedDatabase = std::shared_ptr<data::SharedDatabase>;
 using EventSenderSlot = std::shared_ptr<Mutex<std::optional<platform::window::EventSender>>>;
 
 EventSenderSlot new_event_sender_slot();
-// Whether the once-a-second refresh is wanted: the GUI clears it after a frame when nothing it
-// shows can change by time alone, and the refresh thread then posts nothing.
-using RefreshWanted = std::shared_ptr<std::atomic<bool>>;
 // Posts `event` if the slot holds a sender; a failed post is ignored.
 void post_gui_event(const EventSenderSlot& slot, GuiEvent event);
 
@@ -116,8 +112,6 @@ public:
     double scroll_pages_multiplier;
     std::uint32_t average_frame_time_ms = 0;
     bool low_performance = false;
-    // Set after each frame; read by the refresh thread.
-    RefreshWanted refresh_wanted = std::make_shared<std::atomic<bool>>(true);
     // The monotonic clock; tests replace it.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 

@@ -169,14 +169,4 @@ void sweep_server_images(CoverImages& covers, CustomImages& custom_images,
     }
 }
 
-bool server_images_wait_for_frames(const CoverImages& covers, const CustomImages& custom_images) {
-    auto waits = [](const auto& map) {
-        for (const auto& [key, image] : map)
-            if (!image.used || std::holds_alternative<GuiServerImage::Loading>(image.v))
-                return true;
-        return false;
-    };
-    return waits(covers) || waits(custom_images);
-}
-
 } // namespace orvane::client

@@ -108,9 +108,5 @@ void sweep_server_images(CoverImages& covers, CustomImages& custom_images,
                          std::chrono::steady_clock::time_point now,
                          const ImageCacheLimits& limits = {});
 
-// True while a frame is still needed for the images by time alone: one is loading (a frame
-// picks up its result), or one was not asked for by the last frame (a later sweep frees it).
-// Call after a frame, before its sweep.
-bool server_images_wait_for_frames(const CoverImages& covers, const CustomImages& custom_images);
 
 } // namespace orvane::client

@@ -7,8 +7,7 @@
 namespace orvane::client {
 
 int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection,
-             SharedImageSource get_con, EventSenderSlot event_sender,
-             RefreshWanted refresh_wanted) {
+             SharedImageSource get_con, EventSenderSlot event_sender) {
     auto config = load_gui_config();
     if (auto* exit = std::get_if<ConfigExit>(&config))
         return exit->status;
@@ -30,7 +29,6 @@ int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection
             startup.scroll_lines_multiplier, startup.scroll_pages_multiplier,
             (*window)->event_sender(),
             std::make_shared<const GuiConfig>(std::move(startup.gui_config)));
-    gui.refresh_wanted = std::move(refresh_wanted);
     (*window)->run(gui);
     // The loop has ended (window closed): no thread may post into it any more.
     event_sender->lock()->reset();

@@ -13,7 +13,6 @@ namespace orvane::client {
 // the configuration step when it ends the program, 1 when no window can be opened, 0 when the
 // window's loop has ended.
 int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection,
-             SharedImageSource get_con, EventSenderSlot event_sender,
-             RefreshWanted refresh_wanted);
+             SharedImageSource get_con, EventSenderSlot event_sender);
 
 } // namespace orvane::client

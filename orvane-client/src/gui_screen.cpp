@@ -132,10 +132,6 @@ void GuiScreen::wake() {
         set_idle_back_button(true);
 }
 
-bool GuiScreen::waits_for_time(const data::Database& db) const {
-    return db.playing && !is_empty_folder(db.queue) && idle.target == 0 && idle_timeout;
-}
-
 void GuiScreen::set_idle_back_button(bool enabled) {
     idle_display.back_button.config_mut().enabled = enabled;
 }

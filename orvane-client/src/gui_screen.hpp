@@ -73,8 +73,6 @@ public:
     // Input arrived: while the idle display still rises it goes back down; once fully shown,
     // its back button appears.
     void wake();
-    // True when the picture may change by time alone: the idle display may start.
-    bool waits_for_time(const data::Database& db) const;
     void set_idle_back_button(bool enabled);
     // The settings panel's power-saver text, when the window switches the mode on by itself.
     void set_power_saver_text(std::string text);

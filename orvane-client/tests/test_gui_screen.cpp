@@ -472,24 +472,10 @@ TEST_F(ScreenKeys, KeysAndPressesCountAsInput) {
     EXPECT_EQ(gui->screen.idle.target, 0); // still rising: back down
 }
 
-TEST_F(ScreenKeys, TheOnceASecondRefreshIsWantedOnlyWhileTimeCanChangeThePicture) {
+TEST_F(ScreenKeys, AFramesActionsAreShownByTheNextFrameNotByALaterRefresh) {
     auto window = test::software_window(320, 200);
     ASSERT_NE(window, nullptr);
-    auto frame = [&] {
-        test::in_frame(*window, [&](WindowControl& w, Canvas& c) { gui->on_draw(w, c); });
-        return gui->refresh_wanted->load();
-    };
-    EXPECT_FALSE(frame()); // paused, empty queue: nothing happens by itself
-    {
-        auto locked = db->lock();
-        locked->playing = true;
-        locked->queue = data::Queue::folder({data::Queue::song(0)});
-    }
-    EXPECT_TRUE(frame()); // the idle display starts after the timeout
-    gui->screen.idle_timeout.reset();
-    EXPECT_FALSE(frame());
-
-    // A cover asked for by a frame's action is loading after that frame.
+    // A cover asked for by a frame's action.
     struct AsksForACover final : GuiElem {
         GuiElemConfig cfg{Rect{0, 0, 1, 1}};
         bool asked = false;
@@ -502,38 +488,28 @@ TEST_F(ScreenKeys, TheOnceASecondRefreshIsWantedOnlyWhileTimeCanChangeThePicture
             asked = true;
         }
     };
-    // Answers once the test lets it.
-    struct HeldImages final : GuiImageSource {
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
+    struct NoCovers final : GuiImageSource {
         Result<proto::get::Reply> cover_bytes(data::CoverId) override {
-            released.wait();
             return proto::get::Reply(std::string("no cover\n"));
         }
         Result<proto::get::Reply> custom_file(const std::string&) override {
             return Error::eof();
         }
     };
-    auto held = std::make_shared<HeldImages>();
-    gui->get_con = held;
+    gui->get_con = std::make_shared<NoCovers>();
+    auto frame_redraws = [&] {
+        fake.redraws = 0;
+        test::in_frame(*window, [&](WindowControl&, Canvas& c) { gui->on_draw(fake, c); });
+        return fake.redraws;
+    };
+    for (int i = 0; i < 10 && frame_redraws() > 0; ++i) {
+    } // the views' first frames settle
+    ASSERT_EQ(frame_redraws(), 0);
     gui->screen.edit_song = std::make_unique<AsksForACover>();
     fake.redraws = 0;
     test::in_frame(*window, [&](WindowControl&, Canvas& c) { gui->on_draw(fake, c); });
-    EXPECT_TRUE(gui->refresh_wanted->load());
-    EXPECT_EQ(fake.redraws, 1); // the frame's action is shown by the next frame
-    held->release.set_value();
+    EXPECT_EQ(fake.redraws, 1);
     gui->screen.edit_song.reset();
-    gui->covers.clear();
-    EXPECT_FALSE(frame());
-
-    // An image still loading is picked up by a later frame.
-    std::promise<GuiServerImage::Fetched> never;
-    gui->covers.emplace(7, GuiServerImage(GuiServerImage::Loading{never.get_future()}));
-    EXPECT_TRUE(frame());
-    never.set_value(GuiServerImage::NotSent{});
-    frame(); // picks up the failure: an error entry, asked for by nobody until it is swept
-    gui->covers.clear();
-    EXPECT_FALSE(frame());
 }
 
 } // namespace
