@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "data/database.hpp"
+#include "gui_advanced_label.hpp"
 #include "gui_base.hpp"
+#include "load/bytes.hpp"
 #include "platform/window/font.hpp"
 #include "platform/window/window.hpp"
+#include "proto/command.hpp"
 
 namespace orvane::client::test {
 
@@ -213,5 +216,31 @@ struct Frames {
         });
     }
 };
+
+// The commands in `sent`, as written by a connection, up to the first that does not decode.
+inline std::vector<proto::Command> decode_commands(const load::Bytes& sent) {
+    std::vector<proto::Command> out;
+    load::BufReader r{std::span<const std::uint8_t>(sent)};
+    while (r.buffered() > 0) {
+        auto c = proto::Command::from_bytes(r);
+        if (!c.ok())
+            break;
+        out.push_back(std::move(c).value());
+    }
+    return out;
+}
+
+// The texts of an advanced label, one string per line.
+inline std::vector<std::string> texts(const AdvancedLabel& label) {
+    std::vector<std::string> out;
+    for (const auto& line : label.content) {
+        std::string s;
+        for (const auto& item : line)
+            if (const auto* t = std::get_if<AdvancedContent::Text>(&item.content.v))
+                s += t->content.text;
+        out.push_back(s);
+    }
+    return out;
+}
 
 } // namespace orvane::client::test

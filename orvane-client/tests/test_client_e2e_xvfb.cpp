@@ -65,23 +65,13 @@ struct Session : client::test::XvfbSession {
     // Three artists with one song each, real MP3s of 30 seconds.
     void start() {
         const std::vector<std::string> names = {"Alpha", "Beta", "Gamma"};
-        std::vector<data::Artist> artists;
-        std::vector<data::Song> songs;
-        for (const std::string& name : names) {
-            data::Artist a;
-            a.id = artists.size();
-            a.name = name;
-            data::Song s;
-            s.id = songs.size();
-            s.title = name + " Tune";
-            s.artist = a.id;
-            s.location = name + ".mp3";
-            s.duration_millis = 30000;
-            make_sine_mp3(dir.path() / s.location, 30.0, 330.0 + 110.0 * double(s.id));
-            a.singles.push_back(s.id);
-            artists.push_back(std::move(a));
-            songs.push_back(std::move(s));
-        }
+        auto lib =
+            client::test::one_song_per_artist(names, [&](const std::string& name, data::Song& s) {
+                s.title = name + " Tune";
+                s.location = name + ".mp3";
+                s.duration_millis = 30000;
+                make_sine_mp3(dir.path() / s.location, 30.0, 330.0 + 110.0 * double(s.id));
+            });
         // The disk driver's file, in real time, as a sound card would play it.
         audio = std::make_unique<DiskAudio>(true);
         ProcessOptions env;
@@ -93,7 +83,7 @@ struct Session : client::test::XvfbSession {
             return c.is<C::QueueAdd>() || c.is<C::Resume>() || c.is<C::Pause>() ||
                    c.is<C::Save>();
         };
-        XvfbSession::start(std::move(artists), {}, std::move(songs), std::move(env),
+        XvfbSession::start(std::move(lib.artists), {}, std::move(lib.songs), std::move(env),
                            default_gui_config());
     }
 

@@ -63,18 +63,7 @@ TextBuilder parse(const char* text) {
     return std::get<TextBuilder>(TextBuilder::from_chars(chars));
 }
 
-// Texts as plain strings, line by line.
-std::vector<std::string> texts(const AdvancedLabel& label) {
-    std::vector<std::string> out;
-    for (const auto& line : label.content) {
-        std::string s;
-        for (const auto& item : line)
-            if (const auto* t = std::get_if<AdvancedContent::Text>(&item.content.v))
-                s += t->content.text;
-        out.push_back(s);
-    }
-    return out;
-}
+using test::texts;
 
 // An 800x400 display over a small library:
 //   Abc (ImageExt=png): One (Fav, cover 0), Two; Plain: Three (cover 1, which the server lacks);

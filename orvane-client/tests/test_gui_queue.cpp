@@ -551,14 +551,7 @@ struct QueueGui : ::testing::Test {
         frame();
     }
     std::vector<C> take_sent() {
-        std::vector<C> out;
-        load::BufReader r{std::span<const std::uint8_t>(sent)};
-        while (r.buffered() > 0) {
-            auto c = C::from_bytes(r);
-            if (!c.ok())
-                break;
-            out.push_back(std::move(*c));
-        }
+        std::vector<C> out = test::decode_commands(sent);
         sent.clear();
         return out;
     }

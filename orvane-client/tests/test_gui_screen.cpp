@@ -397,14 +397,7 @@ struct ScreenKeys : ::testing::Test {
     FakeWindow fake;
 
     std::vector<C> commands() {
-        std::vector<C> out;
-        load::BufReader r{std::span<const std::uint8_t>(sent)};
-        while (r.buffered() > 0) {
-            auto c = C::from_bytes(r);
-            if (!c.ok())
-                break;
-            out.push_back(*c);
-        }
+        std::vector<C> out = test::decode_commands(sent);
         sent.clear();
         return out;
     }

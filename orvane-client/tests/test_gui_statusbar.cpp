@@ -54,18 +54,7 @@ GuiConfig config_with(const std::string& status_bar) {
     return config;
 }
 
-// The texts of an advanced label, one string per line.
-std::vector<std::string> texts(const AdvancedLabel& label) {
-    std::vector<std::string> out;
-    for (const auto& line : label.content) {
-        std::string s;
-        for (const auto& item : line)
-            if (const auto* t = std::get_if<AdvancedContent::Text>(&item.content.v))
-                s += t->content.text;
-        out.push_back(s);
-    }
-    return out;
-}
+using test::texts;
 
 std::optional<data::CoverId> cover_id(const CurrentInfo& info) {
     return std::visit(

@@ -15,6 +15,7 @@
 #include "gui_test_support.hpp"
 #include "gui_text_field.hpp"
 #include "test_support.hpp"
+#include "xvfb_session.hpp"
 
 namespace orvane::client {
 namespace {
@@ -160,32 +161,12 @@ struct Harness final : WindowHandler {
 class GuiWidgetsXvfb : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
-        WindowOptions o;
-        o.title = "widgets";
-        o.size = Size{1280, 800};
-        o.position = Vec2{0, 0};
-        o.vsync = false;
-        auto made = Window::create(o);
-        ASSERT_TRUE(made.ok()) << made.error().message;
-        window = std::move(made).value();
+        ASSERT_NO_FATAL_FAILURE(test::open_xvfb_window("widgets", Size{1280, 800}, window));
     }
 
     // Runs xdotool, then draws frames until `done` holds (at most five seconds).
     bool act(const std::vector<std::string>& xdotool, const std::function<bool()>& done) {
-        if (!xdotool.empty()) {
-            std::vector<std::string> argv{"xdotool"};
-            argv.insert(argv.end(), xdotool.begin(), xdotool.end());
-            auto r = orvane::test::run_process(argv);
-            EXPECT_EQ(r.exit_code, 0) << r.err;
-        }
-        return orvane::test::wait_until(
-            [&] {
-                window->request_redraw();
-                window->pump(h);
-                return done();
-            },
-            std::chrono::seconds(5));
+        return test::xdotool_then_pump(*window, h, xdotool, done);
     }
 
     Pixel at(int x, int y) const { return test::rgb(*h.frame, float(x), float(y)); }

@@ -703,17 +703,7 @@ struct WholeGui {
         gui.on_mouse_button_up(fake, MouseButton::left());
     }
     // The commands the GUI sent to the server.
-    std::vector<proto::Command> commands() {
-        std::vector<proto::Command> out;
-        load::BufReader r{std::span<const std::uint8_t>(sent)};
-        while (r.buffered() > 0) {
-            auto c = proto::Command::from_bytes(r);
-            if (!c.ok())
-                break;
-            out.push_back(std::move(c).value());
-        }
-        return out;
-    }
+    std::vector<proto::Command> commands() { return test::decode_commands(sent); }
 };
 
 using C = proto::Command;

@@ -16,24 +16,7 @@ using namespace orvane::test;
 // A server on a library of artists with one song each, the GUI connected to it, and the
 // observer.
 struct Session : client::test::XvfbSession {
-    void start(const std::vector<std::string>& artist_names) {
-        std::vector<data::Artist> artists;
-        std::vector<data::Song> songs;
-        for (const std::string& name : artist_names) {
-            data::Artist a;
-            a.id = artists.size();
-            a.name = name;
-            data::Song s;
-            s.id = songs.size();
-            s.title = "Song of " + name;
-            s.artist = a.id;
-            s.location = "song" + std::to_string(s.id) + ".mp3";
-            a.singles.push_back(s.id);
-            artists.push_back(std::move(a));
-            songs.push_back(std::move(s));
-        }
-        XvfbSession::start(std::move(artists), {}, std::move(songs));
-    }
+    using XvfbSession::start; // the library of one song per artist
 
     LibraryBrowser& browser() { return gui->screen.library_browser(); }
     std::vector<std::string> listed_artists() {

@@ -115,25 +115,13 @@ protected:
 
         ProcessOptions env;
         env.env["SDL_AUDIODRIVER"] = "dummy";
-        server = std::make_unique<Child>(
-            std::vector<std::string>{program("orvane-server").string(), dir.path().string(),
-                                     dir.path().string(), "--tcp", "127.0.0.1:0"},
-            env);
-        const std::optional<int> port = wait_for_listening_port(*server, std::chrono::seconds(10));
-        ASSERT_TRUE(port) << server->err();
-        auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
-        ASSERT_TRUE(address);
+        std::optional<net::SocketAddress> address;
+        ASSERT_NO_FATAL_FAILURE(client::test::start_server(dir.path(), env, server, address));
         h = std::make_unique<Harness>(observer);
         ASSERT_NO_FATAL_FAILURE(observer.start(*address));
 
-        WindowOptions o;
-        o.title = "status bar";
-        o.size = Size{800, 60};
-        o.position = Vec2{0, 0};
-        o.vsync = false;
-        auto made = Window::create(o);
-        ASSERT_TRUE(made.ok()) << made.error().message;
-        window = std::move(made).value();
+        ASSERT_NO_FATAL_FAILURE(
+            client::test::open_xvfb_window("status bar", Size{800, 60}, window));
     }
     void TearDown() override {
         if (server)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,6 +25,82 @@
 #include "util/mutex.hpp"
 
 namespace orvane::client::test {
+
+// Starts orvane-server on the library saved in `dir`, listening on a TCP port of its own
+// choosing, and gives the address to reach it.
+inline void start_server(const std::filesystem::path& dir, const orvane::test::ProcessOptions& env,
+                         std::unique_ptr<orvane::test::Child>& server,
+                         std::optional<net::SocketAddress>& address) {
+    using namespace orvane::test;
+    server = std::make_unique<Child>(std::vector<std::string>{program("orvane-server").string(),
+                                                              dir.string(), dir.string(), "--tcp",
+                                                              "127.0.0.1:0"},
+                                     env);
+    const std::optional<int> port = wait_for_listening_port(*server, std::chrono::seconds(10));
+    ASSERT_TRUE(port) << server->err();
+    address = net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
+    ASSERT_TRUE(address);
+}
+
+// Artists of the given names with one song each: song i is by artist i, a single of theirs,
+// with the title and location `fill` gives it.
+struct OneSongPerArtist {
+    std::vector<data::Artist> artists;
+    std::vector<data::Song> songs;
+};
+template <class Fill>
+OneSongPerArtist one_song_per_artist(const std::vector<std::string>& names, Fill fill) {
+    OneSongPerArtist out;
+    for (const std::string& name : names) {
+        data::Artist a;
+        a.id = out.artists.size();
+        a.name = name;
+        data::Song s;
+        s.id = out.songs.size();
+        s.artist = a.id;
+        fill(name, s);
+        a.singles.push_back(s.id);
+        out.artists.push_back(std::move(a));
+        out.songs.push_back(std::move(s));
+    }
+    return out;
+}
+
+// A window of the given title and size at the top left of the X display, without vsync.
+inline void open_xvfb_window(const std::string& title, platform::window::Size size,
+                             std::unique_ptr<platform::window::Window>& window) {
+    using namespace platform::window;
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
+    WindowOptions o;
+    o.title = title;
+    o.size = size;
+    o.position = Vec2{0, 0};
+    o.vsync = false;
+    auto made = Window::create(o);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    window = std::move(made).value();
+}
+
+// Runs xdotool with `args` (none: nothing is run), then draws frames of `window` with
+// `handler` until `done` holds (at most five seconds).
+inline bool xdotool_then_pump(platform::window::Window& window,
+                              platform::window::WindowHandler& handler,
+                              const std::vector<std::string>& args,
+                              const std::function<bool()>& done) {
+    if (!args.empty()) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = orvane::test::run_process(argv);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    return orvane::test::wait_until(
+        [&] {
+            window.request_redraw();
+            window.pump(handler);
+            return done();
+        },
+        std::chrono::seconds(5));
+}
 
 // A mirror of the server kept by a main connection of its own, with the queue commands it saw.
 struct Observer {
@@ -83,14 +162,7 @@ struct XvfbSession {
 
         ProcessOptions env = std::move(server_env);
         env.env.try_emplace("SDL_AUDIODRIVER", "dummy");
-        server = std::make_unique<Child>(
-            std::vector<std::string>{program("orvane-server").string(), dir.path().string(),
-                                     dir.path().string(), "--tcp", "127.0.0.1:0"},
-            env);
-        const std::optional<int> port = wait_for_listening_port(*server, std::chrono::seconds(10));
-        ASSERT_TRUE(port) << server->err();
-        address = net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
-        ASSERT_TRUE(address);
+        ASSERT_NO_FATAL_FAILURE(start_server(dir.path(), env, server, address));
 
         auto main = net::TcpStream::connect(*address);
         ASSERT_TRUE(main.ok()) << main.error().message;
@@ -110,6 +182,16 @@ struct XvfbSession {
         ASSERT_FALSE(window_id.empty()) << found.err;
 
         ASSERT_NO_FATAL_FAILURE(observer.start(*address));
+    }
+
+    // A library of artists of the given names with one song each, "Song of <name>" at
+    // "song<id>.mp3".
+    void start(const std::vector<std::string>& artist_names) {
+        auto lib = one_song_per_artist(artist_names, [](const std::string& name, data::Song& s) {
+            s.title = "Song of " + name;
+            s.location = "song" + std::to_string(s.id) + ".mp3";
+        });
+        start(std::move(lib.artists), {}, std::move(lib.songs));
     }
 
     ~XvfbSession() {
