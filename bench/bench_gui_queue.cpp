@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "bench_support.hpp"
 #include "gui_queue.hpp"
 #include "library_gen.hpp"
 #include "platform/window/window.hpp"
@@ -73,8 +74,7 @@ struct Setup {
             return;
         }
         font = std::move(loaded).value();
-        auto lib = bench::generate_library(songs / 50, songs / 10, songs);
-        db.sync(std::move(lib.artists), std::move(lib.albums), std::move(lib.songs));
+        bench::sync_generated_library(db, songs / 50, songs / 10, songs);
         for (std::size_t a = 0; a < songs / 50; ++a)
             artists.push_back(*add_to_queue_artist_by_id(a, db));
     }
@@ -112,10 +112,8 @@ struct Viewer {
 // The rebuild after each NextSong of a full queue.
 void BM_QueueViewRebuild(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     Viewer v(s);
     v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state)
@@ -128,10 +126,8 @@ BENCHMARK(BM_QueueViewRebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 // The row building alone, without the frame, after each NextSong.
 void BM_QueueRowBuilder(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     s.db.queue = data::Queue::folder(s.artists);
     QueueRowContext context;
     QueueRowBuilder builder(&context);
@@ -151,10 +147,8 @@ BENCHMARK(BM_QueueRowBuilder)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The row building alone for a queue whose rows are all new.
 void BM_QueueRowBuilderFirst(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     s.db.queue = data::Queue::folder(s.artists);
     QueueRowContext context;
     for (auto _ : state) {
@@ -170,10 +164,8 @@ BENCHMARK(BM_QueueRowBuilderFirst)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The same frame without a queue command, for comparison: what drawing the rows in view costs.
 void BM_QueueViewFrame(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     Viewer v(s);
     v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state)
@@ -186,10 +178,8 @@ BENCHMARK(BM_QueueViewFrame)->Arg(100000)->Unit(benchmark::kMillisecond);
 // up and then back, so the scroll box lays its rows out again each time.
 void BM_QueueViewRebuildMove(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     Viewer v(s);
     v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state) {
@@ -206,10 +196,8 @@ BENCHMARK(BM_QueueViewRebuildMove)->Arg(100000)->Unit(benchmark::kMillisecond);
 // the mirror and the frame that builds the rows.
 void BM_QueueViewFirstBuild(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     for (auto _ : state) {
         state.PauseTiming();
         auto v = std::make_unique<Viewer>(s);
