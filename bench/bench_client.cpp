@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "gui.hpp"
 #include "gui_config.hpp"
 #include "library_gen.hpp"
@@ -47,7 +48,7 @@ struct ClientFrames {
     std::string error;
 
     ClientFrames() {
-        auto font = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        auto font = bench::load_bench_font();
         if (!font.ok()) {
             error = font.error().message;
             return;

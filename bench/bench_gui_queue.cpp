@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "gui_queue.hpp"
 #include "library_gen.hpp"
 #include "platform/window/window.hpp"
@@ -55,20 +56,13 @@ struct Setup {
     std::string error;
 
     explicit Setup(std::size_t songs) {
-        if (!std::getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        win::WindowOptions o;
-        o.title = "bench";
-        o.size = win::Size{1280, 800};
-        o.renderer = win::RendererChoice::Software;
-        o.vsync = false;
-        auto made = win::Window::create(o);
+        auto made = bench::open_bench_window();
         if (!made.ok()) {
             error = made.error().message;
             return;
         }
         window = std::move(made).value();
-        auto loaded = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        auto loaded = bench::load_bench_font();
         if (!loaded.ok()) {
             error = loaded.error().message;
             return;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "gui_library.hpp"
 #include "gui_library_search.hpp"
 #include "library_gen.hpp"
@@ -142,20 +143,13 @@ struct BrowserFrames final : win::WindowHandler {
     std::string error;
 
     BrowserFrames() {
-        if (!std::getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        win::WindowOptions o;
-        o.title = "bench";
-        o.size = win::Size{1280, 800};
-        o.renderer = win::RendererChoice::Software;
-        o.vsync = false;
-        auto made = win::Window::create(o);
+        auto made = bench::open_bench_window();
         if (!made.ok()) {
             error = made.error().message;
             return;
         }
         window = std::move(made).value();
-        auto f = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        auto f = bench::load_bench_font();
         if (!f.ok()) {
             error = f.error().message;
             return;
