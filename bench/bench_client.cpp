@@ -22,6 +22,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "gui.hpp"
 #include "gui_config.hpp"
 #include "library_gen.hpp"
@@ -46,7 +48,7 @@ struct ClientFrames {
     std::string error;
 
     ClientFrames() {
-        auto font = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        auto font = bench::load_bench_font();
         if (!font.ok()) {
             error = font.error().message;
             return;
@@ -61,8 +63,7 @@ struct ClientFrames {
         }
         window = std::move(made).value();
         data::Database db = data::Database::new_clientside();
-        auto lib = bench::generate_library(2'000, 10'000, 100'000);
-        db.sync(std::move(lib.artists), std::move(lib.albums), std::move(lib.songs));
+        bench::sync_generated_library(db, 2'000, 10'000, 100'000);
         auto shared = std::make_shared<data::SharedDatabase>(std::move(db));
         gui = std::make_unique<Gui>(std::move(font).value(), shared, std::make_unique<NullSink>(),
                                     nullptr, new_event_sender_slot(), 32.0f, 1.0, 3.0, 0.75,
@@ -78,10 +79,8 @@ struct ClientFrames {
 
 void BM_ClientScrollFrame(benchmark::State& state) {
     ClientFrames f;
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    if (bench::setup_failed(state, f.error))
         return;
-    }
     auto& box = f.gui->screen.library_browser().library_scroll_box;
     f.gui->on_mouse_move(*f.window, Vec2{300, 400});
     float direction = -1;
@@ -100,10 +99,8 @@ BENCHMARK(BM_ClientScrollFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ClientTypingFrame(benchmark::State& state) {
     ClientFrames f;
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    if (bench::setup_failed(state, f.error))
         return;
-    }
     LibraryBrowser& browser = f.gui->screen.library_browser();
     TextField& field = browser.search_song;
     const Rect r = field.config().pixel_pos;
@@ -127,10 +124,8 @@ BENCHMARK(BM_ClientTypingFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ClientRefreshFrame(benchmark::State& state) {
     ClientFrames f;
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    if (bench::setup_failed(state, f.error))
         return;
-    }
     for (auto _ : state)
         f.gui->on_user_event(*f.window, static_cast<std::uint32_t>(GuiEvent::Refresh)), f.frame();
 }
@@ -147,16 +142,13 @@ void BM_ClientMemoryParts(benchmark::State& state) {
         const double start = heap_mib();
         {
             data::Database db = data::Database::new_clientside();
-            auto lib = bench::generate_library(2'000, 10'000, 100'000);
-            db.sync(std::move(lib.artists), std::move(lib.albums), std::move(lib.songs));
+            bench::sync_generated_library(db, 2'000, 10'000, 100'000);
             state.counters["database_mb"] = heap_mib() - start;
         }
         std::optional<ClientFrames> f;
         f.emplace();
-        if (!f->error.empty()) {
-            state.SkipWithError(f->error.c_str());
+        if (bench::setup_failed(state, f->error))
             return;
-        }
         state.counters["database_and_gui_mb"] = heap_mib() - start;
         // The library browser's list keeps one row element per artist, album and song listed.
         const auto& rows = f->gui->screen.library_browser().library_scroll_box.inner().rows;
@@ -183,14 +175,10 @@ long cpu_ticks(pid_t pid) {
     return utime + stime;
 }
 
-// A line "Name:   N kB" of /proc/<pid>/status, in MiB.
+// A "Name:   N kB" field of /proc/<pid>/status, in MiB; 0 when it cannot be read.
 double status_mib(pid_t pid, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(name + ":", 0) == 0)
-            return std::strtod(line.c_str() + name.size() + 1, nullptr) / 1024.0;
-    return 0;
+    const long kib = test::proc_status_field(pid, name);
+    return kib < 0 ? 0 : static_cast<double>(kib) / 1024.0;
 }
 
 void BM_ClientIdle(benchmark::State& state) {

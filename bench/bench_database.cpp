@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench_support.hpp"
 #include "library_gen.hpp"
 #include "util/unique_fd.hpp"
 
@@ -16,20 +17,7 @@ using namespace orvane;
 using proto::Command;
 namespace fs = std::filesystem;
 
-// The save and load lines would flood the report: standard error goes to /dev/null meanwhile.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-        UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-        ::dup2(null.get(), STDERR_FILENO);
-    }
-    ~QuietStderr() { ::dup2(saved_.get(), STDERR_FILENO); }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    UniqueFd saved_;
-};
+using bench::QuietStderr;
 
 struct BenchDir {
     fs::path path;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.hpp"
 #include "gui_base.hpp"
 #include "gui_text.hpp"
 #include "platform/window/window.hpp"
@@ -72,19 +73,12 @@ struct Frame final : win::WindowHandler {
 
 void BM_GuiFrame10k(benchmark::State& state) {
     const bool with_labels = state.range(0) != 0;
-    if (!std::getenv("DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    win::WindowOptions o;
-    o.title = "bench";
-    o.size = win::Size{1280, 800};
-    o.renderer = win::RendererChoice::Software;
-    o.vsync = false;
-    auto window = win::Window::create(o);
+    auto window = bench::open_bench_window();
     if (!window.ok()) {
         state.SkipWithError(window.error().message.c_str());
         return;
     }
-    auto font = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto font = bench::load_bench_font();
     if (!font.ok()) {
         state.SkipWithError(font.error().message.c_str());
         return;
@@ -107,19 +101,12 @@ BENCHMARK(BM_GuiFrame10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // the middle of the list, so both sizes show the same kind of rows with their texts laid out.
 void BM_ScrollBoxFrame(benchmark::State& state) {
     const auto rows = static_cast<std::size_t>(state.range(0));
-    if (!std::getenv("DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    win::WindowOptions o;
-    o.title = "bench";
-    o.size = win::Size{1280, 800};
-    o.renderer = win::RendererChoice::Software;
-    o.vsync = false;
-    auto window = win::Window::create(o);
+    auto window = bench::open_bench_window();
     if (!window.ok()) {
         state.SkipWithError(window.error().message.c_str());
         return;
     }
-    auto font = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto font = bench::load_bench_font();
     if (!font.ok()) {
         state.SkipWithError(font.error().message.c_str());
         return;

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "gui_queue.hpp"
 #include "library_gen.hpp"
 #include "platform/window/window.hpp"
@@ -54,27 +56,19 @@ struct Setup {
     std::string error;
 
     explicit Setup(std::size_t songs) {
-        if (!std::getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        win::WindowOptions o;
-        o.title = "bench";
-        o.size = win::Size{1280, 800};
-        o.renderer = win::RendererChoice::Software;
-        o.vsync = false;
-        auto made = win::Window::create(o);
+        auto made = bench::open_bench_window();
         if (!made.ok()) {
             error = made.error().message;
             return;
         }
         window = std::move(made).value();
-        auto loaded = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        auto loaded = bench::load_bench_font();
         if (!loaded.ok()) {
             error = loaded.error().message;
             return;
         }
         font = std::move(loaded).value();
-        auto lib = bench::generate_library(songs / 50, songs / 10, songs);
-        db.sync(std::move(lib.artists), std::move(lib.albums), std::move(lib.songs));
+        bench::sync_generated_library(db, songs / 50, songs / 10, songs);
         for (std::size_t a = 0; a < songs / 50; ++a)
             artists.push_back(*add_to_queue_artist_by_id(a, db));
     }
@@ -112,10 +106,8 @@ struct Viewer {
 // The rebuild after each NextSong of a full queue.
 void BM_QueueViewRebuild(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     Viewer v(s);
     v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state)
@@ -128,10 +120,8 @@ BENCHMARK(BM_QueueViewRebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 // The row building alone, without the frame, after each NextSong.
 void BM_QueueRowBuilder(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     s.db.queue = data::Queue::folder(s.artists);
     QueueRowContext context;
     QueueRowBuilder builder(&context);
@@ -151,10 +141,8 @@ BENCHMARK(BM_QueueRowBuilder)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The row building alone for a queue whose rows are all new.
 void BM_QueueRowBuilderFirst(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     s.db.queue = data::Queue::folder(s.artists);
     QueueRowContext context;
     for (auto _ : state) {
@@ -170,10 +158,8 @@ BENCHMARK(BM_QueueRowBuilderFirst)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The same frame without a queue command, for comparison: what drawing the rows in view costs.
 void BM_QueueViewFrame(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     Viewer v(s);
     v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state)
@@ -186,10 +172,8 @@ BENCHMARK(BM_QueueViewFrame)->Arg(100000)->Unit(benchmark::kMillisecond);
 // up and then back, so the scroll box lays its rows out again each time.
 void BM_QueueViewRebuildMove(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     Viewer v(s);
     v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state) {
@@ -206,10 +190,8 @@ BENCHMARK(BM_QueueViewRebuildMove)->Arg(100000)->Unit(benchmark::kMillisecond);
 // the mirror and the frame that builds the rows.
 void BM_QueueViewFirstBuild(benchmark::State& state) {
     Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (bench::setup_failed(state, s.error))
         return;
-    }
     for (auto _ : state) {
         state.PauseTiming();
         auto v = std::make_unique<Viewer>(s);

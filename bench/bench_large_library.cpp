@@ -19,12 +19,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_support.hpp"
 #include "library_gen.hpp"
 #include "load/fd_io.hpp"
 #include "test_support.hpp"
@@ -39,20 +39,7 @@ constexpr std::size_t kSongs = 100'000;
 constexpr std::size_t kAlbums = 10'000;
 constexpr std::size_t kArtists = 2'000;
 
-// Standard error goes to /dev/null meanwhile: the load and save lines would flood the report.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-        UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-        ::dup2(null.get(), STDERR_FILENO);
-    }
-    ~QuietStderr() { ::dup2(saved_.get(), STDERR_FILENO); }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    UniqueFd saved_;
-};
+using bench::QuietStderr;
 
 // Two database directories, one holding the large library's dbfile, one an empty dbfile.
 struct Libraries {
@@ -100,12 +87,8 @@ double ms_since(Clock::time_point start) {
 
 // VmRSS of a process in bytes; 0 when it cannot be read.
 double resident_bytes(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::stod(line.substr(6)) * 1024.0;
-    return 0;
+    const long kib = test::proc_status_field(pid, "VmRSS");
+    return kib < 0 ? 0 : static_cast<double>(kib) * 1024.0;
 }
 
 struct ServerFigures {

@@ -19,6 +19,8 @@
 
 #include <cstdlib>
 
+#include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "gui_library.hpp"
 #include "gui_library_search.hpp"
 #include "library_gen.hpp"
@@ -36,10 +38,8 @@ struct Library {
 
 const Library& library() {
     static const Library lib = [] {
-        auto generated = bench::generate_library(2'000, 10'000, 100'000);
         Library l{data::Database::new_clientside(), {}};
-        l.db.sync(std::move(generated.artists), std::move(generated.albums),
-                  std::move(generated.songs));
+        bench::sync_generated_library(l.db, 2'000, 10'000, 100'000);
         l.sorted = sort_library(l.db);
         return l;
     }();
@@ -143,28 +143,19 @@ struct BrowserFrames final : win::WindowHandler {
     std::string error;
 
     BrowserFrames() {
-        if (!std::getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        win::WindowOptions o;
-        o.title = "bench";
-        o.size = win::Size{1280, 800};
-        o.renderer = win::RendererChoice::Software;
-        o.vsync = false;
-        auto made = win::Window::create(o);
+        auto made = bench::open_bench_window();
         if (!made.ok()) {
             error = made.error().message;
             return;
         }
         window = std::move(made).value();
-        auto f = win::Font::load_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        auto f = bench::load_bench_font();
         if (!f.ok()) {
             error = f.error().message;
             return;
         }
         font = std::move(f).value();
-        auto generated = bench::generate_library(2'000, 10'000, 100'000);
-        db.sync(std::move(generated.artists), std::move(generated.albums),
-                std::move(generated.songs));
+        bench::sync_generated_library(db, 2'000, 10'000, 100'000);
     }
     std::uint64_t frames_drawn = 0;
     void on_draw(win::WindowControl& w, win::Canvas& canvas) override {
@@ -187,10 +178,8 @@ struct BrowserFrames final : win::WindowHandler {
 
 void BM_LibraryScrollFrame(benchmark::State& state) {
     BrowserFrames f;
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    if (bench::setup_failed(state, f.error))
         return;
-    }
     f.frame(); // sorts, scores and builds the rows of the whole library
     f.frame();
     auto& box = f.browser.library_scroll_box;
@@ -207,10 +196,8 @@ BENCHMARK(BM_LibraryScrollFrame)->Unit(benchmark::kMillisecond);
 
 void BM_LibraryTypingFrame(benchmark::State& state) {
     BrowserFrames f;
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    if (bench::setup_failed(state, f.error))
         return;
-    }
     f.frame();
     TextField& field = f.browser.search_song;
     for (auto _ : state) {

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "data/database.hpp"
@@ -31,20 +30,7 @@ long env_or(const char* name, long fallback) {
     return v ? std::atol(v) : fallback;
 }
 
-long rss_kib(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = -1;
-            status >> kib;
-            return kib;
-        }
-        std::string rest;
-        std::getline(status, rest);
-    }
-    return -1;
-}
+long rss_kib(int pid) { return test::proc_status_field(pid, "VmRSS"); }
 
 std::optional<net::TcpStream> connect_to(int port) {
     auto s =

@@ -87,11 +87,17 @@ inline GeneratedLibrary generate_library(std::size_t artists, std::size_t albums
     return lib;
 }
 
+// Replaces what `db` holds with the generated library.
+inline void sync_generated_library(data::Database& db, std::size_t artists, std::size_t albums,
+                                   std::size_t songs) {
+    GeneratedLibrary lib = generate_library(artists, albums, songs);
+    db.sync(std::move(lib.artists), std::move(lib.albums), std::move(lib.songs));
+}
+
 inline data::Database generated_database(const std::filesystem::path& dir, std::size_t artists,
                                          std::size_t albums, std::size_t songs) {
-    GeneratedLibrary lib = generate_library(artists, albums, songs);
     data::Database db = data::Database::new_empty_in_dir(dir, dir);
-    db.sync(std::move(lib.artists), std::move(lib.albums), std::move(lib.songs));
+    sync_generated_library(db, artists, albums, songs);
     for (std::size_t i = 0; i < albums; ++i)
         db.add_cover_new(data::Cover{"covers/" + std::to_string(i) + ".jpg"});
     db.modified.reset();

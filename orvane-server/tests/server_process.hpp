@@ -21,20 +21,7 @@
 namespace orvane::test {
 
 // Resident memory of a process in KiB (VmRSS), or -1 when it cannot be read.
-inline long rss_kib(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = -1;
-            status >> kib;
-            return kib;
-        }
-        std::string rest;
-        std::getline(status, rest);
-    }
-    return -1;
-}
+inline long rss_kib(int pid) { return proc_status_field(pid, "VmRSS"); }
 
 // Open descriptors of a process, or -1.
 inline int fd_count(int pid) {

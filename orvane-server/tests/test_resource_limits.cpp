@@ -4,7 +4,6 @@
 // again.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -33,23 +32,9 @@ bool set_limit(int pid, int resource, rlim_t soft) {
     return ::prlimit(pid, static_cast<__rlimit_resource>(resource), &r, nullptr) == 0;
 }
 
-long status_field_kib(int pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string k;
-    while (in >> k) {
-        if (k == key) {
-            long v = -1;
-            in >> v;
-            return v;
-        }
-        std::string rest;
-        std::getline(in, rest);
-    }
-    return -1;
-}
 
 int thread_count(int pid) {
-    return static_cast<int>(status_field_kib(pid, "Threads:"));
+    return static_cast<int>(test::proc_status_field(pid, "Threads"));
 }
 
 // A main client whose initial state arrives within 5 s; false when the server closed it.
@@ -251,7 +236,7 @@ TEST(ResourceLimits, ExceptionInAConnectionThreadEndsThatConnectionOnly) {
     ASSERT_TRUE(watcher.read_initial_state());
 
     // 48 MiB more address space: reading a 60 MiB text throws std::bad_alloc in the thread.
-    long vm_kib = status_field_kib(server.pid(), "VmSize:");
+    long vm_kib = test::proc_status_field(server.pid(), "VmSize");
     ASSERT_GT(vm_kib, 0);
     ASSERT_TRUE(set_limit(server.pid(), RLIMIT_AS, static_cast<rlim_t>(vm_kib + 48 * 1024) * 1024));
     auto control = connect_port(server.tcp_port());

@@ -236,6 +236,22 @@ bool wait_until_blocked(const std::atomic<int>& thread_id, std::chrono::millisec
         timeout);
 }
 
+long proc_status_field(int pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string key = name + ":";
+    std::string k;
+    while (status >> k) {
+        if (k == key) {
+            long value = -1;
+            status >> value;
+            return value;
+        }
+        std::string rest;
+        std::getline(status, rest);
+    }
+    return -1;
+}
+
 std::vector<int> listening_ports(int pid) {
     // Inodes of the process's sockets, then the listening entries (state 0A) of its network
     // namespace's tables that carry one of them.

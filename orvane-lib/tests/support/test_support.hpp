@@ -107,6 +107,10 @@ int this_thread_id();
 // got that far.
 bool wait_until_blocked(const std::atomic<int>& thread_id, std::chrono::milliseconds timeout);
 
+// A "Name:   N kB" field of /proc/PID/status (VmRSS, VmHWM, VmSize, Threads ...): its number,
+// or -1 when the process or the field is not there.
+long proc_status_field(int pid, const std::string& name);
+
 // The TCP ports a process listens on, as the system's socket tables show them: a child given
 // port 0 binds a port of its own, and the test reads it back here without racing anyone.
 std::vector<int> listening_ports(int pid);
