@@ -62,10 +62,10 @@ GuiElem& IdleDisplay::at(std::size_t i) {
 }
 
 std::optional<std::string> IdleDisplay::artist_image_path(const data::Artist& artist) {
-    for (const std::string& tag : artist.general.tags)
+    for (std::string_view tag : artist.general.tags)
         // A bare "ImageExt=" names no file type: it would ask for "<name>.".
         if (tag.size() > kImageExt.size() && tag.compare(0, kImageExt.size(), kImageExt) == 0)
-            return artist.name + "." + tag.substr(kImageExt.size());
+            return artist.name + "." + std::string(tag.substr(kImageExt.size()));
     return std::nullopt;
 }
 

@@ -14,7 +14,7 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 }
 
 bool any_tag(const Tags& tags, auto&& pred) {
-    return std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return pred(t); });
+    return std::any_of(tags.begin(), tags.end(), [&](std::string_view t) { return pred(t); });
 }
 
 } // namespace
@@ -37,17 +37,17 @@ bool FilterType::passes(const Tags& tags) const {
             [&](const Nested& k) { return k.filter.passes(tags); },
             [&](const Not& k) { return !k.filter.lines.empty() && !k.filter.passes(tags); },
             [&](const TagEq& k) {
-                return any_tag(tags, [&](const std::string& t) { return t == k.tag; });
+                return any_tag(tags, [&](std::string_view t) { return t == k.tag; });
             },
             [&](const TagStartsWith& k) {
                 return any_tag(tags,
-                               [&](const std::string& t) { return starts_with(t, k.prefix); });
+                               [&](std::string_view t) { return starts_with(t, k.prefix); });
             },
             [&](const TagWithValueInt& k) {
-                return any_tag(tags, [&](const std::string& t) {
+                return any_tag(tags, [&](std::string_view t) {
                     if (!starts_with(t, k.prefix))
                         return false;
-                    auto value = parse_decimal_i32(std::string_view(t).substr(k.prefix.size()));
+                    auto value = parse_decimal_i32(t.substr(k.prefix.size()));
                     return value && k.min <= *value && *value <= k.max;
                 });
             },

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "data/ids.hpp"
+#include "data/tag_list.hpp"
 
 namespace orvane::client {
 
-using Tags = std::vector<std::string>;
+using Tags = data::TagList;
 
 struct FilterType;
 

@@ -22,7 +22,7 @@ data::Database with_artists(const std::vector<std::string>& names) {
     return db;
 }
 
-const std::vector<std::string>& tags_of(const data::Database& db, const std::string& name) {
+std::vector<std::string> tags_of(const data::Database& db, const std::string& name) {
     for (const auto& [id, a] : db.artists)
         if (a.name == name)
             return a.general.tags;

@@ -43,7 +43,7 @@ struct Library {
             {UpdateEndpoint::Custom{[log = seen](const Command& c) { log->push_back(c); }}});
     }
     void apply(Command c) { db.apply_command(std::move(c)); }
-    Tags& song_tags(SongId id) { return db.songs.at(id).general.tags; }
+    data::TagList& song_tags(SongId id) { return db.songs.at(id).general.tags; }
 
     TempDir dir;
     Database db;

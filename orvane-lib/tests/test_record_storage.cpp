@@ -1,6 +1,7 @@
 // How records are stored for large libraries: a cache slot made on first use and freed with its
 // record, shared by copies however early they were made, also when made on many threads at once;
-// locations kept as text that compare and encode as paths do.
+// locations kept as text that compare and encode as paths do; tag lists in one block that
+// encode as lists of strings.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -296,6 +297,52 @@ TEST(RecordStorage, IdListsEncodeAndCompareAsListsOfIds) {
         EXPECT_EQ(list.to_vector(), ids) << "a copy grows alone";
     }
     EXPECT_NE(IdList({1, 2}), IdList({2, 1}));
+}
+
+TEST(RecordStorage, TagListsEncodeAndCompareAsListsOfStrings) {
+    using Strings = std::vector<std::string>;
+    const std::string big(200'000, 't'); // longer than a reader's buffer and a 3-byte length
+    for (const Strings& tags : {Strings{}, Strings{""}, Strings{"Year=1999", "", "Fav"},
+                                Strings{"Genre=Rock", big, "x"}, Strings(300, "Fav")}) {
+        TagList list = tags;
+        EXPECT_EQ(list.size(), tags.size());
+        EXPECT_EQ(list.empty(), tags.empty());
+        EXPECT_EQ(list.to_vector(), tags);
+        EXPECT_EQ(load::to_bytes_vec(list), load::to_bytes_vec(tags));
+        // Read back through a small buffer, so long tags arrive over several refills.
+        auto bytes = load::to_bytes_vec(tags);
+        test::TrickleSource source(bytes, 1000);
+        load::BufReader reader(source, 4096);
+        auto back = TagList::from_bytes(reader);
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(*back, list);
+        EXPECT_EQ(back->to_vector(), tags);
+        TagList grown = list;
+        grown.push_back("New");
+        EXPECT_EQ(grown.size(), tags.size() + 1);
+        EXPECT_TRUE(grown.contains("New"));
+        EXPECT_EQ(list.to_vector(), tags) << "a copy grows alone";
+        grown.pop_back();
+        EXPECT_EQ(grown, list);
+    }
+    EXPECT_NE(TagList({"a", "b"}), TagList({"b", "a"}));
+    EXPECT_NE(TagList({"ab"}), TagList({"a", "b"}));
+    EXPECT_NE(TagList({""}), TagList());
+
+    // A count beyond the bytes ends the read at the end of input; a length beyond the limit is
+    // refused before anything is read for it.
+    load::Bytes many = u64_bytes(1ull << 31);
+    load::BufReader short_reader{std::span<const std::uint8_t>(many)};
+    auto cut = TagList::from_bytes(short_reader);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().kind, ErrorKind::UnexpectedEof);
+    load::Bytes huge = u64_bytes(1);
+    load::Bytes length = u64_bytes(load::kMaxStringLength + 1);
+    huge.insert(huge.end(), length.begin(), length.end());
+    load::BufReader huge_reader{std::span<const std::uint8_t>(huge)};
+    auto refused = TagList::from_bytes(huge_reader);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::TooLarge);
 }
 
 TEST(RecordStorage, IdMapAgreesWithAHashMapUnderAddsRemovalsAndReplacements) {

@@ -367,7 +367,7 @@ void TextBuilder::gen_to(const data::Database& db, const data::Song* song, Advan
         for (std::size_t i = 0; i < lists.size(); ++i) {
             if (!lists[i])
                 continue;
-            for (const std::string& tag : lists[i]->tags)
+            for (std::string_view tag : lists[i]->tags)
                 if (auto text = match(tag))
                     return std::pair{i, std::move(*text)};
         }
@@ -405,7 +405,7 @@ void TextBuilder::gen_to(const data::Database& db, const data::Song* song, Advan
                         st.add_text(format_duration(song->duration_millis, p.with_millis));
                 } else if constexpr (std::is_same_v<P, TextPart::TagEq>) {
                     auto found =
-                        find_tag([&](const std::string& tag) -> std::optional<std::string> {
+                        find_tag([&](std::string_view tag) -> std::optional<std::string> {
                             if (tag == p.search)
                                 return std::string();
                             return std::nullopt;
@@ -416,18 +416,18 @@ void TextBuilder::gen_to(const data::Database& db, const data::Song* song, Advan
                     }
                 } else if constexpr (std::is_same_v<P, TextPart::TagStartsWith>) {
                     auto found =
-                        find_tag([&](const std::string& tag) -> std::optional<std::string> {
+                        find_tag([&](std::string_view tag) -> std::optional<std::string> {
                             if (tag.starts_with(p.search))
-                                return tag.substr(p.search.size());
+                                return std::string(tag.substr(p.search.size()));
                             return std::nullopt;
                         });
                     if (found)
                         st.add_text(std::move(found->second));
                 } else if constexpr (std::is_same_v<P, TextPart::TagContains>) {
                     auto found =
-                        find_tag([&](const std::string& tag) -> std::optional<std::string> {
-                            if (tag.find(p.search) != std::string::npos)
-                                return tag;
+                        find_tag([&](std::string_view tag) -> std::optional<std::string> {
+                            if (tag.find(p.search) != std::string_view::npos)
+                                return std::string(tag);
                             return std::nullopt;
                         });
                     if (found)

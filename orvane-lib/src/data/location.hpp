@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "load/to_from_bytes.hpp"
+#include "util/varint.hpp"
 
 namespace orvane::data {
 
@@ -38,14 +39,8 @@ public:
     std::string_view text() const {
         if (!block_)
             return {};
-        std::size_t size = 0;
-        unsigned shift = 0;
         const unsigned char* p = reinterpret_cast<const unsigned char*>(block_.get());
-        for (;; shift += 7) {
-            size |= static_cast<std::size_t>(*p & 0x7F) << shift;
-            if (!(*p++ & 0x80))
-                break;
-        }
+        std::size_t size = static_cast<std::size_t>(take_varint(p));
         return {reinterpret_cast<const char*>(p), size};
     }
     std::filesystem::path path() const { return std::filesystem::path(text()); }
@@ -102,13 +97,8 @@ private:
             block_.reset();
             return;
         }
-        unsigned char prefix[10];
-        std::size_t prefix_size = 0;
-        for (std::size_t n = text.size();; n >>= 7) {
-            prefix[prefix_size++] = static_cast<unsigned char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
-            if (n < 0x80)
-                break;
-        }
+        unsigned char prefix[kMaxVarintBytes];
+        std::size_t prefix_size = put_varint(prefix, text.size());
         auto block = std::make_unique_for_overwrite<char[]>(prefix_size + text.size());
         std::memcpy(block.get(), prefix, prefix_size);
         std::memcpy(block.get() + prefix_size, text.data(), text.size());
