@@ -59,8 +59,28 @@ public:
             ORVANE_TRY(load::write_u64(sink, id));
         return {};
     }
+    // Read straight into the list's block once the count's ids are known to be there; a count
+    // beyond the bytes at hand is read as a list of ids is, growing as the ids arrive.
     static Result<IdList> from_bytes(load::BufReader& r) {
-        ORVANE_TRY_ASSIGN(auto ids, load::from_bytes<std::vector<std::uint64_t>>(r));
+        ORVANE_TRY_ASSIGN(std::uint64_t count, load::read_count(r));
+        IdList out;
+        if (count == 0)
+            return out;
+        if (count <= r.buffered() / 8) {
+            auto run = r.take_buffered(static_cast<std::size_t>(count) * 8);
+            auto block = std::make_unique_for_overwrite<std::uint64_t[]>(count + 1);
+            block[0] = count;
+            for (std::size_t i = 0; i < count; ++i)
+                block[i + 1] = load::load_big_endian_u64(run->data() + 8 * i);
+            out.block_ = std::move(block);
+            return out;
+        }
+        std::vector<std::uint64_t> ids;
+        ids.reserve(load::reservable(r, count, 8));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            ORVANE_TRY_ASSIGN(std::uint64_t id, r.read_u64());
+            ids.push_back(id);
+        }
         return IdList(ids);
     }
 

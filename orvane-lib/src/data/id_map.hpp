@@ -12,6 +12,7 @@
 // through the slots in order; nothing may depend on that order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -236,10 +237,16 @@ private:
         return std::launder(reinterpret_cast<const value_type*>(
             blocks_[slot / kBlockSlots][slot % kBlockSlots].bytes));
     }
+    void set_used(std::size_t slot) { used_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
+    void clear_used(std::size_t slot) { used_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64)); }
+    // The first used slot from `slot` on, or slot_count_ (no bit past slot_count_ is ever set).
     std::size_t next_used(std::size_t slot) const {
-        while (slot < slot_count_ && !used_[slot])
-            ++slot;
-        return slot;
+        while (slot < slot_count_) {
+            if (std::uint64_t rest = used_[slot / 64] >> (slot % 64))
+                return slot + static_cast<std::size_t>(std::countr_zero(rest));
+            slot = (slot / 64 + 1) * 64;
+        }
+        return slot_count_;
     }
 
     static std::size_t hash(std::uint64_t id) {
@@ -270,36 +277,51 @@ private:
         while (capacity * 3 < entries * 4)
             capacity *= 2;
         index_.assign(capacity, kEmpty);
-        for (std::size_t slot = 0; slot < slot_count_; ++slot)
-            if (used_[slot])
-                index_insert(entry(slot)->first, static_cast<std::uint32_t>(slot));
+        for (std::size_t slot = next_used(0); slot < slot_count_; slot = next_used(slot + 1))
+            index_insert(entry(slot)->first, static_cast<std::uint32_t>(slot));
     }
 
+    // One walk of the index finds the entry to replace or the position for a new one.
     template <class Value> V& put(std::uint64_t id, Value&& value) {
         note_used(id);
-        if (V* existing = get(id)) {
-            *existing = std::forward<Value>(value);
-            return *existing;
+        reserve(size_ + 1);
+        const std::size_t mask = index_.size() - 1;
+        std::size_t pos = hash(id) & mask;
+        for (; index_[pos] != kEmpty; pos = (pos + 1) & mask) {
+            if (value_type* existing = entry(index_[pos]); existing->first == id) {
+                existing->second = std::forward<Value>(value);
+                return existing->second;
+            }
         }
-        return place(id, std::forward<Value>(value));
+        return place_at(pos, id, std::forward<Value>(value));
     }
+    // An id known not to be in the map.
     template <class Value> V& place(std::uint64_t id, Value&& value) {
         reserve(size_ + 1);
+        const std::size_t mask = index_.size() - 1;
+        std::size_t pos = hash(id) & mask;
+        while (index_[pos] != kEmpty)
+            pos = (pos + 1) & mask;
+        return place_at(pos, id, std::forward<Value>(value));
+    }
+    // Makes the entry in a free slot and points the empty index position `pos` at it.
+    template <class Value> V& place_at(std::size_t pos, std::uint64_t id, Value&& value) {
         std::size_t slot;
         if (!free_slots_.empty()) {
             slot = free_slots_.back();
             free_slots_.pop_back();
         } else {
             if (slot_count_ == blocks_.size() * kBlockSlots)
-                blocks_.push_back(std::make_unique<Slot[]>(kBlockSlots));
+                blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(kBlockSlots));
             slot = slot_count_++;
-            used_.push_back(false);
+            if (slot / 64 == used_.size())
+                used_.push_back(0);
         }
         auto* made = ::new (blocks_[slot / kBlockSlots][slot % kBlockSlots].bytes)
             value_type(id, std::forward<Value>(value));
-        used_[slot] = true;
+        set_used(slot);
         ++size_;
-        index_insert(id, static_cast<std::uint32_t>(slot));
+        index_[pos] = static_cast<std::uint32_t>(slot);
         return made->second;
     }
     // Empties index position `pos` and its slot; the entries after it in the probe run move
@@ -307,7 +329,7 @@ private:
     void remove_at(std::size_t pos) {
         std::uint32_t slot = index_[pos];
         entry(slot)->~value_type();
-        used_[slot] = false;
+        clear_used(slot);
         free_slots_.push_back(slot);
         --size_;
         const std::size_t mask = index_.size() - 1;
@@ -324,10 +346,9 @@ private:
         index_[hole] = kEmpty;
     }
     void destroy_all() {
-        for (std::size_t slot = 0; slot < slot_count_; ++slot)
-            if (used_[slot])
-                entry(slot)->~value_type();
-        std::fill(used_.begin(), used_.end(), false);
+        for (std::size_t slot = next_used(0); slot < slot_count_; slot = next_used(slot + 1))
+            entry(slot)->~value_type();
+        std::fill(used_.begin(), used_.end(), 0);
     }
     void note_used(std::uint64_t id) {
         if (id < hint_)
@@ -335,7 +356,7 @@ private:
     }
 
     std::vector<std::unique_ptr<Slot[]>> blocks_;
-    std::vector<bool> used_;
+    std::vector<std::uint64_t> used_; // a bit per slot
     std::vector<std::uint32_t> free_slots_;
     std::vector<std::uint32_t> index_; // slot numbers; a power of two long, at most 3/4 full
     std::size_t slot_count_ = 0;       // slots ever made

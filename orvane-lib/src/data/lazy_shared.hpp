@@ -16,15 +16,19 @@ template <class T> class LazyShared {
 public:
     LazyShared() = default;
     LazyShared(const LazyShared& other) : slot_(hold(other.get())) {}
-    LazyShared(LazyShared&& other) noexcept : slot_(other.slot_.exchange(nullptr)) {}
+    // A record being moved from belongs to the mover alone: no other thread can make its slot
+    // meanwhile, so plain loads and stores do (records are moved often while a library loads).
+    LazyShared(LazyShared&& other) noexcept : slot_(other.take()) {}
     LazyShared& operator=(const LazyShared& other) {
         if (this != &other)
             delete slot_.exchange(hold(other.get()));
         return *this;
     }
     LazyShared& operator=(LazyShared&& other) noexcept {
-        if (this != &other)
-            delete slot_.exchange(other.slot_.exchange(nullptr));
+        if (this != &other) {
+            delete slot_.load(std::memory_order_relaxed);
+            slot_.store(other.take(), std::memory_order_relaxed);
+        }
         return *this;
     }
     ~LazyShared() { delete slot_.load(); }
@@ -61,6 +65,11 @@ public:
     }
 
 private:
+    std::shared_ptr<T>* take() noexcept {
+        std::shared_ptr<T>* held = slot_.load(std::memory_order_relaxed);
+        slot_.store(nullptr, std::memory_order_relaxed);
+        return held;
+    }
     static std::shared_ptr<T>* hold(std::shared_ptr<T> slot) {
         return new std::shared_ptr<T>(std::move(slot));
     }

@@ -106,10 +106,7 @@ Result<std::uint64_t> BufReader::read_u64_refilling() {
         ORVANE_TRY(read_exact(raw, 8));
         p = raw;
     }
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
-    return v;
+    return load_big_endian_u64(p);
 }
 
 Status BufReader::read_into(std::string& out, std::size_t size) {

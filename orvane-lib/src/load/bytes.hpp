@@ -1,8 +1,10 @@
 // Byte sources, sinks and the buffered reader that every decoder reads from.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -79,6 +81,15 @@ inline constexpr std::uint64_t kMaxCount = 1ull << 32;
 // the cascades of nested shuffle nodes (cubic in the depth) stay cheap under the loop's lock.
 inline constexpr unsigned kMaxNesting = 128;
 
+// The 8-byte big-endian number at p.
+inline std::uint64_t load_big_endian_u64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
 // A buffered reader over a ByteSource (or over bytes in memory). Decoders take their bytes
 // straight from the buffer; the source is asked again only when the buffer runs dry.
 class BufReader {
@@ -102,11 +113,8 @@ public:
     Result<std::uint64_t> read_u64() {
         if (end_ - pos_ < 8)
             return read_u64_refilling();
-        const std::uint8_t* p = data_ + pos_;
+        std::uint64_t v = load_big_endian_u64(data_ + pos_);
         pos_ += 8;
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v = (v << 8) | p[i];
         return v;
     }
     // Reads size bytes into a string, growing it as bytes arrive (never trusting size up front).

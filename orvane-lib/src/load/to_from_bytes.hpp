@@ -76,6 +76,13 @@ inline Result<std::string> read_string(BufReader& r) {
     ORVANE_TRY_ASSIGN(std::uint64_t n, r.read_u64());
     if (n > kMaxStringLength)
         return Error{ErrorKind::TooLarge, "string too long: " + std::to_string(n), 0};
+    if (auto run = r.take_buffered(static_cast<std::size_t>(n))) {
+        // The common case: made straight from the reader's buffer.
+        std::string_view view(reinterpret_cast<const char*>(run->data()), run->size());
+        if (is_valid_utf8(view))
+            return std::string(view);
+        return utf8_lossy(view);
+    }
     std::string raw;
     ORVANE_TRY(r.read_into(raw, static_cast<std::size_t>(n)));
     if (is_valid_utf8(raw))
@@ -166,6 +173,16 @@ template <class Seq> struct SequenceCodec {
     static Result<Seq> read(BufReader& r) {
         ORVANE_TRY_ASSIGN(std::uint64_t n, read_count(r));
         Seq out;
+        if constexpr (std::is_same_v<Seq, std::vector<std::uint64_t>>) {
+            // Lists of ids: at once when they are all in the buffer.
+            if (n <= r.buffered() / 8) {
+                auto run = r.take_buffered(static_cast<std::size_t>(n) * 8);
+                out.resize(static_cast<std::size_t>(n));
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    out[i] = load_big_endian_u64(run->data() + 8 * i);
+                return out;
+            }
+        }
         if constexpr (requires { out.reserve(std::size_t{}); })
             out.reserve(reservable(r, n, min_encoded_bytes<T>()));
         for (std::uint64_t i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 #include "load/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -99,25 +100,38 @@ bool pop_utf8(std::string& s) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0, bad = 0;
-    while (i < s.size()) {
-        // Most text is ASCII: eight bytes at a time while no high bit is set.
-        if (i + 8 <= s.size()) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = begin + s.size();
+    const auto* p = begin;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    while (p < end) {
+        // Most text is ASCII: eight bytes at a time, jumping straight to the first high bit.
+        if (end - p >= 8) {
             std::uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
+            std::memcpy(&word, p, 8);
+            std::uint64_t high = word & kHighBits;
+            if (high == 0) {
+                p += 8;
                 continue;
             }
+            if constexpr (std::endian::native == std::endian::little)
+                p += std::countr_zero(high) / 8;
         }
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
             continue;
         }
-        std::size_t n = utf8_sequence(s, i, bad);
+        // Two-byte sequences (the accented letters of Latin scripts) without the general walk.
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            p += 2;
+            continue;
+        }
+        std::size_t bad = 0;
+        std::size_t n = utf8_sequence(s, static_cast<std::size_t>(p - begin), bad);
         if (n == 0)
             return false;
-        i += n;
+        p += n;
     }
     return true;
 }

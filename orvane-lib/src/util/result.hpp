@@ -32,8 +32,10 @@ struct Error {
 
 template <class T> class [[nodiscard]] Result {
 public:
-    Result(T value) : data_(std::move(value)) {}
-    Result(Error error) : data_(std::move(error)) {}
+    // Taken by reference: a returned record is moved once, into the result, not twice.
+    Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Result(const T& value) : data_(std::in_place_index<0>, value) {}
+    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
