@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "data/database.hpp"
+#include "data/song_map_reader.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -435,5 +436,101 @@ TEST(RecordStorage, Utf8CheckFindsABadByteAtEveryPosition) {
             }
         }
         EXPECT_TRUE(load::is_valid_utf8(std::string(length, 'z')));
+    }
+}
+
+namespace {
+
+// The encoded song map of `db`, with further entries for keys already there appended: the later
+// entry replaces the earlier one, also when they fall into different batches of the reader.
+load::Bytes song_map_with_repeats(const Database& db, std::size_t repeats) {
+    load::Bytes out;
+    load::VecSink sink(out);
+    (void)load::write_u64(sink, db.songs.size() + repeats);
+    for (const auto& [id, song] : db.songs) {
+        (void)load::write_u64(sink, id);
+        (void)song.to_bytes(sink);
+    }
+    for (std::size_t i = 0; i < repeats; ++i) {
+        Song again = db.songs.at(i * 3);
+        again.title = "again " + std::to_string(i);
+        again.general.tags = {"Repeat"};
+        (void)load::write_u64(sink, again.id);
+        (void)again.to_bytes(sink);
+    }
+    return out;
+}
+
+struct MapRead {
+    std::optional<IdMap<Song>> map;
+    std::optional<std::string> error;
+};
+
+// Read on one thread by the generic map reader, or with `threads` decoding threads; through a
+// source that hands out odd-sized pieces, so songs also straddle the reader's buffer.
+MapRead read_map(const load::Bytes& bytes, std::optional<unsigned> threads) {
+    test::TrickleSource source(bytes, 70'001);
+    load::BufReader r(source, 1 << 16);
+    auto got = threads ? read_song_map(r, *threads) : IdMap<Song>::from_bytes(r);
+    if (!got.ok())
+        return {std::nullopt, got.error().message};
+    return {std::move(got).value(), std::nullopt};
+}
+
+} // namespace
+
+TEST(SongMapReader, ThreadsReadTheSameMapAsOneThread) {
+    Database db = varied_library(12'000);
+    load::Bytes bytes = song_map_with_repeats(db, 30);
+    MapRead alone = read_map(bytes, std::nullopt);
+    ASSERT_TRUE(alone.map) << *alone.error;
+    EXPECT_EQ(alone.map->at(3).title, "again 1");
+    for (unsigned threads : {0u, 1u, 3u}) {
+        MapRead read = read_map(bytes, threads);
+        ASSERT_TRUE(read.map) << *read.error;
+        EXPECT_EQ(*read.map, *alone.map) << threads << " threads";
+    }
+}
+
+TEST(SongMapReader, ThreadsStopAtTheFirstErrorAsOneThreadDoes) {
+    Database db = varied_library(12'000);
+    const load::Bytes whole = song_map_with_repeats(db, 0);
+    // Lengths in the 9,000th song: its title's past the limit, its location's beyond the input.
+    std::size_t entry = 8;
+    std::uint64_t passed = 0;
+    for (const auto& [id, song] : db.songs) {
+        if (passed++ == 9'000)
+            break;
+        entry += 8 + load::to_bytes_vec(song).size();
+    }
+    auto u64_at = [&](std::size_t at) {
+        return load::load_big_endian_u64(whole.data() + at);
+    };
+    auto with_u64_at = [&](std::size_t at, std::uint64_t v) {
+        load::Bytes b = whole;
+        for (int i = 7; i >= 0; --i, v >>= 8)
+            b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+        return b;
+    };
+    const std::size_t location_length = entry + 16;
+    const std::size_t title_length = location_length + 8 + u64_at(location_length);
+    std::vector<std::pair<std::string, load::Bytes>> cases;
+    cases.emplace_back("title too long", with_u64_at(title_length, load::kMaxStringLength + 1));
+    cases.emplace_back("location beyond the input", with_u64_at(location_length, 50u << 20));
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 12; ++i) {
+        std::size_t cut = 8 + rng() % (whole.size() - 8);
+        cases.emplace_back("cut at " + std::to_string(cut),
+                           load::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+    cases.emplace_back("last byte missing", load::Bytes(whole.begin(), whole.end() - 1));
+    cases.emplace_back("one song too many", with_u64_at(0, db.songs.size() + 1));
+    cases.emplace_back("count past the limit", with_u64_at(0, load::kMaxCount + 1));
+    for (const auto& [what, bytes] : cases) {
+        MapRead alone = read_map(bytes, std::nullopt);
+        ASSERT_TRUE(alone.error) << what;
+        MapRead read = read_map(bytes, 3);
+        EXPECT_FALSE(read.map) << what;
+        EXPECT_EQ(read.error, alone.error) << what;
     }
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "data/database.hpp"
+#include "data/song_map_reader.hpp"
 #include "load/fd_io.hpp"
 #include "util/log.hpp"
 #include "util/parse.hpp"
@@ -45,7 +46,7 @@ Result<Database> Database::load_database_from_dir(const fs::path& dir,
     db.db_file = file;
     ORVANE_TRY_ASSIGN(db.artists, IdMap<Artist>::from_bytes(reader));
     ORVANE_TRY_ASSIGN(db.albums, IdMap<Album>::from_bytes(reader));
-    ORVANE_TRY_ASSIGN(db.songs, IdMap<Song>::from_bytes(reader));
+    ORVANE_TRY_ASSIGN(db.songs, read_song_map(reader, song_decoding_threads()));
     ORVANE_TRY_ASSIGN(db.covers, IdMap<Cover>::from_bytes(reader));
     log::info_done("loaded library");
     return db;

@@ -75,8 +75,7 @@ public:
     }
     static Result<Location> from_bytes(load::BufReader& r) {
         ORVANE_TRY_ASSIGN(std::uint64_t n, r.read_u64());
-        if (n > load::kMaxStringLength)
-            return Error{ErrorKind::TooLarge, "string too long: " + std::to_string(n), 0};
+        ORVANE_TRY(load::check_string_length(n));
         std::string text;
         if (auto run = r.take_buffered(static_cast<std::size_t>(n))) {
             std::string_view view(reinterpret_cast<const char*>(run->data()), run->size());

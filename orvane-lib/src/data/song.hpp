@@ -77,6 +77,10 @@ struct Song {
 
     Status to_bytes(load::ByteSink& sink) const;
     static Result<Song> from_bytes(load::BufReader& r);
+    // Copies one encoded song from the reader to the end of `out` without decoding it, checking
+    // what from_bytes checks (the limits of lengths and counts, the end of input) with the same
+    // errors: from_bytes then reads the copy without an error. For decoding on other threads.
+    static Status copy_encoded(load::BufReader& r, load::Bytes& out);
 
     // --- the cache of the file's bytes (song_cache.cpp); each call locks the slot ---
     // Empties a loaded slot; false (and nothing changes) while the bytes are being loaded.

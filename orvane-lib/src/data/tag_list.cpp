@@ -135,8 +135,7 @@ Result<TagList> TagList::from_bytes(load::BufReader& r) {
     std::string text; // a tag not wholly in the reader's buffer
     for (std::uint64_t i = 0; i < count; ++i) {
         ORVANE_TRY_ASSIGN(std::uint64_t n, r.read_u64());
-        if (n > load::kMaxStringLength)
-            return Error{ErrorKind::TooLarge, "string too long: " + std::to_string(n), 0};
+        ORVANE_TRY(load::check_string_length(n));
         std::string_view tag;
         if (auto run = r.take_buffered(static_cast<std::size_t>(n))) {
             tag = {reinterpret_cast<const char*>(run->data()), run->size()};

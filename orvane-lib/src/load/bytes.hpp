@@ -138,6 +138,8 @@ public:
         pos_ += size;
         return run;
     }
+    // The buffered bytes, left unread.
+    std::span<const std::uint8_t> peek_buffered() const { return {data_ + pos_, end_ - pos_}; }
     ByteSource* source() { return source_; }
 
     // Nesting guard for recursive decoders.

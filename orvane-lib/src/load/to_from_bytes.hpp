@@ -64,18 +64,28 @@ inline Status write_string(ByteSink& sink, std::string_view text) {
     return sink.write_str(text);
 }
 
+// The limits of untrusted counts and string lengths, with the errors that end a read.
+inline Status check_count(std::uint64_t n) {
+    if (n > kMaxCount)
+        return Error{ErrorKind::TooLarge, "count too large: " + std::to_string(n), 0};
+    return {};
+}
+inline Status check_string_length(std::uint64_t n) {
+    if (n > kMaxStringLength)
+        return Error{ErrorKind::TooLarge, "string too long: " + std::to_string(n), 0};
+    return {};
+}
+
 // Reads a count and checks it against the reader's limit.
 inline Result<std::uint64_t> read_count(BufReader& r) {
     ORVANE_TRY_ASSIGN(std::uint64_t n, r.read_u64());
-    if (n > kMaxCount)
-        return Error{ErrorKind::TooLarge, "count too large: " + std::to_string(n), 0};
+    ORVANE_TRY(check_count(n));
     return n;
 }
 
 inline Result<std::string> read_string(BufReader& r) {
     ORVANE_TRY_ASSIGN(std::uint64_t n, r.read_u64());
-    if (n > kMaxStringLength)
-        return Error{ErrorKind::TooLarge, "string too long: " + std::to_string(n), 0};
+    ORVANE_TRY(check_string_length(n));
     if (auto run = r.take_buffered(static_cast<std::size_t>(n))) {
         // The common case: made straight from the reader's buffer.
         std::string_view view(reinterpret_cast<const char*>(run->data()), run->size());

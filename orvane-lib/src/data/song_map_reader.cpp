@@ -1,0 +1,212 @@
+#include "data/song_map_reader.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvane::data {
+
+namespace {
+
+// Below this many songs the threads cost more than they save.
+constexpr std::uint64_t kThreadsFrom = 4096;
+constexpr std::size_t kBatchSongs = 2048;
+
+struct Batch {
+    load::Bytes bytes; // `count` encoded entries: key and song
+    std::size_t count = 0;
+    std::vector<std::pair<std::uint64_t, Song>> songs;
+    std::optional<Error> error;
+    bool done = false; // guarded by the pool's mutex
+};
+
+void decode(Batch& batch) {
+    load::BufReader r{std::span<const std::uint8_t>(batch.bytes)};
+    batch.songs.reserve(batch.count);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        auto id = r.read_u64();
+        if (!id.ok()) {
+            batch.error = id.take_error();
+            return;
+        }
+        auto song = Song::from_bytes(r);
+        if (!song.ok()) {
+            batch.error = song.take_error();
+            return;
+        }
+        batch.songs.emplace_back(*id, std::move(song).value());
+    }
+}
+
+// Threads that decode batches in any order; the reader waits for each in its own order.
+class DecodePool {
+public:
+    explicit DecodePool(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // fewer threads, or none: see size()
+            }
+        }
+    }
+    ~DecodePool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_ready_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+
+    std::size_t size() const { return threads_.size(); }
+
+    void submit(std::shared_ptr<Batch> batch) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(batch));
+        }
+        work_ready_.notify_one();
+    }
+    void wait(const Batch& batch) {
+        std::unique_lock lock(mutex_);
+        batch_done_.wait(lock, [&] { return batch.done; });
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::shared_ptr<Batch> batch;
+            {
+                std::unique_lock lock(mutex_);
+                work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_)
+                    return;
+                batch = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                decode(*batch);
+            } catch (const std::bad_alloc&) {
+                batch->error = Error::from_errno(ENOMEM);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                batch->done = true;
+            }
+            batch_done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable batch_done_;
+    std::deque<std::shared_ptr<Batch>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// One entry of the map: its key, then the song.
+Status copy_bytes_of_entry(load::BufReader& r, load::Bytes& out) {
+    ORVANE_TRY_ASSIGN(std::uint64_t id, r.read_u64());
+    load::VecSink sink(out);
+    (void)load::write_u64(sink, id); // memory: cannot fail
+    return Song::copy_encoded(r, out);
+}
+
+Status read_entries_here(load::BufReader& r, std::uint64_t count, IdMap<Song>& out) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ORVANE_TRY_ASSIGN(std::uint64_t id, r.read_u64());
+        ORVANE_TRY_ASSIGN(Song song, Song::from_bytes(r));
+        out.insert_or_assign(id, std::move(song));
+    }
+    return {};
+}
+
+} // namespace
+
+unsigned song_decoding_threads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? 0 : std::min(cores - 1, 4u);
+}
+
+Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads) {
+    ORVANE_TRY_ASSIGN(std::uint64_t count, load::read_count(r));
+    IdMap<Song> out;
+    out.reserve(load::reservable(r, count, 8 + Song::kMinEncodedBytes));
+    if (threads == 0 || count < kThreadsFrom) {
+        ORVANE_TRY(read_entries_here(r, count, out));
+        return out;
+    }
+    DecodePool pool(threads);
+    if (pool.size() == 0) {
+        ORVANE_TRY(read_entries_here(r, count, out));
+        return out;
+    }
+
+    // Batches in the file's order, and batches to use again (their buffers keep their room).
+    std::deque<std::shared_ptr<Batch>> in_flight;
+    std::vector<std::shared_ptr<Batch>> spare;
+    auto put_front_batch = [&]() -> Status {
+        std::shared_ptr<Batch> batch = std::move(in_flight.front());
+        in_flight.pop_front();
+        pool.wait(*batch);
+        if (batch->error)
+            return std::move(*batch->error);
+        for (auto& [id, song] : batch->songs)
+            out.insert_or_assign(id, std::move(song));
+        batch->songs.clear();
+        spare.push_back(std::move(batch));
+        return {};
+    };
+
+    std::uint64_t left = count;
+    while (left > 0) {
+        std::shared_ptr<Batch> batch;
+        if (spare.empty()) {
+            batch = std::make_shared<Batch>();
+        } else {
+            batch = std::move(spare.back());
+            spare.pop_back();
+        }
+        batch->bytes.clear();
+        batch->count = 0;
+        batch->done = false;
+        Status copied;
+        while (batch->count < kBatchSongs && left > 0) {
+            std::size_t entry_start = batch->bytes.size();
+            copied = copy_bytes_of_entry(r, batch->bytes);
+            if (!copied) {
+                batch->bytes.resize(entry_start);
+                break;
+            }
+            ++batch->count;
+            --left;
+        }
+        if (batch->count > 0) {
+            in_flight.push_back(batch);
+            pool.submit(std::move(batch));
+        }
+        if (!copied) {
+            // The songs before the faulty one come first: an error among them is the first.
+            while (!in_flight.empty())
+                ORVANE_TRY(put_front_batch());
+            return copied.take_error();
+        }
+        while (in_flight.size() > 2 * pool.size())
+            ORVANE_TRY(put_front_batch());
+    }
+    while (!in_flight.empty())
+        ORVANE_TRY(put_front_batch());
+    return out;
+}
+
+} // namespace orvane::data
