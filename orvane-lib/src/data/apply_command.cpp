@@ -4,6 +4,7 @@
 
 #include "data/database.hpp"
 #include "util/log.hpp"
+#include "util/release_memory.hpp"
 
 namespace orvane::data {
 
@@ -161,6 +162,12 @@ void Database::sync(std::vector<Artist> new_artists, std::vector<Album> new_albu
         auto id = s.id;
         songs.insert_or_assign(id, std::move(s));
     }
+    // The lists are a library's size again; freed, their pages go back to the system rather
+    // than staying resident under the records.
+    std::vector<Artist>().swap(new_artists);
+    std::vector<Album>().swap(new_albums);
+    std::vector<Song>().swap(new_songs);
+    release_free_heap_memory();
 }
 
 void Database::apply_command(Command command) {
