@@ -16,6 +16,8 @@ namespace {
 // Below this many songs the threads cost more than they save.
 constexpr std::uint64_t kThreadsFrom = 4096;
 constexpr std::size_t kBatchSongs = 2048;
+// Room for a batch of songs of the usual size, so that its buffer rarely grows.
+constexpr std::size_t kBatchBytes = kBatchSongs * 256;
 
 struct Batch {
     load::Bytes bytes; // `count` encoded entries: key and song
@@ -116,9 +118,9 @@ private:
 
 // One entry of the map: its key, then the song.
 Status copy_bytes_of_entry(load::BufReader& r, load::Bytes& out) {
-    ORVANE_TRY_ASSIGN(std::uint64_t id, r.read_u64());
-    load::VecSink sink(out);
-    (void)load::write_u64(sink, id); // memory: cannot fail
+    std::size_t at = out.size();
+    out.resize(at + 8);
+    ORVANE_TRY(r.read_exact(out.data() + at, 8));
     return Song::copy_encoded(r, out);
 }
 
@@ -173,6 +175,7 @@ Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads) {
         std::shared_ptr<Batch> batch;
         if (spare.empty()) {
             batch = std::make_shared<Batch>();
+            batch->bytes.reserve(kBatchBytes);
         } else {
             batch = std::move(spare.back());
             spare.pop_back();
