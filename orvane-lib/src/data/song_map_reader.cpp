@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -99,6 +100,8 @@ private:
                 decode(*batch);
             } catch (const std::bad_alloc&) {
                 batch->error = Error::from_errno(ENOMEM);
+            } catch (const std::exception& e) {
+                batch->error = Error::other(e.what());
             }
             {
                 std::lock_guard lock(mutex_);
