@@ -67,6 +67,12 @@ public:
     explicit SharedPieceSink(load::ByteSink& writer) : writer_(writer) {}
 
     Status write_all(const std::uint8_t* data, std::size_t size) override {
+        // Most writes are one number: copied as such, without a call.
+        if (size == 8 && piece_ && kPieceBytes - used_ > 8) {
+            std::memcpy(piece_->data() + used_, data, 8);
+            used_ += 8;
+            return {};
+        }
         while (size > 0) {
             if (!piece_)
                 piece_ = std::make_shared<load::Bytes>(kPieceBytes);

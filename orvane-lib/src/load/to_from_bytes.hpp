@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -47,11 +48,10 @@ template <class T> Bytes to_bytes_vec(const T& value) {
 }
 
 inline Status write_u64(ByteSink& sink, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
     std::uint8_t raw[8];
-    for (int i = 7; i >= 0; --i) {
-        raw[i] = static_cast<std::uint8_t>(v & 0xFF);
-        v >>= 8;
-    }
+    std::memcpy(raw, &v, 8);
     return sink.write_all(raw, 8);
 }
 
