@@ -385,6 +385,84 @@ TEST(RecordStorage, IdMapAgreesWithAHashMapUnderAddsRemovalsAndReplacements) {
     EXPECT_EQ(map.size(), model.size()) << "the copy is a map of its own";
 }
 
+TEST(RecordStorage, IdMapTakesBlocksAsIfEachEntryWereInserted) {
+    IdMap<std::string> map;
+    std::unordered_map<std::uint64_t, std::string> model;
+    int made = 0;
+    // A block of the given ids, each with a value of its own; the model gets them in order.
+    auto adopt = [&](const std::vector<std::uint64_t>& ids) {
+        IdMap<std::string>::Block block;
+        for (std::uint64_t id : ids) {
+            std::string value = "b" + std::to_string(made++) + std::string(20, 'x');
+            model.insert_or_assign(id, value);
+            block.emplace(id, std::move(value));
+        }
+        map.adopt(std::move(block));
+        EXPECT_EQ(block.size(), 0u);
+    };
+    auto agrees = [&](const std::string& when) {
+        ASSERT_EQ(map.size(), model.size()) << when;
+        std::size_t seen = 0;
+        for (const auto& [id, value] : map) {
+            ASSERT_TRUE(model.count(id)) << when << ": " << id;
+            EXPECT_EQ(value, model.at(id)) << when;
+            ++seen;
+        }
+        EXPECT_EQ(seen, model.size()) << when;
+        std::uint64_t free_id = 0;
+        while (model.count(free_id))
+            ++free_id;
+        EXPECT_EQ(map.smallest_free_id(), free_id) << when;
+    };
+    auto ids_from = [](std::uint64_t first, std::size_t n) {
+        std::vector<std::uint64_t> ids(n);
+        for (std::size_t i = 0; i < n; ++i)
+            ids[i] = first + i;
+        return ids;
+    };
+    const std::size_t full = IdMap<std::string>::Block::capacity();
+    adopt(ids_from(0, full));
+    std::vector<std::uint64_t> repeats = ids_from(full, full);
+    repeats[3] = 5;             // already in the map
+    repeats[9] = repeats[8];    // twice in this block
+    adopt(repeats);
+    agrees("full blocks");
+    adopt(ids_from(2 * full, 10));
+    agrees("a part-filled block");
+    adopt(ids_from(7, full)); // after a part-filled block, and all of them already there
+    agrees("a block after a part-filled one");
+
+    // Then everything mixed, over a map whose blocks have gaps.
+    std::mt19937_64 rng(11);
+    for (int step = 0; step < 3'000; ++step) {
+        std::uint64_t id = rng() % 700;
+        switch (rng() % 4) {
+        case 0:
+            map.insert_or_assign(id, "i" + std::to_string(step));
+            model.insert_or_assign(id, "i" + std::to_string(step));
+            break;
+        case 1:
+            EXPECT_EQ(map.erase(id), model.erase(id));
+            break;
+        case 2: {
+            std::vector<std::uint64_t> ids(1 + rng() % full);
+            for (auto& i : ids)
+                i = rng() % 700;
+            adopt(ids);
+            break;
+        }
+        case 3:
+            EXPECT_EQ(map.contains(id), model.count(id) == 1);
+            break;
+        }
+    }
+    agrees("mixed");
+
+    // A block never taken frees its entries (the leak checker of the sanitizer build sees it).
+    IdMap<std::string>::Block dropped;
+    dropped.emplace(1, std::string(100, 'd'));
+}
+
 TEST(RecordStorage, IdMapEntriesStayWhereTheyAreWhileOthersComeAndGo) {
     IdMap<Song> songs;
     Song first;

@@ -32,6 +32,56 @@ public:
     using Map = std::unordered_map<std::uint64_t, V>;
     using value_type = std::pair<const std::uint64_t, V>;
 
+private:
+    static constexpr std::size_t kBlockSlots = 64;
+    struct Slot {
+        alignas(value_type) unsigned char bytes[sizeof(value_type)];
+    };
+
+public:
+    // Entries made apart from any map, in a block of slots of their own, for a map to take in
+    // whole (adopt): a large map's entries can be made on other threads, each already where it
+    // will stay, while the map itself is used on one.
+    class Block {
+    public:
+        Block() : slots_(std::make_unique_for_overwrite<Slot[]>(kBlockSlots)) {}
+        Block(Block&& other) noexcept
+            : slots_(std::move(other.slots_)), size_(std::exchange(other.size_, 0)) {}
+        Block& operator=(Block&& other) noexcept {
+            if (this != &other) {
+                destroy();
+                slots_ = std::move(other.slots_);
+                size_ = std::exchange(other.size_, 0);
+            }
+            return *this;
+        }
+        ~Block() { destroy(); }
+
+        static constexpr std::size_t capacity() { return kBlockSlots; }
+        std::size_t size() const { return size_; }
+        bool full() const { return size_ == kBlockSlots; }
+        // The next entry (the block must not be full).
+        V& emplace(std::uint64_t id, V&& value) {
+            auto* made = ::new (slots_[size_].bytes) value_type(id, std::move(value));
+            ++size_;
+            return made->second;
+        }
+
+    private:
+        friend class IdMap;
+        value_type* at(std::size_t i) {
+            return std::launder(reinterpret_cast<value_type*>(slots_[i].bytes));
+        }
+        void destroy() {
+            for (std::size_t i = 0; i < size_; ++i)
+                at(i)->~value_type();
+            size_ = 0;
+        }
+
+        std::unique_ptr<Slot[]> slots_;
+        std::size_t size_ = 0;
+    };
+
     template <bool Const> class Iter {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -109,6 +159,52 @@ public:
     // Inserts or replaces the entry under id.
     V& insert_or_assign(std::uint64_t id, V&& value) { return put(id, std::move(value)); }
     V& insert_or_assign(std::uint64_t id, const V& value) { return put(id, value); }
+
+    // Takes the block's entries in their order, as insert_or_assign of each would: an id already
+    // in the map gets the block's value. The entries stay in the block's slots, which become the
+    // map's, unless the map's last block of slots is not full; then they are moved in one by one.
+    void adopt(Block&& block) {
+        const std::size_t count = block.size_;
+        if (count == 0)
+            return;
+        if (slot_count_ != blocks_.size() * kBlockSlots) {
+            for (std::size_t i = 0; i < count; ++i) {
+                value_type* e = block.at(i);
+                insert_or_assign(e->first, std::move(e->second));
+            }
+            block.destroy();
+            return;
+        }
+        // Everything that may allocate comes first, so that no entry is left half taken.
+        reserve(size_ + count);
+        free_slots_.reserve(free_slots_.size() + count);
+        blocks_.reserve(blocks_.size() + 1);
+        used_.reserve(used_.size() + 1);
+        const std::size_t base = slot_count_;
+        blocks_.push_back(std::move(block.slots_));
+        block.size_ = 0;
+        used_.push_back(0);
+        slot_count_ += count;
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t slot = base; slot < base + count; ++slot) {
+            value_type* made = entry(slot);
+            const std::uint64_t id = made->first;
+            note_used(id);
+            std::size_t pos = hash(id) & mask;
+            for (; index_[pos] != kEmpty; pos = (pos + 1) & mask)
+                if (entry(index_[pos])->first == id)
+                    break;
+            if (index_[pos] == kEmpty) {
+                index_[pos] = static_cast<std::uint32_t>(slot);
+                set_used(slot);
+                ++size_;
+            } else {
+                entry(index_[pos])->second = std::move(made->second);
+                made->~value_type();
+                free_slots_.push_back(static_cast<std::uint32_t>(slot));
+            }
+        }
+    }
 
     std::size_t erase(std::uint64_t id) {
         std::size_t pos = find_position(id);
@@ -210,13 +306,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlockSlots = 64;
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
     static constexpr std::size_t kNoPosition = SIZE_MAX;
-
-    struct Slot {
-        alignas(value_type) unsigned char bytes[sizeof(value_type)];
-    };
 
     void swap(IdMap& o) noexcept {
         std::swap(blocks_, o.blocks_);

@@ -23,14 +23,16 @@ constexpr std::size_t kBatchBytes = kBatchSongs * 256;
 struct Batch {
     load::Bytes bytes; // `count` encoded entries: key and song
     std::size_t count = 0;
-    std::vector<std::pair<std::uint64_t, Song>> songs;
+    // The decoded songs, already in the slots the map takes over.
+    std::vector<IdMap<Song>::Block> blocks;
     std::optional<Error> error;
     bool done = false; // guarded by the pool's mutex
 };
 
 void decode(Batch& batch) {
     load::BufReader r{std::span<const std::uint8_t>(batch.bytes)};
-    batch.songs.reserve(batch.count);
+    constexpr std::size_t kPerBlock = IdMap<Song>::Block::capacity();
+    batch.blocks.reserve((batch.count + kPerBlock - 1) / kPerBlock);
     for (std::size_t i = 0; i < batch.count; ++i) {
         auto id = r.read_u64();
         if (!id.ok()) {
@@ -42,7 +44,9 @@ void decode(Batch& batch) {
             batch.error = song.take_error();
             return;
         }
-        batch.songs.emplace_back(*id, std::move(song).value());
+        if (batch.blocks.empty() || batch.blocks.back().full())
+            batch.blocks.emplace_back();
+        batch.blocks.back().emplace(*id, std::move(song).value());
     }
 }
 
@@ -166,9 +170,9 @@ Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads) {
         pool.wait(*batch);
         if (batch->error)
             return std::move(*batch->error);
-        for (auto& [id, song] : batch->songs)
-            out.insert_or_assign(id, std::move(song));
-        batch->songs.clear();
+        for (auto& block : batch->blocks)
+            out.adopt(std::move(block));
+        batch->blocks.clear();
         spare.push_back(std::move(batch));
         return {};
     };
