@@ -21,6 +21,23 @@ template <class T> T decode(const std::string& hexbytes) {
     return std::move(v).value();
 }
 
+// A source that hands out its bytes a few at a time, like a slow socket.
+class TrickleSource : public ByteSource {
+public:
+    TrickleSource(Bytes data, std::size_t step) : data_(std::move(data)), step_(step) {}
+    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
+        std::size_t n = std::min({max, step_, data_.size() - pos_});
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, dst);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    Bytes data_;
+    std::size_t step_;
+    std::size_t pos_ = 0;
+};
+
 } // namespace
 
 TEST(Encoding, VectorsOfPrimitives) {
@@ -146,7 +163,7 @@ TEST(Encoding, ReadsAcrossSmallSourceChunks) {
     std::vector<std::string> v{"alpha", std::string(20000, 'x'), ""};
     Bytes bytes = to_bytes_vec(v);
     bytes.push_back(0x3A);
-    test::TrickleSource src(bytes, 3);
+    TrickleSource src(bytes, 3);
     BufReader r(src);
     EXPECT_EQ(*from_bytes<std::vector<std::string>>(r), v);
     EXPECT_EQ(*r.read_u8(), 0x3A);

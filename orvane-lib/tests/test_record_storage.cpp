@@ -1,14 +1,18 @@
 // How records are stored for large libraries: a cache slot made on first use and freed with its
 // record, shared by copies however early they were made, also when made on many threads at once;
 // locations kept as text that compare and encode as paths do; tag lists in one block that
-// encode as lists of strings.
+// encode as lists of strings; id maps taking blocks of entries made apart; a dbfile's songs read
+// on several threads with the result and the errors of one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <random>
 #include <thread>
 
 #include "data/database.hpp"
 #include "data/song_map_reader.hpp"
+#include "load/fd_io.hpp"
+#include "util/unique_fd.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -20,6 +24,27 @@ namespace {
 load::SharedBytes bytes_of(std::initializer_list<std::uint8_t> b) {
     return std::make_shared<const load::Bytes>(b);
 }
+
+// A reader of `bytes` from a file, through a buffer of `capacity` bytes: long texts and records
+// straddle its refills.
+class FileReader {
+public:
+    FileReader(const load::Bytes& bytes, std::size_t capacity)
+        : fd_(open_with(dir_, bytes)), source_(fd_.get()), reader(source_, capacity) {}
+
+private:
+    static UniqueFd open_with(const test::TempDir& dir, const load::Bytes& bytes) {
+        fs::path file = dir / "bytes";
+        test::write_file(file, std::string(bytes.begin(), bytes.end()));
+        return UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    test::TempDir dir_;
+    UniqueFd fd_;
+    load::FdSource source_;
+
+public:
+    load::BufReader reader;
+};
 
 } // namespace
 
@@ -312,9 +337,8 @@ TEST(RecordStorage, TagListsEncodeAndCompareAsListsOfStrings) {
         EXPECT_EQ(load::to_bytes_vec(list), load::to_bytes_vec(tags));
         // Read back through a small buffer, so long tags arrive over several refills.
         auto bytes = load::to_bytes_vec(tags);
-        test::TrickleSource source(bytes, 1000);
-        load::BufReader reader(source, 4096);
-        auto back = TagList::from_bytes(reader);
+        FileReader file(bytes, 4096);
+        auto back = TagList::from_bytes(file.reader);
         ASSERT_TRUE(back.ok());
         EXPECT_EQ(*back, list);
         EXPECT_EQ(back->to_vector(), tags);
@@ -545,10 +569,10 @@ struct MapRead {
 };
 
 // Read on one thread by the generic map reader, or with `threads` decoding threads; through a
-// source that hands out odd-sized pieces, so songs also straddle the reader's buffer.
+// small buffer, so songs also straddle its refills.
 MapRead read_map(const load::Bytes& bytes, std::optional<unsigned> threads) {
-    test::TrickleSource source(bytes, 70'001);
-    load::BufReader r(source, 1 << 16);
+    FileReader file(bytes, 1 << 16);
+    load::BufReader& r = file.reader;
     auto got = threads ? read_song_map(r, *threads) : IdMap<Song>::from_bytes(r);
     if (!got.ok())
         return {std::nullopt, got.error().message};

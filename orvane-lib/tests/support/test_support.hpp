@@ -1,7 +1,6 @@
 // Shared helpers for tests: temporary directories, hex vectors, child processes, audio fixtures.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "load/bytes.hpp"
 #include "util/unique_fd.hpp"
 
 namespace orvane::test {
@@ -146,22 +144,5 @@ void make_sine_mp3(const fs::path& path, double seconds, double frequency, int k
 
 // Dominant frequency of interleaved 16-bit samples (first channel), by counting zero crossings.
 double dominant_frequency(const std::vector<std::int16_t>& samples, int sample_rate, int channels);
-
-// A source that hands out its bytes a few at a time, like a slow socket.
-class TrickleSource : public load::ByteSource {
-public:
-    TrickleSource(load::Bytes data, std::size_t step) : data_(std::move(data)), step_(step) {}
-    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
-        std::size_t n = std::min({max, step_, data_.size() - pos_});
-        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, dst);
-        pos_ += n;
-        return n;
-    }
-
-private:
-    load::Bytes data_;
-    std::size_t step_;
-    std::size_t pos_ = 0;
-};
 
 } // namespace orvane::test
