@@ -1,5 +1,6 @@
 // A dbfile as the server finds it at start-up: written to a scratch directory and loaded; a
-// library that loads must encode to maps that load back equal.
+// library that loads must encode to maps that load back equal. The songs' map read with decoding
+// threads must give what one thread gives, the same map or the same error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <span>
 
 #include "data/database.hpp"
+#include "data/song_map_reader.hpp"
 #include "fuzz_support.hpp"
 #include "util/unique_fd.hpp"
 
@@ -27,9 +29,28 @@ void write_dbfile(const orvane::fuzz::fs::path& dir, const std::uint8_t* data, s
     }
 }
 
+void check_song_map_on_threads(const std::uint8_t* data, std::size_t size) {
+    using namespace orvane;
+    load::BufReader before{std::span<const std::uint8_t>(data, size)};
+    if (!data::IdMap<data::Artist>::from_bytes(before).ok() ||
+        !data::IdMap<data::Album>::from_bytes(before).ok())
+        return;
+    std::span<const std::uint8_t> songs(data + (size - before.buffered()), before.buffered());
+    load::BufReader alone{songs};
+    load::BufReader threaded{songs};
+    auto one = data::IdMap<data::Song>::from_bytes(alone);
+    auto many = data::read_song_map(threaded, 2, 0);
+    if (one.ok() != many.ok())
+        __builtin_trap();
+    if (one.ok() ? !(*one == *many) || alone.buffered() != threaded.buffered()
+                 : one.error().message != many.error().message)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check_song_map_on_threads(data, size);
     const auto& dir = orvane::fuzz::scratch_dir();
     write_dbfile(dir, data, size);
     auto loaded = orvane::data::Database::load_database_from_dir(dir, dir);

@@ -14,8 +14,6 @@ namespace orvane::data {
 
 namespace {
 
-// Below this many songs the threads cost more than they save.
-constexpr std::uint64_t kThreadsFrom = 4096;
 constexpr std::size_t kBatchSongs = 2048;
 // Room for a batch of songs of the usual size, so that its buffer rarely grows.
 constexpr std::size_t kBatchBytes = kBatchSongs * 256;
@@ -147,11 +145,12 @@ unsigned song_decoding_threads() {
     return cores <= 1 ? 0 : std::min(cores - 1, 4u);
 }
 
-Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads) {
+Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads,
+                                  std::uint64_t threads_from) {
     ORVANE_TRY_ASSIGN(std::uint64_t count, load::read_count(r));
     IdMap<Song> out;
     out.reserve(load::reservable(r, count, 8 + Song::kMinEncodedBytes));
-    if (threads == 0 || count < kThreadsFrom) {
+    if (threads == 0 || count < threads_from) {
         ORVANE_TRY(read_entries_here(r, count, out));
         return out;
     }

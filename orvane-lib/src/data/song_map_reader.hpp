@@ -15,8 +15,13 @@ namespace orvane::data {
 // Threads worth starting for a load on this machine (0: read on the calling thread alone).
 unsigned song_decoding_threads();
 
+// Maps of fewer songs are read on the calling thread: starting threads costs more.
+inline constexpr std::uint64_t kSongDecodingThreadsFrom = 4096;
+
 // Reads an IdMap<Song> as IdMap<Song>::from_bytes does, with up to `threads` decoding threads
-// for a large map (none for a small one, or when no thread can be started).
-Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads);
+// for a map of at least `threads_from` songs (none for a smaller one, or when no thread can be
+// started).
+Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads,
+                                  std::uint64_t threads_from = kSongDecodingThreadsFrom);
 
 } // namespace orvane::data
