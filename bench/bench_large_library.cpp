@@ -2,7 +2,7 @@
 //
 // - BM_ServerMemoryPerSong: the resident memory of the running server (orvane-server as a
 //   child process) with that library minus its resident memory with an empty one, per song,
-//   and the time from the start to the listening port (10 ms steps).
+//   and the time from the start to the listening port.
 // - BM_LoadDbfileVsRead: loading the dbfile against reading its bytes: (load of the large file
 //   minus load of an empty one) divided by the time to read the large file's bytes. Each is
 //   timed in a fresh process, as at a server's start (a warm heap would hide the page faults),
@@ -22,6 +22,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "bench_support.hpp"
@@ -104,8 +105,12 @@ std::optional<ServerFigures> run_server_on(const fs::path& db_dir, const fs::pat
     options.timeout = std::chrono::minutes(2);
     auto start = Clock::now();
     test::Child child({server, db_dir.string(), music.string(), "--tcp", "127.0.0.1:0"}, options);
-    if (!test::wait_for_listening_port(child, std::chrono::seconds(60)))
-        return std::nullopt;
+    // Looked for every 0.2 ms: the test helper's 10 ms steps would blur a start of 20 ms.
+    while (test::listening_ports(child.pid()).empty()) {
+        if (!child.running() || ms_since(start) > 60'000)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     ServerFigures figures;
     figures.startup_ms = ms_since(start);
     // The loop and the writer threads have settled by now; the figure is the steady state.
@@ -130,7 +135,7 @@ void BM_ServerMemoryPerSong(benchmark::State& state) {
     report(state, "startup_ms_large", spread(startup_large));
     report(state, "startup_ms_empty", spread(startup_empty));
 }
-BENCHMARK(BM_ServerMemoryPerSong)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerMemoryPerSong)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // The baseline: the file's bytes read into one buffer of the file's size; gives the count read.
 std::size_t read_whole_file(const fs::path& path) {
