@@ -3,15 +3,20 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "data/database.hpp"
 #include "gui_advanced_label.hpp"
 #include "gui_base.hpp"
+#include "gui_image.hpp"
 #include "load/bytes.hpp"
 #include "platform/window/font.hpp"
 #include "platform/window/window.hpp"
@@ -242,5 +247,34 @@ inline std::vector<std::string> texts(const AdvancedLabel& label) {
     }
     return out;
 }
+
+// A PNG of w x h pixels of one colour.
+inline load::Bytes solid_png(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb) {
+    platform::window::RgbaImage img{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        img.pixels.insert(img.pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
+    return std::move(platform::window::encode_png(img)).value();
+}
+
+// Serves covers from memory ("no cover" for the others, "no data" for custom files) and counts
+// every request. While a test holds `gate`, every cover request waits for it.
+struct MemoryCovers final : GuiImageSource {
+    std::mutex gate;
+    std::map<data::CoverId, load::Bytes> files;
+    std::atomic<int> requests{0};
+
+    Result<proto::get::Reply> cover_bytes(data::CoverId id) override {
+        ++requests;
+        std::lock_guard lock(gate);
+        auto it = files.find(id);
+        if (it == files.end())
+            return proto::get::Reply(std::string("no cover\n"));
+        return proto::get::Reply(it->second);
+    }
+    Result<proto::get::Reply> custom_file(const std::string&) override {
+        ++requests;
+        return proto::get::Reply(std::string("no data\n"));
+    }
+};
 
 } // namespace orvane::client::test

@@ -105,15 +105,6 @@ struct Session : client::test::XvfbSession {
         return std::make_shared<const GuiConfig>(std::move(startup->gui_config));
     }
 
-    LibraryBrowser& browser() { return gui->screen.library_browser(); }
-    std::vector<std::string> listed_artists() {
-        std::vector<std::string> names;
-        auto locked = db->lock();
-        for (const FilteredArtist& a : browser().library_filtered)
-            if (const data::Artist* artist = locked->artists.get(a.id))
-                names.push_back(artist->name);
-        return names;
-    }
     template <class K> bool observed() {
         for (const C& c : observer.commands())
             if (c.is<K>())

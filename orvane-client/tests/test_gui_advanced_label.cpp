@@ -39,35 +39,6 @@ const TextLayout* layout_of(const AdvancedLabel& l, std::size_t line, std::size_
     return t.content.formatted.get();
 }
 
-// Serves covers from memory and counts the requests.
-struct MemoryImages final : GuiImageSource {
-    std::mutex mutex;
-    std::map<data::CoverId, load::Bytes> covers;
-    std::atomic<int> requests{0};
-
-    Result<std::variant<load::Bytes, std::string>> cover_bytes(data::CoverId id) override {
-        ++requests;
-        std::lock_guard lock(mutex);
-        auto it = covers.find(id);
-        if (it == covers.end())
-            return std::variant<load::Bytes, std::string>(std::string("no cover"));
-        return std::variant<load::Bytes, std::string>(it->second);
-    }
-    Result<std::variant<load::Bytes, std::string>> custom_file(const std::string&) override {
-        ++requests;
-        return std::variant<load::Bytes, std::string>(std::string("no data"));
-    }
-};
-
-load::Bytes red_png(std::uint32_t w, std::uint32_t h) {
-    platform::window::RgbaImage img{w, h, {}};
-    for (std::uint32_t i = 0; i < w * h; ++i)
-        img.pixels.insert(img.pixels.end(), {255, 0, 0, 255});
-    auto png = platform::window::encode_png(img);
-    EXPECT_TRUE(png.ok());
-    return png.ok() ? std::move(png).value() : load::Bytes{};
-}
-
 // Draws until `done` holds, for at most about five seconds of loader time.
 template <class F> bool draw_until(Frames& f, GuiElem& e, Rect area, F done) {
     for (int i = 0; i < 500; ++i) {
@@ -189,8 +160,8 @@ TEST(AdvancedLabel, CoverIsFetchedOnceAndShownAtTheTextsHeight) {
     Frames f;
     ASSERT_NE(f.window, nullptr);
     f.keep_pixels = true;
-    auto images = std::make_shared<MemoryImages>();
-    images->covers[7] = red_png(20, 10);
+    auto images = std::make_shared<test::MemoryCovers>();
+    images->files[7] = test::solid_png(20, 10, {255, 0, 0});
     f.get_con = images;
     const Rect area{0, 0, 400, 100};
     AdvancedLabel l(at(0, 0, 1, 1), Vec2{0, 0}, {{text("Song"), cover(7)}});
@@ -221,7 +192,7 @@ TEST(AdvancedLabel, CoverIsFetchedOnceAndShownAtTheTextsHeight) {
 TEST(AdvancedLabel, FailedFetchShowsNothingAndIsNotRetried) {
     Frames f;
     ASSERT_NE(f.window, nullptr);
-    auto images = std::make_shared<MemoryImages>();
+    auto images = std::make_shared<test::MemoryCovers>();
     f.get_con = images;
     AdvancedLabel l(at(0, 0, 1, 1), Vec2{0, 0}, {{text("Song"), cover(99, 0.5f)}});
     ASSERT_TRUE(draw_until(f, l, {0, 0, 400, 100}, [&] {

@@ -22,13 +22,6 @@ using platform::window::RgbaImage;
 using test::Frames;
 using namespace std::chrono_literals;
 
-load::Bytes png(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb) {
-    RgbaImage img{w, h, {}};
-    for (std::uint32_t i = 0; i < w * h; ++i)
-        img.pixels.insert(img.pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
-    return std::move(platform::window::encode_png(img)).value();
-}
-
 // A server's get side: the files it has, and every request it was sent.
 struct Server final : GuiImageSource {
     std::map<data::CoverId, load::Bytes> covers;
@@ -92,9 +85,9 @@ struct Idle {
         f.get_con = server;
         f.gui_config = &config;
         f.low_performance = true; // animations jump to their targets
-        server->covers[0] = png(200, 100, {0, 0, 255});
-        server->files["Abc.png"] = png(50, 50, {255, 0, 0});
-        server->files["Jpg.jpg"] = png(50, 50, {255, 0, 0});
+        server->covers[0] = test::solid_png(200, 100, {0, 0, 255});
+        server->files["Abc.png"] = test::solid_png(50, 50, {255, 0, 0});
+        server->files["Jpg.jpg"] = test::solid_png(50, 50, {255, 0, 0});
     }
     void play(std::vector<data::SongId> songs, std::size_t index = 0) {
         std::vector<Queue> nodes;

@@ -23,25 +23,6 @@ RgbaImage solid(std::uint32_t w, std::uint32_t h) {
     return img;
 }
 
-load::Bytes png(std::uint32_t w, std::uint32_t h) {
-    return std::move(platform::window::encode_png(solid(w, h))).value();
-}
-
-struct Covers final : GuiImageSource {
-    std::map<data::CoverId, load::Bytes> files;
-    std::atomic<int> requests{0};
-    Result<proto::get::Reply> cover_bytes(data::CoverId id) override {
-        ++requests;
-        auto it = files.find(id);
-        if (it == files.end())
-            return proto::get::Reply(std::string("no cover\n"));
-        return proto::get::Reply(it->second);
-    }
-    Result<proto::get::Reply> custom_file(const std::string&) override {
-        return proto::get::Reply(std::string("no data\n"));
-    }
-};
-
 // Asks for the image in frames until it has loaded or failed.
 std::optional<SharedTexture> resolve(platform::window::Window& window, GuiServerImage& image) {
     std::optional<SharedTexture> texture;
@@ -57,9 +38,9 @@ std::optional<SharedTexture> resolve(platform::window::Window& window, GuiServer
 TEST(GuiServerImage, DecodedAndScaledDownToTheScreenOnTheLoaderThread) {
     auto window = test::software_window(64, 64);
     ASSERT_NE(window, nullptr);
-    auto covers = std::make_shared<Covers>();
-    covers->files[1] = png(400, 100);
-    covers->files[2] = png(30, 20);
+    auto covers = std::make_shared<test::MemoryCovers>();
+    covers->files[1] = test::solid_png(400, 100, {0, 0, 255});
+    covers->files[2] = test::solid_png(30, 20, {0, 0, 255});
     covers->set_max_image_size(160, 120); // the screen
     struct Case {
         data::CoverId id;
@@ -77,8 +58,8 @@ TEST(GuiServerImage, DecodedAndScaledDownToTheScreenOnTheLoaderThread) {
 TEST(GuiServerImage, BytesThatAreNoImageGiveAnErrorImage) {
     auto window = test::software_window(64, 64);
     ASSERT_NE(window, nullptr);
-    auto covers = std::make_shared<Covers>();
-    load::Bytes truncated = png(50, 50);
+    auto covers = std::make_shared<test::MemoryCovers>();
+    load::Bytes truncated = test::solid_png(50, 50, {0, 0, 255});
     truncated.resize(truncated.size() / 2);
     covers->files[1] = truncated;
     covers->files[2] = load::Bytes(1000, 0xFF);
@@ -162,8 +143,8 @@ TEST(GuiServerImage, BeyondTheBudgetTheLeastRecentlyShownGoFirst) {
 }
 
 TEST(GuiServerImage, AFinishedLoadNobodyAsksForIsDropped) {
-    auto covers = std::make_shared<Covers>();
-    covers->files[1] = png(10, 10);
+    auto covers = std::make_shared<test::MemoryCovers>();
+    covers->files[1] = test::solid_png(10, 10, {0, 0, 255});
     CoverImages images;
     CustomImages custom;
     images.emplace(1, GuiServerImage::new_cover(1, covers));

@@ -21,32 +21,6 @@ using test::at;
 using test::Frames;
 using test::rgb;
 
-// Serves covers from memory and counts the requests.
-// While a test holds `gate`, every request waits for it.
-struct Covers final : GuiImageSource {
-    std::mutex gate;
-    std::map<data::CoverId, load::Bytes> files;
-    std::atomic<int> requests{0};
-    Result<proto::get::Reply> cover_bytes(data::CoverId id) override {
-        ++requests;
-        std::lock_guard lock(gate);
-        auto it = files.find(id);
-        if (it == files.end())
-            return proto::get::Reply(std::string("no cover\n"));
-        return proto::get::Reply(it->second);
-    }
-    Result<proto::get::Reply> custom_file(const std::string&) override {
-        return proto::get::Reply(std::string("no data\n"));
-    }
-};
-
-load::Bytes red_png(std::uint32_t w, std::uint32_t h) {
-    platform::window::RgbaImage img{w, h, {}};
-    for (std::uint32_t i = 0; i < w * h; ++i)
-        img.pixels.insert(img.pixels.end(), {255, 0, 0, 255});
-    return std::move(platform::window::encode_png(img)).value();
-}
-
 GuiConfig config_with(const std::string& status_bar) {
     CharIter chars(status_bar);
     GuiConfig config;
@@ -98,7 +72,7 @@ struct Library {
 struct Bar {
     Library l;
     Frames f{800, 100};
-    std::shared_ptr<Covers> covers = std::make_shared<Covers>();
+    std::shared_ptr<test::MemoryCovers> covers = std::make_shared<test::MemoryCovers>();
     GuiConfig config = config_with("[\\t]");
     StatusBar bar{at(0, 0, 1, 1), f.time};
     Rect area{0, 0, 800, 40};
@@ -107,9 +81,9 @@ struct Bar {
         f.db = l.lib.database();
         f.get_con = covers;
         f.gui_config = &config;
-        covers->files[1] = red_png(40, 40);
-        covers->files[2] = red_png(80, 40);
-        covers->files[3] = red_png(20, 40);
+        covers->files[1] = test::solid_png(40, 40, {255, 0, 0});
+        covers->files[2] = test::solid_png(80, 40, {255, 0, 0});
+        covers->files[3] = test::solid_png(20, 40, {255, 0, 0});
     }
     void play(data::SongId id) {
         f.db.queue = data::Queue::folder({data::Queue::song(id)});

@@ -29,10 +29,7 @@ const Color kWhite{1, 1, 1, 1};
 // Serves one cover: a 40x40 magenta square.
 struct OneCover final : GuiImageSource {
     Result<proto::get::Reply> cover_bytes(data::CoverId) override {
-        RgbaImage img{40, 40, {}};
-        for (int i = 0; i < 40 * 40; ++i)
-            img.pixels.insert(img.pixels.end(), {255, 0, 255, 255});
-        return proto::get::Reply(std::move(encode_png(img)).value());
+        return proto::get::Reply(test::solid_png(40, 40, {255, 0, 255}));
     }
     Result<proto::get::Reply> custom_file(const std::string&) override {
         return proto::get::Reply(std::string("no data\n"));

@@ -17,16 +17,6 @@ using namespace orvane::test;
 // observer.
 struct Session : client::test::XvfbSession {
     using XvfbSession::start; // the library of one song per artist
-
-    LibraryBrowser& browser() { return gui->screen.library_browser(); }
-    std::vector<std::string> listed_artists() {
-        std::vector<std::string> names;
-        auto locked = db->lock();
-        for (const FilteredArtist& a : browser().library_filtered)
-            if (const data::Artist* artist = locked->artists.get(a.id))
-                names.push_back(artist->name);
-        return names;
-    }
 };
 
 TEST(LibraryXvfb, TypingIntoTheArtistFieldReordersTheList) {

@@ -219,6 +219,17 @@ struct XvfbSession {
     }
 
     // Runs xdotool, with the window's id where "WID" stands.
+    LibraryBrowser& browser() { return gui->screen.library_browser(); }
+    // The artists the browser lists, in its order.
+    std::vector<std::string> listed_artists() {
+        std::vector<std::string> names;
+        auto locked = db->lock();
+        for (const FilteredArtist& a : browser().library_filtered)
+            if (const data::Artist* artist = locked->artists.get(a.id))
+                names.push_back(artist->name);
+        return names;
+    }
+
     void xdotool(std::vector<std::string> args) {
         for (auto& a : args)
             if (a == "WID")
