@@ -295,14 +295,23 @@ public:
     static Result<IdMap> from_bytes(load::BufReader& r) {
         ORVANE_TRY_ASSIGN(std::uint64_t n, load::read_count(r));
         IdMap out;
+        out.reserve_for_read(r, n);
+        ORVANE_TRY(out.read_entries(r, n));
+        return out;
+    }
+    // The parts of from_bytes, for readers that take the count themselves: room for n entries
+    // as far as the bytes at hand can hold them, and n entries read into this map.
+    void reserve_for_read(const load::BufReader& r, std::uint64_t n) {
         if constexpr (load::min_encoded_bytes<V>() > 0)
-            out.reserve(load::reservable(r, n, 8 + load::min_encoded_bytes<V>()));
+            reserve(load::reservable(r, n, 8 + load::min_encoded_bytes<V>()));
+    }
+    Status read_entries(load::BufReader& r, std::uint64_t n) {
         for (std::uint64_t i = 0; i < n; ++i) {
             ORVANE_TRY_ASSIGN(std::uint64_t id, r.read_u64());
             ORVANE_TRY_ASSIGN(V value, load::from_bytes<V>(r));
-            out.insert_or_assign(id, std::move(value));
+            insert_or_assign(id, std::move(value));
         }
-        return out;
+        return {};
     }
 
 private:

@@ -130,15 +130,6 @@ Status copy_bytes_of_entry(load::BufReader& r, load::Bytes& out) {
     return Song::copy_encoded(r, out);
 }
 
-Status read_entries_here(load::BufReader& r, std::uint64_t count, IdMap<Song>& out) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-        ORVANE_TRY_ASSIGN(std::uint64_t id, r.read_u64());
-        ORVANE_TRY_ASSIGN(Song song, Song::from_bytes(r));
-        out.insert_or_assign(id, std::move(song));
-    }
-    return {};
-}
-
 } // namespace
 
 unsigned song_decoding_threads() {
@@ -150,14 +141,12 @@ Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads,
                                   std::uint64_t threads_from) {
     ORVANE_TRY_ASSIGN(std::uint64_t count, load::read_count(r));
     IdMap<Song> out;
-    out.reserve(load::reservable(r, count, 8 + Song::kMinEncodedBytes));
-    if (threads == 0 || count < threads_from) {
-        ORVANE_TRY(read_entries_here(r, count, out));
-        return out;
-    }
-    DecodePool pool(threads);
-    if (pool.size() == 0) {
-        ORVANE_TRY(read_entries_here(r, count, out));
+    out.reserve_for_read(r, count);
+    std::optional<DecodePool> pool;
+    if (threads > 0 && count >= threads_from)
+        pool.emplace(threads);
+    if (!pool || pool->size() == 0) {
+        ORVANE_TRY(out.read_entries(r, count));
         return out;
     }
 
@@ -167,7 +156,7 @@ Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads,
     auto put_front_batch = [&]() -> Status {
         std::shared_ptr<Batch> batch = std::move(in_flight.front());
         in_flight.pop_front();
-        pool.wait(*batch);
+        pool->wait(*batch);
         if (batch->error)
             return std::move(*batch->error);
         for (auto& block : batch->blocks)
@@ -203,7 +192,7 @@ Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads,
         }
         if (batch->count > 0) {
             in_flight.push_back(batch);
-            pool.submit(std::move(batch));
+            pool->submit(std::move(batch));
         }
         if (!copied) {
             // The songs before the faulty one come first: an error among them is the first.
@@ -211,7 +200,7 @@ Result<IdMap<Song>> read_song_map(load::BufReader& r, unsigned threads,
                 ORVANE_TRY(put_front_batch());
             return copied.take_error();
         }
-        while (in_flight.size() > 2 * pool.size())
+        while (in_flight.size() > 2 * pool->size())
             ORVANE_TRY(put_front_batch());
     }
     while (!in_flight.empty())
