@@ -40,100 +40,125 @@ Result<Song> Song::from_bytes(load::BufReader& r) {
 
 namespace {
 
-// The size of the encoded song at the start of `b` when all of it is there and within the
-// limits; else nothing (the field-by-field copy then finds the error, or reads on).
-std::optional<std::size_t> complete_song_size(std::span<const std::uint8_t> b) {
+// One walk over an encoded song, in the order from_bytes reads its fields, that finds where it
+// ends and checks what from_bytes checks. `In` gives the bytes: BufferedBytes from the reader's
+// buffer alone (failing where they end), ReaderCopy from the reader, copying them and keeping
+// the error. Plain flags, not Status: the walk runs once per song of a library.
+template <class In> bool walk_string(In& in) {
+    std::uint64_t n = 0;
+    if (!in.take_u64(n))
+        return false;
+    if (n > load::kMaxStringLength)
+        return in.fail(load::check_string_length(n));
+    return in.take(n);
+}
+
+template <class In> bool walk_optional_u64(In& in) {
+    std::uint8_t tag = 0;
+    return in.take_u8(tag) && (tag != load::kSomeByte || in.take(8));
+}
+
+template <class In> bool walk_count(In& in, std::uint64_t& n) {
+    if (!in.take_u64(n))
+        return false;
+    return n <= load::kMaxCount || in.fail(load::check_count(n));
+}
+
+template <class In> bool walk_song(In& in) {
+    std::uint64_t more_artists = 0, tags = 0;
+    if (!in.take(8) ||                     // id
+        !walk_string(in) ||                // location
+        !walk_string(in) ||                // title
+        !walk_optional_u64(in) ||          // album
+        !in.take(8) ||                     // artist
+        !walk_count(in, more_artists) || !in.take(more_artists * 8) ||
+        !walk_optional_u64(in) ||          // cover
+        !in.take(16) ||                    // file size, duration
+        !walk_count(in, tags))
+        return false;
+    for (std::uint64_t i = 0; i < tags; ++i)
+        if (!walk_string(in))
+            return false;
+    return true;
+}
+
+struct BufferedBytes {
+    std::span<const std::uint8_t> bytes;
     std::size_t at = 0;
-    auto has = [&](std::uint64_t n) { return n <= b.size() - at; };
-    auto u64 = [&]() -> std::optional<std::uint64_t> {
-        if (!has(8))
-            return std::nullopt;
-        std::uint64_t v = load::load_big_endian_u64(b.data() + at);
-        at += 8;
-        return v;
-    };
-    auto skip = [&](std::uint64_t n) {
-        if (!has(n))
+
+    bool take(std::uint64_t n) {
+        if (n > bytes.size() - at)
             return false;
         at += static_cast<std::size_t>(n);
         return true;
-    };
-    auto string = [&] {
-        auto n = u64();
-        return n && *n <= load::kMaxStringLength && skip(*n);
-    };
-    auto optional_u64 = [&] {
-        if (!has(1))
-            return false;
-        return b[at++] != load::kSomeByte || skip(8);
-    };
-    if (!skip(8) || !string() || !string() || !optional_u64() || !skip(8))
-        return std::nullopt;
-    auto more = u64();
-    if (!more || *more > load::kMaxCount || !skip(*more * 8) || !optional_u64() || !skip(16))
-        return std::nullopt;
-    auto tags = u64();
-    if (!tags || *tags > load::kMaxCount)
-        return std::nullopt;
-    for (std::uint64_t i = 0; i < *tags; ++i)
-        if (!string())
-            return std::nullopt;
-    return at;
-}
-
-// Appends the next n bytes of the reader, growing as they arrive (n is not trusted up front).
-Status copy_bytes(load::BufReader& r, load::Bytes& out, std::uint64_t n) {
-    constexpr std::uint64_t kStep = 1 << 20;
-    while (n > 0) {
-        std::size_t take = static_cast<std::size_t>(std::min(n, kStep));
-        std::size_t at = out.size();
-        out.resize(at + take);
-        ORVANE_TRY(r.read_exact(out.data() + at, take));
-        n -= take;
     }
-    return {};
-}
+    bool take_u64(std::uint64_t& v) {
+        if (bytes.size() - at < 8)
+            return false;
+        v = load::load_big_endian_u64(bytes.data() + at);
+        at += 8;
+        return true;
+    }
+    bool take_u8(std::uint8_t& v) {
+        if (at == bytes.size())
+            return false;
+        v = bytes[at++];
+        return true;
+    }
+    bool fail(Status) { return false; }
+};
 
-Result<std::uint64_t> copy_u64(load::BufReader& r, load::Bytes& out) {
-    ORVANE_TRY(copy_bytes(r, out, 8));
-    return load::load_big_endian_u64(out.data() + out.size() - 8);
-}
+struct ReaderCopy {
+    load::BufReader& r;
+    load::Bytes& out;
+    std::optional<Error> error;
 
-Status copy_string(load::BufReader& r, load::Bytes& out) {
-    ORVANE_TRY_ASSIGN(std::uint64_t n, copy_u64(r, out));
-    ORVANE_TRY(load::check_string_length(n));
-    return copy_bytes(r, out, n);
-}
-
-Status copy_optional_u64(load::BufReader& r, load::Bytes& out) {
-    ORVANE_TRY(copy_bytes(r, out, 1));
-    return out.back() == load::kSomeByte ? copy_bytes(r, out, 8) : Status{};
-}
+    // Grows as the bytes arrive: n is not trusted up front.
+    bool take(std::uint64_t n) {
+        constexpr std::uint64_t kStep = 1 << 20;
+        while (n > 0) {
+            std::size_t step = static_cast<std::size_t>(std::min(n, kStep));
+            std::size_t at = out.size();
+            out.resize(at + step);
+            if (Status read = r.read_exact(out.data() + at, step); !read)
+                return fail(std::move(read));
+            n -= step;
+        }
+        return true;
+    }
+    bool take_u64(std::uint64_t& v) {
+        if (!take(8))
+            return false;
+        v = load::load_big_endian_u64(out.data() + out.size() - 8);
+        return true;
+    }
+    bool take_u8(std::uint8_t& v) {
+        if (!take(1))
+            return false;
+        v = out.back();
+        return true;
+    }
+    bool fail(Status status) {
+        error = status.take_error();
+        return false;
+    }
+};
 
 } // namespace
 
 Status Song::copy_encoded(load::BufReader& r, load::Bytes& out) {
-    if (auto size = complete_song_size(r.peek_buffered())) {
-        auto run = r.take_buffered(*size);
+    // Usually the whole song is in the buffer: one copy. Else (or on an error, which the copy
+    // walk then meets too) field by field, refilling as needed.
+    BufferedBytes buffered{r.peek_buffered()};
+    if (walk_song(buffered)) {
+        auto run = r.take_buffered(buffered.at);
         out.insert(out.end(), run->begin(), run->end());
         return {};
     }
-    // In the order from_bytes reads the fields.
-    ORVANE_TRY(copy_bytes(r, out, 8)); // id
-    ORVANE_TRY(copy_string(r, out));   // location
-    ORVANE_TRY(copy_string(r, out));   // title
-    ORVANE_TRY(copy_optional_u64(r, out)); // album
-    ORVANE_TRY(copy_bytes(r, out, 8));     // artist
-    ORVANE_TRY_ASSIGN(std::uint64_t more_artists, copy_u64(r, out));
-    ORVANE_TRY(load::check_count(more_artists));
-    ORVANE_TRY(copy_bytes(r, out, more_artists * 8));
-    ORVANE_TRY(copy_optional_u64(r, out)); // cover
-    ORVANE_TRY(copy_bytes(r, out, 16));    // file size, duration
-    ORVANE_TRY_ASSIGN(std::uint64_t tags, copy_u64(r, out));
-    ORVANE_TRY(load::check_count(tags));
-    for (std::uint64_t i = 0; i < tags; ++i)
-        ORVANE_TRY(copy_string(r, out));
-    return {};
+    ReaderCopy copy{r, out, std::nullopt};
+    if (walk_song(copy))
+        return {};
+    return std::move(*copy.error);
 }
 
 } // namespace orvane::data
