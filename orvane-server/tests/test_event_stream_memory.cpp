@@ -1,6 +1,8 @@
 // Event streams of the real orvane-server under load: commands that show nothing cost a stream
-// nothing, whether its page reads or not, and a large queue is rendered once for every stream
-// instead of once per stream. The server's resident memory is the measure.
+// nothing, whether its page reads or not; a large queue is rendered once for every stream
+// instead of once per stream; a burst of commands gives a page a few pages, not one a command,
+// and never closes its stream. The server's resident memory and the events a page receives are
+// the measures.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,9 +28,14 @@ const std::map<std::string, std::string> kServerEnv = {
 // orvane-server with TCP and web on ports the system picks, read back once it listens.
 class WebServer {
 public:
-    explicit WebServer(std::size_t songs) {
+    explicit WebServer(std::size_t songs, std::size_t artists = 0) {
         fs::create_directories(dir_ / "lib");
         data::Database db = data::Database::new_empty_in_dir(dir_.path(), dir_ / "lib");
+        for (std::size_t a = 0; a < artists; ++a) {
+            data::Artist artist;
+            artist.name = "An artist whose name is long enough " + std::to_string(a);
+            db.add_artist_new(std::move(artist));
+        }
         for (std::size_t s = 0; s < songs; ++s) {
             data::Song song;
             song.title = "Song " + std::to_string(s);
@@ -98,13 +105,23 @@ public:
         reader_ = std::thread([this] {
             auto end = std::chrono::steady_clock::now() + 120s;
             while (!leave_ && std::chrono::steady_clock::now() < end) {
+                auto asked = std::chrono::steady_clock::now();
                 auto item = sse_.next(1s);
-                if (!item) { // nothing for a second, not even a keep-alive: the stream is gone
+                if (!item) {
+                    // Back before its time-out: the server closed the stream.
+                    if (std::chrono::steady_clock::now() - asked < 900ms) {
+                        lost_ = true;
+                        return;
+                    }
                     sleep_ms(10);
                     continue;
                 }
                 if (!item->comment)
                     ++events_;
+                if (item->name == "artists") {
+                    ++artists_;
+                    artists_bytes_ += item->raw.size();
+                }
                 if (item->name == "playing" && item->data == "stopped") {
                     stopped_ = true;
                     return;
@@ -118,13 +135,18 @@ public:
     }
     bool opened() const { return opened_; }
     bool stopped() const { return stopped_; }
+    // The server closed the stream.
+    bool lost() const { return lost_; }
     int events() const { return events_; }
+    int artists() const { return artists_; }
+    std::size_t artists_bytes() const { return artists_bytes_; }
 
 private:
     SseClient sse_;
     bool opened_ = false;
-    std::atomic<bool> stopped_{false}, leave_{false};
-    std::atomic<int> events_{0};
+    std::atomic<bool> stopped_{false}, leave_{false}, lost_{false};
+    std::atomic<int> events_{0}, artists_{0};
+    std::atomic<std::size_t> artists_bytes_{0};
     std::thread reader_;
 };
 
@@ -204,6 +226,46 @@ TEST(EventStreamMemory, ALargeQueueIsRenderedOnceForEveryStream) {
     EXPECT_LT(growth, static_cast<long>(6 * page_kib))
         << "resident memory grew by " << growth << " KiB";
     EXPECT_TRUE(server.alive());
+}
+
+TEST(EventStreamMemory, ABurstOfCommandsGivesAReadingPageAFewPagesAndKeepsItsStream) {
+    // Each artists page is a few hundred KiB; commands that change nothing still make one.
+    WebServer server(0, 4000);
+    ASSERT_TRUE(server.wait_ready()) << server.describe();
+    struct Case {
+        std::size_t commands;
+        int most_pages; // artists events after the priming one
+    };
+    // The 3,000 are applied in the time of a few pages; the 100,000 take long enough for
+    // dozens, but never for more than one a hundred commands.
+    for (const Case c : {Case{3000, 10}, Case{100000, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.commands) + " commands");
+        ReadingPage reading(server.web());
+        ASSERT_TRUE(reading.opened());
+        ASSERT_TRUE(wait_until([&] { return reading.events() >= 3; }, 10s)); // primed
+        ASSERT_EQ(reading.artists(), 1);
+        const std::size_t page = reading.artists_bytes();
+        ASSERT_GT(page, 256u * 1024) << "the artists page is too small to tell";
+
+        // An album that does not exist: nothing changes, yet every command is broadcast.
+        std::vector<Command> commands(c.commands, Command(Command::TagAlbumFlagSet{999999, "x"}));
+        commands.push_back(Command::Stop{});
+        ASSERT_TRUE(server.control(commands)) << server.describe();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return reading.stopped() || reading.lost() || reading.artists() > c.most_pages + 1;
+            },
+            30s))
+            << server.describe();
+        const int pages = reading.artists() - 1;
+        std::cerr << "[events] " << c.commands << " no-op tag commands: " << pages
+                  << " artists pages of " << page / 1024 << " KiB, "
+                  << (reading.artists_bytes() - page) / 1024 << " KiB\n";
+        EXPECT_FALSE(reading.lost()) << "the stream of a page that reads was closed";
+        EXPECT_TRUE(reading.stopped());
+        EXPECT_LE(pages, c.most_pages);
+        EXPECT_TRUE(server.alive());
+    }
 }
 
 } // namespace
