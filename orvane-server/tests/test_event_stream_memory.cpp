@@ -1,11 +1,12 @@
 // Event streams of the real orvane-server under load: commands that show nothing cost a stream
 // nothing, whether its page reads or not; a large queue is rendered once for every stream
 // instead of once per stream; a burst of commands gives a page a few pages, not one a command,
-// and never closes its stream. The server's resident memory and the events a page receives are
-// the measures.
+// and never closes its stream; a closed stream leaves no endpoint behind. The server's resident
+// memory and the events a page receives are the measures.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "data/database.hpp"
@@ -87,6 +88,16 @@ public:
 
     long rss() { return rss_kib(child_->pid()); }
     std::string describe() { return "stderr:\n" + child_->err(); }
+    // The "[info] closing" lines written so far, each the text after "closing ".
+    std::vector<std::string> closing_lines() {
+        static const std::string prefix = "[info] closing ";
+        std::vector<std::string> lines;
+        std::istringstream err(child_->err());
+        for (std::string line; std::getline(err, line);)
+            if (line.starts_with(prefix))
+                lines.push_back(line.substr(prefix.size()));
+        return lines;
+    }
     bool alive() { return child_->running(); }
     int web() const { return web_; }
 
@@ -266,6 +277,54 @@ TEST(EventStreamMemory, ABurstOfCommandsGivesAReadingPageAFewPagesAndKeepsItsStr
         EXPECT_LE(pages, c.most_pages);
         EXPECT_TRUE(server.alive());
     }
+}
+
+TEST(EventStreamMemory, ClosedStreamsLeaveNoEndpointBehind) {
+    constexpr int kWarmUp = 1000, kCycles = 8000;
+    WebServer server(50);
+    ASSERT_TRUE(server.wait_ready()) << server.describe();
+    // Four pages at a time, each opening its stream, taking the reply head and closing.
+    auto open_and_close = [&](int count) {
+        std::atomic<int> refused{0};
+        std::vector<std::thread> pages;
+        for (int t = 0; t < 4; ++t)
+            pages.emplace_back([&, t] {
+                for (int i = t; i < count; i += 4)
+                    if (!SseClient(server.web()).open())
+                        ++refused;
+            });
+        for (auto& page : pages)
+            page.join();
+        EXPECT_EQ(refused, 0);
+    };
+    // Nothing is broadcast in this test: each endpoint must go when its stream ends, and the
+    // "[info] closing" line it leaves says how many are left.
+    auto all_closed = [&](std::size_t streams) {
+        return wait_until([&] { return server.closing_lines().size() >= streams; }, 20s);
+    };
+    open_and_close(kWarmUp);
+    ASSERT_TRUE(all_closed(kWarmUp)) << server.describe();
+    const long before = server.rss();
+    ASSERT_GT(before, 0);
+
+    open_and_close(kCycles);
+    ASSERT_TRUE(all_closed(kWarmUp + kCycles));
+    const long after = server.rss();
+    std::cerr << "[memory] " << kCycles << " event streams opened and closed: RSS " << before
+              << " KiB -> " << after << " KiB\n";
+    auto lines = server.closing_lines();
+    ASSERT_EQ(lines.size(), std::size_t{kWarmUp + kCycles});
+    EXPECT_EQ(lines.back(), "1 connections, 0 are still active");
+    // An endpoint left behind costs a few hundred bytes at least. The sanitizer's allocator
+    // grows by about that much a stream on its own for the first tens of thousands.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kMaxGrowthKib = kCycles;
+#else
+    constexpr long kMaxGrowthKib = kCycles / 8;
+#endif
+    EXPECT_LT(after - before, kMaxGrowthKib)
+        << "resident memory grew by " << after - before << " KiB";
+    EXPECT_TRUE(server.alive());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The event stream GET /sse against a real server and test database: priming order, the
 // command-to-event mapping, one rendering shared by all streams, wake-ups, the keep-alive, one
-// waiting event of each kind, and dropping a closed stream at the next broadcast.
+// waiting event of each kind, and dropping a closed stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -351,42 +351,30 @@ TEST(WebEvents, AStreamBehindIsSentTheNewestStateOfEachKindOnce) {
     EXPECT_EQ(endpoint_count(f), 1u);
 }
 
-TEST(WebEvents, ClosedStreamIsDroppedAtTheNextBroadcast) {
+TEST(WebEvents, ClosedStreamIsDroppedAtOnce) {
     WebServerFixture f;
     testing::internal::CaptureStdout();
-    {
-        SseClient first(f.port), second(f.port);
-        ASSERT_TRUE(first.open() && second.open());
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(first.next_event(2s) && second.next_event(2s));
-        EXPECT_EQ(endpoint_count(f), 2u);
-        first.close();
-        // Nothing but a broadcast removes an endpoint: two keep-alives later on the other
-        // stream (the server wrote to both streams meanwhile) the closed one is still there.
-        for (int keep_alives = 0; keep_alives < 2;) {
-            auto item = second.next(2s);
-            ASSERT_TRUE(item);
-            keep_alives += item->comment ? 1 : 0;
-        }
-        EXPECT_EQ(endpoint_count(f), 2u);
-        testing::internal::GetCapturedStdout();
+    SseClient first(f.port), second(f.port);
+    ASSERT_TRUE(first.open() && second.open());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(first.next_event(2s) && second.next_event(2s));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(endpoint_count(f), 2u);
 
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(orvane::test::wait_until(
-            [&] {
-                f.db->lock()->broadcast_update(Command::ErrorInfo{"", "tick"});
-                return endpoint_count(f) == 1u;
-            },
-            3s));
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("[info] closing 1 connections, 1 are still active\n"), std::string::npos)
-            << err;
-        // The other stream goes on.
-        f.db->lock()->broadcast_update(Command::Stop{});
-        auto e = second.next_event(2s);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->data, "stopped");
-    }
+    // Nothing is broadcast: the stream's end removes its endpoint.
+    testing::internal::CaptureStderr();
+    first.close();
+    EXPECT_TRUE(orvane::test::wait_until([&] { return endpoint_count(f) == 1u; }, 3s));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[info] closing 1 connections, 1 are still active\n");
+    // The other stream goes on, and the next broadcast finds nothing more to remove.
+    testing::internal::CaptureStderr();
+    f.db->lock()->broadcast_update(Command::Stop{});
+    auto e = second.next_event(2s);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->data, "stopped");
+    EXPECT_EQ(endpoint_count(f), 1u);
 }
 
 TEST(WebEvents, SlowPageGetsTheNewestPlayingStateWithoutBlockingTheBroadcast) {

@@ -1,7 +1,11 @@
 #include "web/event_channel.hpp"
 
+#include <algorithm>
+#include <string>
 #include <type_traits>
 #include <utility>
+
+#include "util/log.hpp"
 
 namespace orvane::web {
 
@@ -115,6 +119,26 @@ bool StreamEndpoint::send(const Command& command) {
     if (*event == StreamEvent::Queue || *event == StreamEvent::Artists)
         pages_->note_change();
     return queue(*event);
+}
+
+void remove_stream_endpoint(data::SharedDatabase& db, const EventQueue& queue) {
+    data::UpdateEndpoint removed; // dropped after the lock is released
+    {
+        auto guard = db.lock();
+        auto& endpoints = guard->update_endpoints;
+        auto it = std::find_if(endpoints.begin(), endpoints.end(), [&](const auto& endpoint) {
+            const auto* async = std::get_if<data::UpdateEndpoint::CmdChannelAsync>(&endpoint.v);
+            const auto* stream =
+                async ? dynamic_cast<const StreamEndpoint*>(async->sender.get()) : nullptr;
+            return stream && stream->feeds(queue);
+        });
+        if (it == endpoints.end())
+            return; // a broadcast found the stream ended and removed it
+        removed = std::move(*it);
+        endpoints.erase(it);
+        log::plain_info("closing 1 connections, " + std::to_string(endpoints.size()) +
+                        " are still active");
+    }
 }
 
 } // namespace orvane::web

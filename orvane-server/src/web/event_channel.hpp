@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "data/database.hpp"
 #include "data/update_endpoint.hpp"
 #include "proto/command.hpp"
 #include "web/event_pages.hpp"
@@ -66,11 +67,17 @@ public:
     bool send(const proto::Command& command) override;
     // Queues an event without a command (the priming of a new stream).
     bool queue(StreamEvent event) { return queue_->push(event); }
+    bool feeds(const EventQueue& queue) const { return queue_.get() == &queue; }
 
 private:
     std::shared_ptr<EventQueue> queue_;
     std::shared_ptr<EventPages> pages_;
     EventPages::Hold hold_;
 };
+
+// Takes the endpoint that feeds `queue` out of the database's update endpoints, if a broadcast
+// has not done so already, and prints the closing line a broadcast would. Locks the database
+// for the search only; the endpoint is dropped after the lock is released.
+void remove_stream_endpoint(data::SharedDatabase& db, const EventQueue& queue);
 
 } // namespace orvane::web

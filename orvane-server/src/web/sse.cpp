@@ -12,13 +12,18 @@ namespace http = platform::http;
 
 namespace {
 
-// The receiving end of one stream's queue, read by the HTTP server's stream.
+// The receiving end of one stream's queue, read by the HTTP server's stream. It lives as long
+// as the stream's connection; when it goes, its endpoint goes with it, so a closed page leaves
+// nothing behind in the database.
 class StreamSource final : public http::EventSource {
 public:
     StreamSource(std::shared_ptr<EventQueue> queue, AppState state)
         : queue_(std::move(queue)), state_(std::move(state)) {}
 
-    ~StreamSource() override { queue_->close_receiver(); }
+    ~StreamSource() override {
+        queue_->close_receiver();
+        remove_stream_endpoint(*state_.db, *queue_);
+    }
 
     void start(http::Waker wake) override { queue_->on_push(std::move(wake)); }
 

@@ -4,7 +4,7 @@
 // receives the artists, the queue and the playing state. Each command that shows something
 // queues one event, whose data is always the whole current state ("playing", "queue" or
 // "artists"), unless one of its kind still waits to be sent; the stream is woken as soon as
-// one is queued.
+// one is queued. The endpoint is removed when the stream's connection ends.
 #pragma once
 
 #include <optional>
