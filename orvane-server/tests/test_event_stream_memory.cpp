@@ -1,9 +1,12 @@
 // Event streams of the real orvane-server under load: commands that show nothing cost a stream
-// nothing, whether its page reads or not, and a large queue is rendered once for every stream
-// instead of once per stream. The server's resident memory is the measure.
+// nothing, whether its page reads or not; a large queue is rendered once for every stream
+// instead of once per stream; a burst of commands gives a page a few pages, not one a command,
+// and never closes its stream; a closed stream leaves no endpoint behind. The server's resident
+// memory and the events a page receives are the measures.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "data/database.hpp"
@@ -26,9 +29,14 @@ const std::map<std::string, std::string> kServerEnv = {
 // orvane-server with TCP and web on ports the system picks, read back once it listens.
 class WebServer {
 public:
-    explicit WebServer(std::size_t songs) {
+    explicit WebServer(std::size_t songs, std::size_t artists = 0) {
         fs::create_directories(dir_ / "lib");
         data::Database db = data::Database::new_empty_in_dir(dir_.path(), dir_ / "lib");
+        for (std::size_t a = 0; a < artists; ++a) {
+            data::Artist artist;
+            artist.name = "An artist whose name is long enough " + std::to_string(a);
+            db.add_artist_new(std::move(artist));
+        }
         for (std::size_t s = 0; s < songs; ++s) {
             data::Song song;
             song.title = "Song " + std::to_string(s);
@@ -80,6 +88,16 @@ public:
 
     long rss() { return rss_kib(child_->pid()); }
     std::string describe() { return "stderr:\n" + child_->err(); }
+    // The "[info] closing" lines written so far, each the text after "closing ".
+    std::vector<std::string> closing_lines() {
+        static const std::string prefix = "[info] closing ";
+        std::vector<std::string> lines;
+        std::istringstream err(child_->err());
+        for (std::string line; std::getline(err, line);)
+            if (line.starts_with(prefix))
+                lines.push_back(line.substr(prefix.size()));
+        return lines;
+    }
     bool alive() { return child_->running(); }
     int web() const { return web_; }
 
@@ -98,13 +116,23 @@ public:
         reader_ = std::thread([this] {
             auto end = std::chrono::steady_clock::now() + 120s;
             while (!leave_ && std::chrono::steady_clock::now() < end) {
+                auto asked = std::chrono::steady_clock::now();
                 auto item = sse_.next(1s);
-                if (!item) { // nothing for a second, not even a keep-alive: the stream is gone
+                if (!item) {
+                    // Back before its time-out: the server closed the stream.
+                    if (std::chrono::steady_clock::now() - asked < 900ms) {
+                        lost_ = true;
+                        return;
+                    }
                     sleep_ms(10);
                     continue;
                 }
                 if (!item->comment)
                     ++events_;
+                if (item->name == "artists") {
+                    ++artists_;
+                    artists_bytes_ += item->raw.size();
+                }
                 if (item->name == "playing" && item->data == "stopped") {
                     stopped_ = true;
                     return;
@@ -118,13 +146,18 @@ public:
     }
     bool opened() const { return opened_; }
     bool stopped() const { return stopped_; }
+    // The server closed the stream.
+    bool lost() const { return lost_; }
     int events() const { return events_; }
+    int artists() const { return artists_; }
+    std::size_t artists_bytes() const { return artists_bytes_; }
 
 private:
     SseClient sse_;
     bool opened_ = false;
-    std::atomic<bool> stopped_{false}, leave_{false};
-    std::atomic<int> events_{0};
+    std::atomic<bool> stopped_{false}, leave_{false}, lost_{false};
+    std::atomic<int> events_{0}, artists_{0};
+    std::atomic<std::size_t> artists_bytes_{0};
     std::thread reader_;
 };
 
@@ -203,6 +236,94 @@ TEST(EventStreamMemory, ALargeQueueIsRenderedOnceForEveryStream) {
     // The queue itself and one shared page; a page per stream would be twenty.
     EXPECT_LT(growth, static_cast<long>(6 * page_kib))
         << "resident memory grew by " << growth << " KiB";
+    EXPECT_TRUE(server.alive());
+}
+
+TEST(EventStreamMemory, ABurstOfCommandsGivesAReadingPageAFewPagesAndKeepsItsStream) {
+    // Each artists page is a few hundred KiB; commands that change nothing still make one.
+    WebServer server(0, 4000);
+    ASSERT_TRUE(server.wait_ready()) << server.describe();
+    struct Case {
+        std::size_t commands;
+        int most_pages; // artists events after the priming one
+    };
+    // The 3,000 are applied in the time of a few pages; the 100,000 take long enough for
+    // dozens, but never for more than one a hundred commands.
+    for (const Case c : {Case{3000, 10}, Case{100000, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.commands) + " commands");
+        ReadingPage reading(server.web());
+        ASSERT_TRUE(reading.opened());
+        ASSERT_TRUE(wait_until([&] { return reading.events() >= 3; }, 10s)); // primed
+        ASSERT_EQ(reading.artists(), 1);
+        const std::size_t page = reading.artists_bytes();
+        ASSERT_GT(page, 256u * 1024) << "the artists page is too small to tell";
+
+        // An album that does not exist: nothing changes, yet every command is broadcast.
+        std::vector<Command> commands(c.commands, Command(Command::TagAlbumFlagSet{999999, "x"}));
+        commands.push_back(Command::Stop{});
+        ASSERT_TRUE(server.control(commands)) << server.describe();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return reading.stopped() || reading.lost() || reading.artists() > c.most_pages + 1;
+            },
+            30s))
+            << server.describe();
+        const int pages = reading.artists() - 1;
+        std::cerr << "[events] " << c.commands << " no-op tag commands: " << pages
+                  << " artists pages of " << page / 1024 << " KiB, "
+                  << (reading.artists_bytes() - page) / 1024 << " KiB\n";
+        EXPECT_FALSE(reading.lost()) << "the stream of a page that reads was closed";
+        EXPECT_TRUE(reading.stopped());
+        EXPECT_LE(pages, c.most_pages);
+        EXPECT_TRUE(server.alive());
+    }
+}
+
+TEST(EventStreamMemory, ClosedStreamsLeaveNoEndpointBehind) {
+    constexpr int kWarmUp = 1000, kCycles = 8000;
+    WebServer server(50);
+    ASSERT_TRUE(server.wait_ready()) << server.describe();
+    // Four pages at a time, each opening its stream, taking the reply head and closing.
+    auto open_and_close = [&](int count) {
+        std::atomic<int> refused{0};
+        std::vector<std::thread> pages;
+        for (int t = 0; t < 4; ++t)
+            pages.emplace_back([&, t] {
+                for (int i = t; i < count; i += 4)
+                    if (!SseClient(server.web()).open())
+                        ++refused;
+            });
+        for (auto& page : pages)
+            page.join();
+        EXPECT_EQ(refused, 0);
+    };
+    // Nothing is broadcast in this test: each endpoint must go when its stream ends, and the
+    // "[info] closing" line it leaves says how many are left.
+    auto all_closed = [&](std::size_t streams) {
+        return wait_until([&] { return server.closing_lines().size() >= streams; }, 20s);
+    };
+    open_and_close(kWarmUp);
+    ASSERT_TRUE(all_closed(kWarmUp)) << server.describe();
+    const long before = server.rss();
+    ASSERT_GT(before, 0);
+
+    open_and_close(kCycles);
+    ASSERT_TRUE(all_closed(kWarmUp + kCycles));
+    const long after = server.rss();
+    std::cerr << "[memory] " << kCycles << " event streams opened and closed: RSS " << before
+              << " KiB -> " << after << " KiB\n";
+    auto lines = server.closing_lines();
+    ASSERT_EQ(lines.size(), std::size_t{kWarmUp + kCycles});
+    EXPECT_EQ(lines.back(), "1 connections, 0 are still active");
+    // An endpoint left behind costs a few hundred bytes at least. The sanitizer's allocator
+    // grows by about that much a stream on its own for the first tens of thousands.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kMaxGrowthKib = kCycles;
+#else
+    constexpr long kMaxGrowthKib = kCycles / 8;
+#endif
+    EXPECT_LT(after - before, kMaxGrowthKib)
+        << "resident memory grew by " << after - before << " KiB";
     EXPECT_TRUE(server.alive());
 }
 

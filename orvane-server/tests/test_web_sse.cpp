@@ -1,7 +1,9 @@
 // The event stream GET /sse against a real server and test database: priming order, the
-// command-to-event mapping, one rendering shared by all streams, wake-ups, the keep-alive, the
-// bound on a stream's queue, and dropping a closed stream.
+// command-to-event mapping, one rendering shared by all streams, wake-ups, the keep-alive, one
+// waiting event of each kind, and dropping a closed stream.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "http_test_client.hpp"
 #include "web/event_channel.hpp"
@@ -247,102 +249,136 @@ TEST(WebEvents, CommandsThatShowNothingAreNeverQueuedAndDelayNothing) {
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(sse.next_event(2s));
     testing::internal::GetCapturedStdout();
+    f.db->lock()->broadcast_update(Command::Stop{});
+    auto stopped = sse.next(10s);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->data, "stopped");
     {
         auto db = f.db->lock();
-        db->broadcast_update(Command::Pause{});
-        for (int i = 0; i < 100000; ++i) // far more than a stream's queue holds
+        for (int i = 0; i < 100000; ++i)
             db->broadcast_update(i % 2 ? Command(Command::Save{}) : Command::ErrorInfo{"", "x"});
         db->broadcast_update(Command::Resume{});
     }
-    auto paused = sse.next(10s);
     auto resumed = sse.next(10s);
-    ASSERT_TRUE(paused && resumed);
-    EXPECT_EQ(paused->data, "paused");
+    ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->data, "playing");
     EXPECT_EQ(endpoint_count(f), 1u);
 }
 
-TEST(WebEvents, AStreamTooFarBehindIsClosedLikeAFailedWrite) {
-    WebServerFixture f;
+TEST(WebEvents, AnEventOfAKindThatWaitsIsReplacedInItsPlace) {
+    using orvane::web::EventQueue;
+    using E = orvane::web::StreamEvent;
+    struct Case {
+        std::vector<E> pushed;
+        std::vector<E> sent;
+        int wakes; // the stream is woken for a new place only
+    };
+    const Case cases[] = {
+        {{E::Artists, E::Queue, E::Paused}, {E::Artists, E::Queue, E::Paused}, 3},
+        {{E::Artists, E::Queue, E::Paused, E::Artists, E::Queue, E::Playing},
+         {E::Artists, E::Queue, E::Playing},
+         3},
+        {{E::Playing, E::Queue, E::Paused, E::Stopped}, {E::Stopped, E::Queue}, 2},
+        {{E::Queue, E::Artists, E::Queue, E::Artists, E::Queue}, {E::Queue, E::Artists}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.pushed));
+        EventQueue queue;
+        int wakes = 0;
+        queue.on_push([&] { ++wakes; });
+        for (E e : c.pushed)
+            EXPECT_TRUE(queue.push(e));
+        std::vector<E> sent;
+        E e{};
+        while (queue.pop(e) == EventQueue::Polled::Event)
+            sent.push_back(e);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(wakes, c.wakes);
+    }
+
+    // A kind sent is queued anew; what is queued when the endpoint goes is still sent.
+    EventQueue queue;
+    E e{};
+    queue.push(E::Artists);
+    ASSERT_EQ(queue.pop(e), EventQueue::Polled::Event);
+    EXPECT_EQ(queue.pop(e), EventQueue::Polled::Empty);
+    queue.push(E::Artists);
+    queue.close_sender();
+    ASSERT_EQ(queue.pop(e), EventQueue::Polled::Event);
+    EXPECT_EQ(e, E::Artists);
+    EXPECT_EQ(queue.pop(e), EventQueue::Polled::Ended);
+    // Once the stream has ended nothing is taken.
+    EventQueue ended;
+    ended.close_receiver();
+    EXPECT_FALSE(ended.push(E::Queue));
+    EXPECT_EQ(ended.pop(e), EventQueue::Polled::Ended);
+}
+
+TEST(WebEvents, AStreamBehindIsSentTheNewestStateOfEachKindOnce) {
+    // The keep-alive comes after a minute: a quiet second means nothing more was sent.
+    WebServerFixture f(orvane::test::compact_templates(), true, slow_keep_alive());
     testing::internal::CaptureStdout();
-    SseClient slow(f.port);
-    ASSERT_TRUE(slow.open());
+    SseClient sse(f.port);
+    ASSERT_TRUE(sse.open());
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(slow.next_event(2s));
+        ASSERT_TRUE(sse.next_event(2s));
     testing::internal::GetCapturedStdout();
-    // While the lock is held the stream cannot render a queue page, so its events pile up.
-    const std::size_t held = orvane::web::kStreamQueueBytes / orvane::web::kQueuedEventBytes;
-    std::size_t sent = 0;
     testing::internal::CaptureStderr();
     {
+        // While the lock is held the stream cannot render a queue page: everything below is
+        // broadcast before it has sent one, with at most one taken and waiting for the lock.
         auto db = f.db->lock();
-        while (!db->update_endpoints.empty() && sent < 2 * held) {
+        for (int i = 0; i < 100000; ++i)
             db->broadcast_update(Command::QueueGoto{{0}});
-            ++sent;
-        }
-        EXPECT_TRUE(db->update_endpoints.empty());
+        db->broadcast_update(Command::Stop{});
+        for (int i = 0; i < 100000; ++i)
+            db->broadcast_update(Command::QueueGoto{{1}});
+        db->broadcast_update(Command::Resume{});
+        EXPECT_EQ(db->update_endpoints.size(), 1u);
     }
-    // The stream had taken one event at most (it waits for the lock to render it).
-    EXPECT_GE(sent, held + 1);
-    EXPECT_LE(sent, held + 2);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[info] closing 1 connections, 0 are still active\n"), std::string::npos)
-        << err;
-    // The stream ends after what it had taken; the page reconnects and starts afresh.
-    std::size_t events = 0;
-    while (slow.next_event(5s))
-        ++events;
-    EXPECT_LE(events, 2u);
-    EXPECT_TRUE(slow.conn().wait_closed(5s));
+    std::vector<std::string> got;
+    while (auto e = sse.next_event(1s))
+        got.push_back(e->name + " " + (e->name == "playing" ? e->data : ""));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // One queue event and one playing event, in the order they were first queued, and one
+    // more queue event when the stream had taken one (before the Stop, or after it) before it
+    // waited for the lock. The page never sees the stopped state it missed.
+    const std::vector<std::vector<std::string>> allowed = {{"queue ", "playing playing"},
+                                                           {"queue ", "queue ", "playing playing"},
+                                                           {"queue ", "playing playing", "queue "}};
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), got), allowed.end())
+        << testing::PrintToString(got);
+    EXPECT_EQ(endpoint_count(f), 1u);
+}
+
+TEST(WebEvents, ClosedStreamIsDroppedAtOnce) {
+    WebServerFixture f;
     testing::internal::CaptureStdout();
-    SseClient again(f.port);
-    ASSERT_TRUE(again.open());
-    auto artists = again.next_event(2s);
+    SseClient first(f.port), second(f.port);
+    ASSERT_TRUE(first.open() && second.open());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(first.next_event(2s) && second.next_event(2s));
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(artists);
-    EXPECT_EQ(artists->name, "artists");
+    EXPECT_EQ(endpoint_count(f), 2u);
+
+    // Nothing is broadcast: the stream's end removes its endpoint.
+    testing::internal::CaptureStderr();
+    first.close();
+    EXPECT_TRUE(orvane::test::wait_until([&] { return endpoint_count(f) == 1u; }, 3s));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[info] closing 1 connections, 1 are still active\n");
+    // The other stream goes on, and the next broadcast finds nothing more to remove.
+    testing::internal::CaptureStderr();
+    f.db->lock()->broadcast_update(Command::Stop{});
+    auto e = second.next_event(2s);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->data, "stopped");
+    EXPECT_EQ(endpoint_count(f), 1u);
 }
 
-TEST(WebEvents, ClosedStreamIsDroppedAtTheNextBroadcast) {
-    WebServerFixture f;
-    testing::internal::CaptureStdout();
-    {
-        SseClient first(f.port), second(f.port);
-        ASSERT_TRUE(first.open() && second.open());
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(first.next_event(2s) && second.next_event(2s));
-        EXPECT_EQ(endpoint_count(f), 2u);
-        first.close();
-        // Nothing but a broadcast removes an endpoint: two keep-alives later on the other
-        // stream (the server wrote to both streams meanwhile) the closed one is still there.
-        for (int keep_alives = 0; keep_alives < 2;) {
-            auto item = second.next(2s);
-            ASSERT_TRUE(item);
-            keep_alives += item->comment ? 1 : 0;
-        }
-        EXPECT_EQ(endpoint_count(f), 2u);
-        testing::internal::GetCapturedStdout();
-
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(orvane::test::wait_until(
-            [&] {
-                f.db->lock()->broadcast_update(Command::ErrorInfo{"", "tick"});
-                return endpoint_count(f) == 1u;
-            },
-            3s));
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("[info] closing 1 connections, 1 are still active\n"), std::string::npos)
-            << err;
-        // The other stream goes on.
-        f.db->lock()->broadcast_update(Command::Stop{});
-        auto e = second.next_event(2s);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->data, "stopped");
-    }
-}
-
-TEST(WebEvents, SlowPageAccumulatesCommandsWithoutBlockingTheBroadcast) {
-    WebServerFixture f;
+TEST(WebEvents, SlowPageGetsTheNewestPlayingStateWithoutBlockingTheBroadcast) {
+    WebServerFixture f(orvane::test::compact_templates(), true, slow_keep_alive());
     testing::internal::CaptureStdout();
     SseClient sse(f.port);
     ASSERT_TRUE(sse.open());
@@ -352,12 +388,12 @@ TEST(WebEvents, SlowPageAccumulatesCommandsWithoutBlockingTheBroadcast) {
     for (int i = 0; i < 2000; ++i)
         f.db->lock()->broadcast_update(i % 2 ? Command(Command::Pause{}) : Command::Resume{});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    int playing_events = 0;
-    while (auto e = sse.next_event(2s)) {
+    std::vector<std::string> states;
+    while (auto e = sse.next_event(1s))
         if (e->name == "playing")
-            ++playing_events;
-        if (playing_events == 2001)
-            break;
-    }
-    EXPECT_EQ(playing_events, 2001); // the priming one and every broadcast
+            states.push_back(e->data);
+    // Some of the states in between may have been replaced unsent; the last one never is.
+    ASSERT_FALSE(states.empty());
+    EXPECT_LE(states.size(), 2001u);
+    EXPECT_EQ(states.back(), "paused");
 }

@@ -12,32 +12,36 @@ namespace http = platform::http;
 
 namespace {
 
-// The receiving end of one stream's channel, read by the HTTP server's stream.
+// The receiving end of one stream's queue, read by the HTTP server's stream. It lives as long
+// as the stream's connection; when it goes, its endpoint goes with it, so a closed page leaves
+// nothing behind in the database.
 class StreamSource final : public http::EventSource {
 public:
-    StreamSource(EventChannel::Receiver receiver, AppState state)
-        : receiver_(std::move(receiver)), state_(std::move(state)) {}
+    StreamSource(std::shared_ptr<EventQueue> queue, AppState state)
+        : queue_(std::move(queue)), state_(std::move(state)) {}
 
-    void start(http::Waker wake) override { receiver_.on_send(std::move(wake)); }
+    ~StreamSource() override {
+        queue_->close_receiver();
+        remove_stream_endpoint(*state_.db, *queue_);
+    }
+
+    void start(http::Waker wake) override { queue_->on_push(std::move(wake)); }
 
     Next next() override {
-        auto got = receiver_.poll();
-        switch (got.status) {
-        case EventChannel::RecvStatus::Item:
-            return state_.pages->event(*got.item, *state_.db, *state_.html);
-        case EventChannel::RecvStatus::Closed:
+        StreamEvent event{};
+        switch (queue_->pop(event)) {
+        case EventQueue::Polled::Event:
+            return state_.pages->event(event, *state_.db, *state_.html);
+        case EventQueue::Polled::Ended:
             return End{};
-        case EventChannel::RecvStatus::Timeout:
+        case EventQueue::Polled::Empty:
             break;
         }
         return Pending{};
     }
 
-    // The endpoint broke the channel: the stream fell too far behind.
-    bool ended() override { return receiver_.is_closed(); }
-
 private:
-    EventChannel::Receiver receiver_;
+    std::shared_ptr<EventQueue> queue_;
     AppState state_;
 };
 
@@ -52,11 +56,11 @@ http::Response sse_handler(const AppState& state, const std::optional<std::strin
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 
-    auto [sender, receiver] = EventChannel::make();
-    auto endpoint = std::make_unique<StreamEndpoint>(std::move(sender), state.pages);
+    auto queue = std::make_shared<EventQueue>();
+    auto endpoint = std::make_unique<StreamEndpoint>(queue, state.pages);
     {
         // Priming and registration under one lock: every command applied later reaches the
-        // channel after the priming events, and none is missed.
+        // queue after the priming events, and none is missed.
         auto db = state.db->lock();
         endpoint->queue(StreamEvent::Artists);
         endpoint->queue(StreamEvent::Queue);
@@ -64,7 +68,7 @@ http::Response sse_handler(const AppState& state, const std::optional<std::strin
         db->update_endpoints.emplace_back().v.emplace<data::UpdateEndpoint::CmdChannelAsync>(
             std::move(endpoint));
     }
-    return http::Response::event_stream(std::make_shared<StreamSource>(std::move(receiver), state));
+    return http::Response::event_stream(std::make_shared<StreamSource>(std::move(queue), state));
 }
 
 } // namespace orvane::web

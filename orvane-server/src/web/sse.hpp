@@ -2,8 +2,9 @@
 //
 // The stream is registered as a database update endpoint and primed so that a new page first
 // receives the artists, the queue and the playing state. Each command that shows something
-// becomes one event, whose data is always the whole current state ("playing", "queue" or
-// "artists"); the stream is woken as soon as one is queued.
+// queues one event, whose data is always the whole current state ("playing", "queue" or
+// "artists"), unless one of its kind still waits to be sent; the stream is woken as soon as
+// one is queued. The endpoint is removed when the stream's connection ends.
 #pragma once
 
 #include <optional>
