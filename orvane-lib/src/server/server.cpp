@@ -33,14 +33,39 @@ float seconds_since(data::Clock::time_point now, data::Clock::time_point then) {
     return static_cast<float>(secs.count()) + static_cast<float>(nanos.count()) / 1e9f;
 }
 
-void forward_commands(load::BufReader& reader, const data::CommandSender& sender) {
+// Bytes that are no command, one after another, are one run: its first byte gives the warning
+// and a Stop, its end the count, and a run of kMaxUnexpectedRun bytes ends the connection (an
+// error). Ends without an error when the input ends or a read fails.
+Status forward_commands(load::BufReader& reader, const data::CommandSender& sender) {
+    std::size_t run = 0;
+    auto end_run = [&](std::string_view then) {
+        if (run > 1)
+            log::warn(std::to_string(run) + " unexpected bytes in a row when reading commands" +
+                      std::string(then));
+        run = 0;
+    };
     for (;;) {
-        auto cmd = Command::from_bytes(reader);
-        if (!cmd.ok())
-            return;
-        if (!sender.send_bounded(std::move(cmd).value(), kMaxQueuedCommands)) {
+        auto read = Command::from_bytes_or_unknown(reader);
+        if (!read.ok()) {
+            end_run(".");
+            return {};
+        }
+        std::optional<Command> command = std::move(read).value();
+        if (!command) {
+            if (++run == kMaxUnexpectedRun) {
+                end_run("; closing the connection.");
+                return Error{ErrorKind::InvalidData, "no commands", 0};
+            }
+            if (run > 1)
+                continue;
+            log::warn(proto::kUnexpectedByteWarning);
+            command = Command(Command::Stop{});
+        } else {
+            end_run(".");
+        }
+        if (!sender.send_bounded(std::move(*command), kMaxQueuedCommands)) {
             log::error("server loop is gone; ending connection thread");
-            return;
+            return {};
         }
     }
 }
@@ -79,12 +104,12 @@ Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufRe
         writer->end_initial_state();
         db->update_endpoints.push_back({data::UpdateEndpoint::Bytes{std::move(writer)}});
     }
-    forward_commands(reader, sender);
-    return {};
+    return forward_commands(reader, sender);
 }
 
-void handle_one_connection_as_control(load::BufReader& reader, const data::CommandSender& sender) {
-    forward_commands(reader, sender);
+Status handle_one_connection_as_control(load::BufReader& reader,
+                                        const data::CommandSender& sender) {
+    return forward_commands(reader, sender);
 }
 
 namespace {
@@ -101,12 +126,14 @@ void serve_connection(net::TcpStream& stream, const ConnectionContext& context) 
     }
     switch (connection_kind(*line)) {
     case ConnectionKind::Main:
-        (void)handle_one_connection_as_main(
-            *context.database, reader, context.writers->attach(stream.try_clone(), context.slot),
-            context.sender);
+        // Its writer holds the socket open too: a shutdown is what closes it for the peer.
+        if (!handle_one_connection_as_main(
+                *context.database, reader,
+                context.writers->attach(stream.try_clone(), context.slot), context.sender))
+            stream.shutdown_both();
         break;
     case ConnectionKind::Control:
-        handle_one_connection_as_control(reader, context.sender);
+        (void)handle_one_connection_as_control(reader, context.sender);
         break;
     case ConnectionKind::Get:
         // A peer that stops taking a reply would hold the cover's lock for ever.

@@ -29,6 +29,12 @@ inline constexpr std::chrono::seconds kGetWriteTimeout{5};
 inline constexpr std::size_t kMaxQueuedCommands = 256;
 // How long the accept thread pauses after a failure such as running out of descriptors.
 inline constexpr std::chrono::milliseconds kAcceptBackOff{100};
+// A run of this many bytes that are no command closes the connection. A peer in step with the
+// protocol sends none, and a stray byte or a short burst of noise is far shorter; a run this
+// long means the peer is out of step or speaks another protocol, so nothing more it sends would
+// read as commands. Random bytes (219 of the 256 values are no tag) make such a run about once
+// in 10^278 tries.
+inline constexpr std::size_t kMaxUnexpectedRun = 4096;
 
 // Asks run_server to end: it stops accepting, finishes the command it is applying, saves the
 // database if it is modified, and returns. Usable from any thread, before or while it runs.
@@ -86,11 +92,13 @@ struct ConnectionContext {
 void handle_connection(net::TcpStream stream, const ConnectionContext& context);
 
 // Queues the initial state, registers the writer as an endpoint (one holding of the lock),
-// then forwards every command read to the loop.
+// then forwards every command read to the loop. Both give an error when the peer sent a run of
+// kMaxUnexpectedRun bytes that are no command (the connection is then to be closed); the main
+// handler also when its initial state could not be queued.
 Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufReader& reader,
                                      std::unique_ptr<MainConnectionWriter> writer,
                                      const data::CommandSender& sender);
-void handle_one_connection_as_control(load::BufReader& reader, const data::CommandSender& sender);
+Status handle_one_connection_as_control(load::BufReader& reader, const data::CommandSender& sender);
 
 // Autosave rule: more than 60 s since the first unsaved change and more than 5 s since the last;
 // after a failed autosave, not before kAutosaveRetryDelay has passed (a full disk would
