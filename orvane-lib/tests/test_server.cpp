@@ -273,6 +273,47 @@ TEST(ServerLoop, RunsOfBytesThatAreNoCommand) {
     }
 }
 
+// After the first line a control connection may idle up to its limit between bytes, however
+// long it stays; a main connection may idle for ever.
+TEST(ServerLoop, ControlConnectionsThatSendNothingForTheIdleLimitAreClosed) {
+    server::ServerOptions options;
+    options.control_idle_timeout = std::chrono::milliseconds(500);
+    TestServer server({}, options);
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
+    TestClient idle_main(server.port(), "main\n");
+    ASSERT_TRUE(idle_main.read_until<Command::InitComplete>());
+    TestClient idle(server.port(), "control\n");
+    TestClient busy(server.port(), "control\n");
+    // Three idle limits long, a byte every 50 ms.
+    constexpr int kTicks = 30;
+    for (int i = 0; i < kTicks; ++i) {
+        busy.send(Command::TagSongFlagSet{7, "tick"});
+        sleep_ms(50);
+    }
+    busy.send(Command::ErrorInfo{"", "busy"});
+    int ticks = 0;
+    for (;;) {
+        auto got = watcher.read();
+        ASSERT_TRUE(got.ok()) << "the busy control connection's commands stopped after " << ticks;
+        if (got->is<Command::ErrorInfo>())
+            break;
+        ticks += got->is<Command::TagSongFlagSet>();
+    }
+    EXPECT_EQ(ticks, kTicks);
+    EXPECT_TRUE(ends_before_deadline(idle)) << "the idle control connection is still open";
+    // The idle main client is still served both ways.
+    idle_main.send(Command::ErrorInfo{"", "still there"});
+    for (TestClient* client : {&watcher, &idle_main}) {
+        for (;;) {
+            auto info = client->read_until<Command::ErrorInfo>();
+            ASSERT_TRUE(info) << "the idle main connection was closed";
+            if (info->as<Command::ErrorInfo>()->text == "still there")
+                break;
+        }
+    }
+}
+
 TEST(ServerLoop, StalledMainClientIsDroppedWhileOthersKeepReceiving) {
     server::ServerOptions options;
     options.writer_limits.stall_timeout = std::chrono::seconds(1);

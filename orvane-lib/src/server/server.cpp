@@ -70,6 +70,23 @@ Status forward_commands(load::BufReader& reader, const data::CommandSender& send
     }
 }
 
+// A connection's stream as its reader sees it: with an idle limit, each read must bring bytes
+// within it, else it fails as timed out.
+class IdleLimitedSource final : public load::ByteSource {
+public:
+    explicit IdleLimitedSource(net::TcpStream& stream) : stream_(stream) {}
+    void set_idle_limit(std::optional<std::chrono::milliseconds> limit) { limit_ = limit; }
+    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
+        if (limit_)
+            stream_.set_read_deadline(std::chrono::steady_clock::now() + *limit_);
+        return stream_.read_some(dst, max);
+    }
+
+private:
+    net::TcpStream& stream_;
+    std::optional<std::chrono::milliseconds> limit_;
+};
+
 } // namespace
 
 ConnectionKind connection_kind(std::string_view first_line) {
@@ -115,9 +132,11 @@ Status handle_one_connection_as_control(load::BufReader& reader,
 namespace {
 
 void serve_connection(net::TcpStream& stream, const ConnectionContext& context) {
-    // A peer gets a bounded time and length for its first line; afterwards it may idle.
+    // A peer gets a bounded time and length for its first line; afterwards a control peer may
+    // idle up to its limit, a main peer for ever.
     stream.set_read_deadline(std::chrono::steady_clock::now() + context.first_line_timeout);
-    load::BufReader reader(stream, 8192);
+    IdleLimitedSource source(stream);
+    load::BufReader reader(source, 8192);
     auto line = reader.read_line(kMaxFirstLine);
     stream.set_read_deadline(std::nullopt);
     if (!line.ok() || !load::is_valid_utf8(*line)) {
@@ -133,6 +152,9 @@ void serve_connection(net::TcpStream& stream, const ConnectionContext& context) 
             stream.shutdown_both();
         break;
     case ConnectionKind::Control:
+        // Control peers only send, so one that sends nothing for long is gone or idle; it
+        // would hold a connection slot for ever.
+        source.set_idle_limit(context.control_idle_timeout);
         (void)handle_one_connection_as_control(reader, context.sender);
         break;
     case ConnectionKind::Get:
@@ -334,8 +356,12 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                 options.on_listening(listener->port());
             auto slots = std::make_shared<ConnectionSlots>(
                 options.max_connections ? options.max_connections : connection_cap());
-            ConnectionContext base{sender, database, std::move(writers).value(),
-                                   options.first_line_timeout, nullptr};
+            ConnectionContext base{sender,
+                                   database,
+                                   std::move(writers).value(),
+                                   options.first_line_timeout,
+                                   options.control_idle_timeout,
+                                   nullptr};
             try {
                 std::thread(accept_loop, listener, std::move(base), stop, std::move(slots))
                     .detach();

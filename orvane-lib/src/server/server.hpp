@@ -29,6 +29,10 @@ inline constexpr std::chrono::seconds kGetWriteTimeout{5};
 inline constexpr std::size_t kMaxQueuedCommands = 256;
 // How long the accept thread pauses after a failure such as running out of descriptors.
 inline constexpr std::chrono::milliseconds kAcceptBackOff{100};
+// A control connection that sends no byte for this long is closed, so idle peers cannot hold the
+// connection cap for ever; generous, since a person may keep one open between commands.
+// (Main connections have no such limit: they legitimately idle while they receive.)
+inline constexpr std::chrono::minutes kControlIdleTimeout{10};
 // A run of this many bytes that are no command closes the connection. A peer in step with the
 // protocol sends none, and a stray byte or a short burst of noise is far shorter; a run this
 // long means the peer is out of step or speaks another protocol, so nothing more it sends would
@@ -54,6 +58,7 @@ private:
 struct ServerOptions {
     std::chrono::milliseconds receive_timeout{10000};
     std::chrono::seconds first_line_timeout = kFirstLineTimeout;
+    std::chrono::milliseconds control_idle_timeout = kControlIdleTimeout;
     WriterLimits writer_limits;
     // Writer threads for the main connections; 0: WriterPool::default_threads().
     std::size_t writer_threads = 0;
@@ -83,6 +88,7 @@ struct ConnectionContext {
     std::shared_ptr<data::SharedDatabase> database;
     std::shared_ptr<WriterPool> writers;
     std::chrono::seconds first_line_timeout = kFirstLineTimeout;
+    std::chrono::milliseconds control_idle_timeout = kControlIdleTimeout;
     // Held while the connection is open (by the thread, and by a main connection's writer).
     std::shared_ptr<void> slot;
 };
