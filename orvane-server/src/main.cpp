@@ -97,6 +97,6 @@ int main(int argc, char** argv) {
     }).detach();
     auto sender = handed.get();
     if (!sender)
-        return 0; // the server loop ended first and said why
+        return 1; // the server loop ended first (no audio output) and said why
     return web::main(**runtime, database, std::move(*sender), args.web->text);
 }

@@ -95,18 +95,43 @@ TEST(ServerProgram, ExitPaths) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
 }
 
-TEST(ServerProgram, WebModeWithoutAudioOutputEndsWithStatusZeroAndServesNothing) {
+TEST(ServerProgram, WithoutAudioOutputEveryModeEndsWithStatusOne) {
     TempDir db;
-    ProcessOptions options;
-    options.cwd = source_dir();
-    options.env["SDL_AUDIODRIVER"] = "no-such-driver";
-    auto r = run_process(
-        {server_path(), db.path().string(), db.path().string(), "--init", "--web", "127.0.0.1:0"},
-        options);
-    // It ends by itself, without waiting for a request.
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("Couldn't open audio output"), std::string::npos) << r.err;
+    // A driver SDL does not have, the file driver with a file it cannot create, and on a
+    // machine without a sound card, ALSA.
+    std::vector<std::map<std::string, std::string>> drivers = {
+        {{"SDL_AUDIODRIVER", "no-such-driver"}},
+        {{"SDL_AUDIODRIVER", "disk"},
+         {"SDL_DISKAUDIOFILE", (db.path() / "no-such-dir" / "audio.raw").string()}},
+    };
+    if (!fs::exists("/dev/snd"))
+        drivers.push_back({{"SDL_AUDIODRIVER", "alsa"}});
+    const std::vector<std::vector<std::string>> modes = {
+        {"--tcp", "127.0.0.1:0"},
+        {"--web", "127.0.0.1:0"},
+        {"--tcp", "127.0.0.1:0", "--web", "127.0.0.1:0"},
+    };
+    for (const auto& env : drivers) {
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(testing::PrintToString(env) + " " + testing::PrintToString(mode));
+            ProcessOptions options;
+            options.cwd = source_dir();
+            options.env = env;
+            options.timeout = std::chrono::seconds(10);
+            std::vector<std::string> argv{server_path(), db.path().string(), db.path().string(),
+                                          "--init"};
+            argv.insert(argv.end(), mode.begin(), mode.end());
+            auto r = run_process(argv, options);
+            // It ends by itself, without waiting for a request.
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_NE(r.err.find("Couldn't open audio output"), std::string::npos) << r.err;
+            // It says how to choose an output.
+            EXPECT_NE(r.err.find("SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE=FILE"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 TEST(ServerProgram, CustomFilesSetting) {

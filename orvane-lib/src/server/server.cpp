@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "platform/audio/audio.hpp"
 #include "player/player.hpp"
 #include "server/get_connection.hpp"
 #include "util/fd_limit.hpp"
@@ -323,6 +324,7 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
     auto created = player::Player::create();
     if (!created.ok()) {
         log::error("Couldn't open audio output: " + created.error().message);
+        log::error(platform::audio::SoundManager::how_to_choose());
         return created.take_error();
     }
     player::Player player = std::move(created).value();
