@@ -91,7 +91,9 @@ TEST(ServerProgram, ExitPaths) {
           "skip reading the dbfile (because it doesn't exist yet)",
           "optional address for tcp connections to the server",
           "allow clients to access files in this directory, or the lib_dir if not specified",
-          "DB_DIR", "LIB_DIR", "--tcp TCP", "--web WEB", "--custom-files CUSTOM_FILES"})
+          "DB_DIR", "LIB_DIR", "--tcp TCP", "--web WEB",
+          // Its value may be left out.
+          "--custom-files [CUSTOM_FILES]"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
 }
 
