@@ -71,10 +71,12 @@ int main(int argc, char** argv) {
     server::ServerOptions options;
     options.stop = stop;
     if (!args.web) {
+        // Without its listener a TCP-only server would serve nothing.
+        options.tcp_required = true;
         auto result = server::run_server(database, args.tcp, std::nullopt, options);
         if (stop->requested())
             end_after_stop(result);
-        return 1; // no audio output could be opened; run_server said why
+        return 1; // no audio output, or no TCP listener; run_server said why
     }
 
     // Web mode: the server loop runs on its own thread and hands its command sender over. The

@@ -136,6 +136,50 @@ TEST(ServerProgram, WithoutAudioOutputEveryModeEndsWithStatusOne) {
     }
 }
 
+TEST(ServerProgram, TcpAddressAlreadyInUse) {
+    auto taken = net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"));
+    ASSERT_TRUE(taken.ok());
+    const std::string address = "127.0.0.1:" + std::to_string(taken->port());
+    const std::string line = "Couldn't start TCP listener: Address already in use";
+    TempDir db;
+    ProcessOptions options;
+    options.cwd = source_dir();
+    options.env["SDL_AUDIODRIVER"] = "dummy";
+    options.timeout = std::chrono::seconds(10);
+    // TCP alone would serve nothing.
+    auto alone = run_process(
+        {server_path(), db.path().string(), db.path().string(), "--init", "--tcp", address},
+        options);
+    EXPECT_FALSE(alone.timed_out);
+    EXPECT_EQ(alone.exit_code, 1) << alone.err;
+    EXPECT_NE(alone.err.find(line), std::string::npos) << alone.err;
+
+    // With the web interface it serves the page.
+    Child server({server_path(), db.path().string(), db.path().string(), "--init", "--tcp", address,
+                  "--web", "127.0.0.1:0"},
+                 options);
+    // Until it runs the program, the child shares this process's descriptors, the taken port's
+    // listener included.
+    std::optional<int> web;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (int port : listening_ports(server.pid()))
+                if (port != taken->port())
+                    web = port;
+            return web || !server.running();
+        },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(web) << server.err();
+    std::optional<HttpReply> page;
+    ASSERT_TRUE(wait_until([&] { return (page = http_request(*web, "GET", "/")).has_value(); },
+                           std::chrono::seconds(10)))
+        << server.err();
+    EXPECT_EQ(page->status, 200);
+    EXPECT_TRUE(server.wait_for_err(line, std::chrono::seconds(5))) << server.err();
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(listening_ports(server.pid()), std::vector<int>{*web});
+}
+
 TEST(ServerProgram, CustomFilesSetting) {
     TempDir lib, custom, db;
     write_file(lib.path() / "f.txt", "from lib");

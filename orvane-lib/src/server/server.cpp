@@ -350,8 +350,12 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
         auto bound = net::TcpListener::bind(*address);
         if (!writers.ok()) {
             log::error("Couldn't start TCP listener: " + writers.error().message);
+            if (options.tcp_required)
+                return writers.take_error();
         } else if (!bound.ok()) {
             log::error("Couldn't start TCP listener: " + bound.error().message);
+            if (options.tcp_required)
+                return bound.take_error();
         } else {
             listener = std::make_shared<net::TcpListener>(std::move(bound).value());
             if (options.on_listening)
@@ -369,6 +373,8 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                     .detach();
             } catch (const std::exception& e) {
                 log::error(std::string("Couldn't start TCP listener: ") + e.what());
+                if (options.tcp_required)
+                    return Error::other(e.what());
                 listener.reset();
             }
         }

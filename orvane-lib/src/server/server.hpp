@@ -67,13 +67,16 @@ struct ServerOptions {
     std::shared_ptr<StopRequest> stop;
     // Called with the bound port once the listener is up (tests bind port 0).
     std::function<void(int port)> on_listening;
+    // When the TCP listener cannot be started, return its error instead of running on without
+    // TCP: for a caller that has nothing else to serve.
+    bool tcp_required = false;
 };
 
 // Runs the server: player, command channel, TCP listener, and the loop that applies commands.
 // Returns when options.stop is requested: nothing after a successful (or no) save, else the
 // save's error, reported as autosave reports it. Returns early with an error (already
-// reported on standard error) when no audio output can be opened or the hand-back fails; the
-// caller then ends its thread.
+// reported on standard error) when no audio output can be opened, the hand-back fails or, with
+// options.tcp_required, the listener cannot be started; the caller then ends its thread.
 Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                         std::optional<net::SocketAddress> address,
                         std::optional<HandBack> hand_back, ServerOptions options = {});
