@@ -257,3 +257,44 @@ TEST(ServerProgram, TcpAndWebShareOneDatabase) {
             break;
     }
 }
+
+// Without a sound device the demo plays into /dev/null: SDL's file driver writes 353 KB a
+// second, silence while paused included, into any file it is given.
+TEST(ServerProgram, DemoWithoutASoundDeviceWritesNoAudioFile) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (fs::exists("/dev/snd") || std::getenv("PULSE_SERVER") ||
+        (runtime && (fs::exists(fs::path(runtime) / "pulse" / "native") ||
+                     fs::exists(fs::path(runtime) / "pipewire-0"))))
+        GTEST_SKIP() << "this machine has a sound device; the demo plays on it";
+    TempDir demo;
+    ProcessOptions options;
+    options.env = {
+        {"DEMO_SKIP_BUILD", "1"},
+        {"BUILD_DIR", binary_dir().string()},
+        {"DEMO_DIR", demo.path().string()},
+        {"TCP_PORT", "0"},
+        {"WEB_PORT", "0"},
+        // As on a machine where the user has set neither.
+        {"SDL_AUDIODRIVER", ""},
+        {"SDL_DISKAUDIOFILE", ""},
+    };
+    Child server({(source_dir() / "scripts" / "demo").string()}, options);
+    // The script ends in the server itself.
+    ASSERT_TRUE(wait_for_listening_ports(server, 2, std::chrono::seconds(20))) << server.err();
+    EXPECT_NE(server.err().find("demo: playing into /dev/null"), std::string::npos) << server.err();
+    const std::string environ = read_file("/proc/" + std::to_string(server.pid()) + "/environ");
+    EXPECT_NE(environ.find(std::string("SDL_DISKAUDIOFILE=/dev/null") + '\0'), std::string::npos);
+
+    // Nothing in the demo's folder grows while the server runs.
+    auto sizes = [&] {
+        std::map<std::string, std::uintmax_t> out;
+        for (const auto& e : fs::recursive_directory_iterator(demo.path()))
+            if (e.is_regular_file())
+                out[e.path().string()] = e.file_size();
+        return out;
+    };
+    const auto before = sizes();
+    sleep_ms(500);
+    EXPECT_EQ(sizes(), before);
+    EXPECT_TRUE(server.running()) << server.err();
+}
