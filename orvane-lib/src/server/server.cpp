@@ -366,8 +366,8 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                                    database,
                                    std::move(writers).value(),
                                    options.first_line_timeout,
-                                   options.control_idle_timeout,
-                                   nullptr};
+                                   nullptr,
+                                   options.control_idle_timeout};
             try {
                 std::thread(accept_loop, listener, std::move(base), stop, std::move(slots))
                     .detach();

@@ -91,9 +91,9 @@ struct ConnectionContext {
     std::shared_ptr<data::SharedDatabase> database;
     std::shared_ptr<WriterPool> writers;
     std::chrono::seconds first_line_timeout = kFirstLineTimeout;
-    std::chrono::milliseconds control_idle_timeout = kControlIdleTimeout;
     // Held while the connection is open (by the thread, and by a main connection's writer).
     std::shared_ptr<void> slot;
+    std::chrono::milliseconds control_idle_timeout = kControlIdleTimeout;
 };
 
 // Serves one accepted connection to its end. Whatever goes wrong in it (even an exception)
