@@ -2,6 +2,7 @@
 // modified, the tag rules, the shuffle reorder with its warnings, and the follow-ups.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "data/database.hpp"
@@ -468,6 +469,67 @@ TEST(ApplyCommand, QueueSetShuffleWarnsAboutTheFirstThreeUnplacedPositionsThenCo
     const auto& sh =
         *lib.db.queue.as<QueueContent::Folder>()->content[0].as<QueueContent::Shuffle>();
     EXPECT_EQ(*sh.inner, Q::folder({Q::song(11)}));
+}
+
+// A peer can send a path or an order of millions of positions: its warnings show the first
+// few dozen of them and count the rest.
+TEST(ApplyCommand, QueueSetShuffleWarningsCutLongPathsAndOrders) {
+    Library lib(false);
+    // A Shuffle 40 folders deep, and a song beside it at each level.
+    Queue shuffle = Q::shuffle(Q::folder({Q::song(0), Q::song(1)}));
+    for (int i = 0; i < 40; ++i)
+        shuffle = Q::folder({std::move(shuffle), Q::song(2)});
+    lib.db.queue = std::move(shuffle);
+    IndexPath to_shuffle(40, 0);
+    IndexPath to_song = to_shuffle;
+    to_song.back() = 1;
+    IndexPath missing(1000000, 7);
+    std::vector<std::size_t> order(1000000, std::numeric_limits<std::size_t>::max());
+    order[0] = 1;
+    const std::string zeros = [] {
+        std::string s;
+        for (int i = 0; i < 32; ++i)
+            s += i ? ", 0" : "0";
+        return s;
+    }();
+    const std::string sevens = [] {
+        std::string s;
+        for (int i = 0; i < 32; ++i)
+            s += i ? ", 7" : "7";
+        return s;
+    }();
+    const std::string huge = std::to_string(std::numeric_limits<std::size_t>::max());
+    std::string order_shown = "1";
+    for (int i = 1; i < 32; ++i)
+        order_shown += ", " + huge;
+    order_shown = "[" + order_shown + ", ... 999968 more]";
+    struct Case {
+        IndexPath path;
+        std::vector<std::size_t> order;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {missing,
+         {1, 0},
+         kWarn + "can't QueueSetShuffle - no element at path [" + sevens + ", ... 999968 more]\n"},
+        {to_song,
+         {1, 0},
+         "[warn] can't QueueSetShuffle - element at path [" + zeros +
+             ", ... 8 more] isn't "
+             "Shuffle\n"},
+        {to_shuffle, order, ""},
+    };
+    const std::string head = kWarn + "Can't properly apply requested order to Queue/Shuffle: ";
+    for (int i = 0; i < 3; ++i)
+        cases[2].err +=
+            head + "no element at index " + huge +
+            ". Index may be out of bounds or used twice. Len: 1, Order: " + order_shown + ".\n";
+    cases[2].err += head + "999996 more positions could not be placed.\n";
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        lib.apply(Command::QueueSetShuffle{c.path, c.order});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    }
 }
 
 TEST(ApplyCommand, QueueSetShuffleOnWhatIsNoShuffledFolder) {

@@ -171,6 +171,22 @@ TEST(Command, UnknownTagReadsAsStopAndConsumesOneByte) {
     EXPECT_EQ(err, kWarn + "unexpected byte when reading command; stopping playback.\n");
 }
 
+// The reader for runs: an unknown tag is told apart from a Stop, silently, one byte at a time.
+TEST(Command, UnknownTagReadsAsNothingForReadersOfRuns) {
+    load::Bytes bytes = unhex("00 F0 01 30");
+    load::BufReader r{std::span<const std::uint8_t>(bytes)};
+    testing::internal::CaptureStderr();
+    std::vector<std::string> got;
+    for (;;) {
+        auto c = Command::from_bytes_or_unknown(r);
+        if (!c.ok())
+            break;
+        got.push_back(*c ? (*c)->name() : "unknown");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(got, (std::vector<std::string>{"unknown", "Stop", "unknown", "Pause"}));
+}
+
 TEST(Command, EveryByteThatIsNoTagIsAStop) {
     std::set<std::uint8_t> tags;
     for (const auto& [cmd, tag] : one_of_each())

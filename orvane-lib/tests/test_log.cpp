@@ -35,3 +35,23 @@ TEST(Log, LinesReplaceControlCharactersOutsideTheLevelWord) {
                    "\xEF\xBF\xBD"
                    "2J, kept:\ttab é\n[info] x\xEF\xBF\xBDy\n");
 }
+
+TEST(Log, LongPathsAreCutWithTheCountOfTheRest) {
+    const std::string path_max(log::kLoggedPathBytes, 'p');
+    struct Case {
+        std::string text;
+        std::size_t max_bytes;
+        std::string shown;
+    };
+    std::vector<Case> cases = {
+        // Every path the system can open is shown whole.
+        {path_max, log::kLoggedPathBytes, log::quoted(path_max)},
+        {"/lib/" + std::string(1000000, 'a') + ".mp3", 8, "\"/lib/aaa\"... 1000001 more bytes"},
+        // Never inside a character: "é" is two bytes.
+        {"abcdé.mp3", 5, "\"abcd\"... 6 more bytes"},
+        {"abcdé.mp3", 6, "\"abcdé\"... 4 more bytes"},
+        {"\x1b[2J" + std::string(100, 'x'), 4, "\"\\u{1b}[2J\"... 100 more bytes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log::quoted_cut(c.text, c.max_bytes), c.shown) << c.shown.substr(0, 100);
+}

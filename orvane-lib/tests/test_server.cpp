@@ -166,6 +166,154 @@ TEST(ServerLoop, VanishedMainClientIsDroppedWithClosingLine) {
     EXPECT_EQ(server.database().lock()->update_endpoints.size(), 1u);
 }
 
+namespace {
+
+// True when the connection ends (end of input or reset) before the client's read deadline;
+// whatever comes first (a main client's initial state, broadcasts) is skipped.
+bool ends_before_deadline(TestClient& client) {
+    for (;;) {
+        auto byte = client.reader().read_u8();
+        if (!byte.ok())
+            return byte.error().kind != ErrorKind::TimedOut;
+    }
+}
+
+const std::string kWarnWord = "[\x1b[33mWARN\x1b[0m]";
+
+// The WARN lines of a capture, in order (other lines, such as a dropped writer's, vary).
+std::string warn_lines(const std::string& err) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(at, kWarnWord.size(), kWarnWord) == 0)
+            out += err.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+} // namespace
+
+// Bytes that are no command, one after another, are one run: one warning and one Stop at its
+// first byte, its length at its end; a run of kMaxUnexpectedRun bytes closes the connection.
+TEST(ServerLoop, RunsOfBytesThatAreNoCommand) {
+    TestServer server;
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
+    const std::string warn = kWarnWord + " ";
+    const std::string first = warn + "unexpected byte when reading command; stopping playback.\n";
+    auto in_a_row = [&](std::size_t n, const char* then) {
+        return warn + std::to_string(n) + " unexpected bytes in a row when reading commands" +
+               then + "\n";
+    };
+    const auto tick = load::to_bytes_vec(Command(Command::TagSongFlagSet{7, "tick"}));
+    auto bytes = [&](std::initializer_list<load::Bytes> parts) {
+        load::Bytes out;
+        for (const auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::size_t limit = server::kMaxUnexpectedRun;
+    struct Case {
+        std::string name;
+        load::Bytes sent;
+        std::vector<std::string> applied;
+        std::string warnings;
+        bool closed;
+    };
+    std::vector<Case> cases = {
+        {"one byte", bytes({{0x00}, tick}), {"Stop", "TagSongFlagSet"}, first, false},
+        {"a run of three",
+         bytes({{0x00, 0x01, 0x02}, tick}),
+         {"Stop", "TagSongFlagSet"},
+         first + in_a_row(3, "."),
+         false},
+        {"two runs",
+         bytes({{0x00}, tick, {0x00, 0x00}, tick}),
+         {"Stop", "TagSongFlagSet", "Stop", "TagSongFlagSet"},
+         first + first + in_a_row(2, "."),
+         false},
+        {"one byte short of the limit",
+         bytes({load::Bytes(limit - 1, 0x00), tick}),
+         {"Stop", "TagSongFlagSet"},
+         first + in_a_row(limit - 1, "."),
+         false},
+        {"the limit",
+         bytes({load::Bytes(limit, 0x00), tick}),
+         {"Stop"},
+         first + in_a_row(limit, "; closing the connection."),
+         true},
+    };
+    for (const std::string kind : {"control\n", "main\n"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(kind + c.name);
+            StderrCapture err;
+            TestClient peer(server.port(), kind);
+            peer.write(c.sent);
+            if (c.closed) {
+                EXPECT_TRUE(ends_before_deadline(peer));
+                // All the connection sent is in the loop's channel by now.
+                server.send(Command::ErrorInfo{"", "end"});
+            } else {
+                peer.send(Command::ErrorInfo{"", "end"});
+            }
+            std::vector<std::string> applied;
+            for (;;) {
+                auto got = watcher.read();
+                ASSERT_TRUE(got.ok()) << err.text();
+                if (got->is<Command::ErrorInfo>())
+                    break;
+                applied.push_back(got->name());
+            }
+            EXPECT_EQ(applied, c.applied);
+            EXPECT_EQ(warn_lines(err.text()), c.warnings);
+        }
+    }
+}
+
+// After the first line a control connection may idle up to its limit between bytes, however
+// long it stays; a main connection may idle for ever.
+TEST(ServerLoop, ControlConnectionsThatSendNothingForTheIdleLimitAreClosed) {
+    server::ServerOptions options;
+    options.control_idle_timeout = std::chrono::milliseconds(500);
+    TestServer server({}, options);
+    TestClient watcher(server.port(), "main\n");
+    ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
+    TestClient idle_main(server.port(), "main\n");
+    ASSERT_TRUE(idle_main.read_until<Command::InitComplete>());
+    TestClient idle(server.port(), "control\n");
+    TestClient busy(server.port(), "control\n");
+    // Three idle limits long, a byte every 50 ms.
+    constexpr int kTicks = 30;
+    for (int i = 0; i < kTicks; ++i) {
+        busy.send(Command::TagSongFlagSet{7, "tick"});
+        sleep_ms(50);
+    }
+    busy.send(Command::ErrorInfo{"", "busy"});
+    int ticks = 0;
+    for (;;) {
+        auto got = watcher.read();
+        ASSERT_TRUE(got.ok()) << "the busy control connection's commands stopped after " << ticks;
+        if (got->is<Command::ErrorInfo>())
+            break;
+        ticks += got->is<Command::TagSongFlagSet>();
+    }
+    EXPECT_EQ(ticks, kTicks);
+    EXPECT_TRUE(ends_before_deadline(idle)) << "the idle control connection is still open";
+    // The idle main client is still served both ways.
+    idle_main.send(Command::ErrorInfo{"", "still there"});
+    for (TestClient* client : {&watcher, &idle_main}) {
+        for (;;) {
+            auto info = client->read_until<Command::ErrorInfo>();
+            ASSERT_TRUE(info) << "the idle main connection was closed";
+            if (info->as<Command::ErrorInfo>()->text == "still there")
+                break;
+        }
+    }
+}
+
 TEST(ServerLoop, StalledMainClientIsDroppedWhileOthersKeepReceiving) {
     server::ServerOptions options;
     options.writer_limits.stall_timeout = std::chrono::seconds(1);

@@ -41,7 +41,8 @@ std::variant<Args, int> parse_args(int argc, char** argv) {
         app.add_option("--custom-files", custom_files,
                        "allow clients to access files in this directory, or the lib_dir if not "
                        "specified")
-            ->type_name("CUSTOM_FILES")
+            // The value may be left out (the library directory is used then): shown in brackets.
+            ->type_name("[CUSTOM_FILES]")
             ->expected(0, 1);
 
     try {

@@ -71,10 +71,12 @@ int main(int argc, char** argv) {
     server::ServerOptions options;
     options.stop = stop;
     if (!args.web) {
+        // Without its listener a TCP-only server would serve nothing.
+        options.tcp_required = true;
         auto result = server::run_server(database, args.tcp, std::nullopt, options);
         if (stop->requested())
             end_after_stop(result);
-        return 1; // no audio output could be opened; run_server said why
+        return 1; // no audio output, or no TCP listener; run_server said why
     }
 
     // Web mode: the server loop runs on its own thread and hands its command sender over. The
@@ -97,6 +99,6 @@ int main(int argc, char** argv) {
     }).detach();
     auto sender = handed.get();
     if (!sender)
-        return 0; // the server loop ended first and said why
+        return 1; // the server loop ended first (no audio output) and said why
     return web::main(**runtime, database, std::move(*sender), args.web->text);
 }

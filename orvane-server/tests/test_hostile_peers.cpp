@@ -269,6 +269,113 @@ TEST_F(HostilePeers, SlowPeersBeforeTheirFirstLine) {
     expect_unharmed();
 }
 
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// Applied after everything sent before it, and seen on standard error once it is.
+const Command kLogMarker = Command::QueueSetShuffle{{424242}, {}};
+const std::string kLogMarkerLine = "no element at path [424242]";
+
+TEST_F(HostilePeers, ShuffleOrderAndPathOfAMillionPositionsLogLittle) {
+    const std::size_t before = server_->child().err().size();
+    constexpr std::size_t kPositions = 1000000;
+    // Positions near 2^64, the longest to print, and none of them placeable.
+    std::vector<std::size_t> order(kPositions, ~std::size_t{0} - 1);
+    load::Bytes sent = text("control\n");
+    for (const Command& c : {
+             Command(Command::QueueAdd{{},
+                                       {data::Queue::shuffle(data::Queue::folder(
+                                           {data::Queue::song(0), data::Queue::song(1)}))}}),
+             Command(Command::QueueSetShuffle{{0}, std::move(order)}),
+             Command(Command::QueueSetShuffle{data::IndexPath(kPositions, 7), {0}}),
+             kLogMarker,
+         }) {
+        auto b = load::to_bytes_vec(c);
+        sent.insert(sent.end(), b.begin(), b.end());
+    }
+    TcpStream control = connect();
+    send_some(control, sent, 20s);
+    ASSERT_TRUE(server_->child().wait_for_err(kLogMarkerLine, 20s)) << server_->describe();
+    const std::string err = server_->child().err().substr(before);
+    std::cerr << "[hostile] log grew by " << err.size() << " bytes\n";
+    EXPECT_LE(err.size(), 64u * 1024);
+    EXPECT_EQ(count_of(err, "Can't properly apply requested order to Queue/Shuffle: no element "
+                            "at index 18446744073709551614."),
+              3u);
+    EXPECT_EQ(count_of(err, "Can't properly apply requested order to Queue/Shuffle: 999997 more "
+                            "positions could not be placed."),
+              1u);
+    EXPECT_EQ(count_of(err, "can't QueueSetShuffle - no element at path [7, 7, 7, "), 1u);
+    EXPECT_EQ(count_of(err, ", 7, ... 999968 more]\n"), 1u) << err.substr(0, 4000);
+    // Freeing the two 8 MB lists raises glibc's mmap threshold, so the allocator may keep their
+    // pages for later allocations (with a fixed threshold the growth is gone).
+    expect_unharmed(16 * 1024);
+}
+
+TEST_F(HostilePeers, SongLocationOfAMegabyteIsCutInLogLines) {
+    const std::size_t before = server_->child().err().size();
+    data::Song song;
+    song.title = "long";
+    song.location = std::string(1000000, 'x') + ".mp3";
+    TcpStream control = connect();
+    load::Bytes sent = text("control\n");
+    for (const Command& c : {Command(Command::AddSong{song}),
+                             Command(Command::QueueAdd{{}, {data::Queue::song(kSongs)}}),
+                             Command(Command::Resume{})}) {
+        auto b = load::to_bytes_vec(c);
+        sent.insert(sent.end(), b.begin(), b.end());
+    }
+    send_some(control, sent, 10s);
+    ASSERT_TRUE(server_->child().wait_for_err("error loading ", 20s)) << server_->describe();
+    const std::string err = server_->child().err().substr(before);
+    std::cerr << "[hostile] log grew by " << err.size() << " bytes\n";
+    EXPECT_LE(err.size(), 64u * 1024);
+    EXPECT_EQ(count_of(err, "xxx\"... "), 2u) << err.substr(0, 4000);
+    // The song stays in the library, so the usual checks of size and memory do not apply.
+    EXPECT_TRUE(server_->alive()) << server_->describe();
+}
+
+// A million bytes that are no command: one warning, one Stop, and the connection is closed.
+TEST_F(HostilePeers, MillionZeroBytesOnAControlOrMainConnection) {
+    TcpStream observer = connect();
+    ASSERT_TRUE(observer.write_str("main\n").ok());
+    load::BufReader observed(observer, 8192);
+    for (const char* first : {"control\n", "main\n"}) {
+        SCOPED_TRACE(first);
+        const std::size_t before = server_->child().err().size();
+        TcpStream peer = connect();
+        load::Bytes sent = text(first);
+        sent.resize(sent.size() + 1000000, 0x00);
+        send_some(peer, sent, 10s);
+        EXPECT_TRUE(closed_by_server(peer, 5s)) << "the connection is still open";
+
+        TcpStream control = connect();
+        send_some(control, cat({text("control\n"), load::to_bytes_vec(kLogMarker)}), 5s);
+        ASSERT_TRUE(server_->child().wait_for_err(kLogMarkerLine, 20s)) << server_->describe();
+        const std::string err = server_->child().err().substr(before);
+        std::cerr << "[hostile] log grew by " << err.size() << " bytes\n";
+        EXPECT_LE(err.size(), 1u << 20);
+        EXPECT_EQ(count_of(err, "unexpected byte when reading command; stopping playback."), 1u);
+        EXPECT_NE(err.find("when reading commands; closing the connection."), std::string::npos)
+            << err.substr(0, 4000);
+        int stops = 0;
+        observer.set_read_deadline(std::chrono::steady_clock::now() + 20s);
+        for (;;) {
+            auto c = Command::from_bytes(observed);
+            ASSERT_TRUE(c.ok()) << "the marker did not reach a main client";
+            stops += c->is<Command::Stop>();
+            if (*c == kLogMarker)
+                break;
+        }
+        EXPECT_EQ(stops, 1);
+    }
+    expect_unharmed();
+}
+
 // Bytes that arrived on the socket and wait to be read.
 int unread_bytes(const TcpStream& stream) {
     int n = 0;

@@ -91,22 +91,93 @@ TEST(ServerProgram, ExitPaths) {
           "skip reading the dbfile (because it doesn't exist yet)",
           "optional address for tcp connections to the server",
           "allow clients to access files in this directory, or the lib_dir if not specified",
-          "DB_DIR", "LIB_DIR", "--tcp TCP", "--web WEB", "--custom-files CUSTOM_FILES"})
+          "DB_DIR", "LIB_DIR", "--tcp TCP", "--web WEB",
+          // Its value may be left out.
+          "--custom-files [CUSTOM_FILES]"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
 }
 
-TEST(ServerProgram, WebModeWithoutAudioOutputEndsWithStatusZeroAndServesNothing) {
+TEST(ServerProgram, WithoutAudioOutputEveryModeEndsWithStatusOne) {
+    TempDir db;
+    // A driver SDL does not have, the file driver with a file it cannot create, and on a
+    // machine without a sound card, ALSA.
+    std::vector<std::map<std::string, std::string>> drivers = {
+        {{"SDL_AUDIODRIVER", "no-such-driver"}},
+        {{"SDL_AUDIODRIVER", "disk"},
+         {"SDL_DISKAUDIOFILE", (db.path() / "no-such-dir" / "audio.raw").string()}},
+    };
+    if (!fs::exists("/dev/snd"))
+        drivers.push_back({{"SDL_AUDIODRIVER", "alsa"}});
+    const std::vector<std::vector<std::string>> modes = {
+        {"--tcp", "127.0.0.1:0"},
+        {"--web", "127.0.0.1:0"},
+        {"--tcp", "127.0.0.1:0", "--web", "127.0.0.1:0"},
+    };
+    for (const auto& env : drivers) {
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(testing::PrintToString(env) + " " + testing::PrintToString(mode));
+            ProcessOptions options;
+            options.cwd = source_dir();
+            options.env = env;
+            options.timeout = std::chrono::seconds(10);
+            std::vector<std::string> argv{server_path(), db.path().string(), db.path().string(),
+                                          "--init"};
+            argv.insert(argv.end(), mode.begin(), mode.end());
+            auto r = run_process(argv, options);
+            // It ends by itself, without waiting for a request.
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_NE(r.err.find("Couldn't open audio output"), std::string::npos) << r.err;
+            // It says how to choose an output.
+            EXPECT_NE(r.err.find("SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE=FILE"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+TEST(ServerProgram, TcpAddressAlreadyInUse) {
+    auto taken = net::TcpListener::bind(*net::parse_socket_address("127.0.0.1:0"));
+    ASSERT_TRUE(taken.ok());
+    const std::string address = "127.0.0.1:" + std::to_string(taken->port());
+    const std::string line = "Couldn't start TCP listener: Address already in use";
     TempDir db;
     ProcessOptions options;
     options.cwd = source_dir();
-    options.env["SDL_AUDIODRIVER"] = "no-such-driver";
-    auto r = run_process(
-        {server_path(), db.path().string(), db.path().string(), "--init", "--web", "127.0.0.1:0"},
+    options.env["SDL_AUDIODRIVER"] = "dummy";
+    options.timeout = std::chrono::seconds(10);
+    // TCP alone would serve nothing.
+    auto alone = run_process(
+        {server_path(), db.path().string(), db.path().string(), "--init", "--tcp", address},
         options);
-    // It ends by itself, without waiting for a request.
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("Couldn't open audio output"), std::string::npos) << r.err;
+    EXPECT_FALSE(alone.timed_out);
+    EXPECT_EQ(alone.exit_code, 1) << alone.err;
+    EXPECT_NE(alone.err.find(line), std::string::npos) << alone.err;
+
+    // With the web interface it serves the page.
+    Child server({server_path(), db.path().string(), db.path().string(), "--init", "--tcp", address,
+                  "--web", "127.0.0.1:0"},
+                 options);
+    // Until it runs the program, the child shares this process's descriptors, the taken port's
+    // listener included.
+    std::optional<int> web;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (int port : listening_ports(server.pid()))
+                if (port != taken->port())
+                    web = port;
+            return web || !server.running();
+        },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(web) << server.err();
+    std::optional<HttpReply> page;
+    ASSERT_TRUE(wait_until([&] { return (page = http_request(*web, "GET", "/")).has_value(); },
+                           std::chrono::seconds(10)))
+        << server.err();
+    EXPECT_EQ(page->status, 200);
+    EXPECT_TRUE(server.wait_for_err(line, std::chrono::seconds(5))) << server.err();
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(listening_ports(server.pid()), std::vector<int>{*web});
 }
 
 TEST(ServerProgram, CustomFilesSetting) {
@@ -185,4 +256,45 @@ TEST(ServerProgram, TcpAndWebShareOneDatabase) {
         if (c->is<Command::Resume>())
             break;
     }
+}
+
+// Without a sound device the demo plays into /dev/null: SDL's file driver writes 353 KB a
+// second, silence while paused included, into any file it is given.
+TEST(ServerProgram, DemoWithoutASoundDeviceWritesNoAudioFile) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (fs::exists("/dev/snd") || std::getenv("PULSE_SERVER") ||
+        (runtime && (fs::exists(fs::path(runtime) / "pulse" / "native") ||
+                     fs::exists(fs::path(runtime) / "pipewire-0"))))
+        GTEST_SKIP() << "this machine has a sound device; the demo plays on it";
+    TempDir demo;
+    ProcessOptions options;
+    options.env = {
+        {"DEMO_SKIP_BUILD", "1"},
+        {"BUILD_DIR", binary_dir().string()},
+        {"DEMO_DIR", demo.path().string()},
+        {"TCP_PORT", "0"},
+        {"WEB_PORT", "0"},
+        // As on a machine where the user has set neither.
+        {"SDL_AUDIODRIVER", ""},
+        {"SDL_DISKAUDIOFILE", ""},
+    };
+    Child server({(source_dir() / "scripts" / "demo").string()}, options);
+    // The script ends in the server itself.
+    ASSERT_TRUE(wait_for_listening_ports(server, 2, std::chrono::seconds(20))) << server.err();
+    EXPECT_NE(server.err().find("demo: playing into /dev/null"), std::string::npos) << server.err();
+    const std::string environ = read_file("/proc/" + std::to_string(server.pid()) + "/environ");
+    EXPECT_NE(environ.find(std::string("SDL_DISKAUDIOFILE=/dev/null") + '\0'), std::string::npos);
+
+    // Nothing in the demo's folder grows while the server runs.
+    auto sizes = [&] {
+        std::map<std::string, std::uintmax_t> out;
+        for (const auto& e : fs::recursive_directory_iterator(demo.path()))
+            if (e.is_regular_file())
+                out[e.path().string()] = e.file_size();
+        return out;
+    };
+    const auto before = sizes();
+    sleep_ms(500);
+    EXPECT_EQ(sizes(), before);
+    EXPECT_TRUE(server.running()) << server.err();
 }

@@ -95,14 +95,15 @@ void queue_set_shuffle(Database& db, const IndexPath& path, const std::vector<st
     QueueActions actions;
     Queue* node = db.queue.get_item_at_index_mut(path, 0, actions);
     if (!node) {
-        log::warn("can't QueueSetShuffle - no element at path " + format_index_list(path));
+        log::warn("can't QueueSetShuffle - no element at path " +
+                  format_index_list(path, kLoggedIndexListEntries));
     } else if (auto* sh = node->as<QueueContent::Shuffle>()) {
         if (auto* folder = sh->inner->as<QueueContent::Folder>()) {
             std::vector<Queue> children = std::move(folder->content);
             folder->content.clear();
             std::vector<bool> placed(children.size(), false);
-            // A peer can send an order of millions of positions: each warning holds the whole
-            // order, so only the first few are printed and the rest are counted.
+            // A peer can send an order of millions of positions: only the first few warnings
+            // are printed and the rest are counted, and each shows the start of the order.
             std::string shown_order;
             std::size_t unplaced = 0;
             for (std::size_t pos : order) {
@@ -114,7 +115,7 @@ void queue_set_shuffle(Database& db, const IndexPath& path, const std::vector<st
                 if (++unplaced > kShuffleWarnings)
                     continue;
                 if (shown_order.empty())
-                    shown_order = format_index_list(order);
+                    shown_order = format_index_list(order, kLoggedIndexListEntries);
                 log::warn("Can't properly apply requested order to Queue/Shuffle: no element "
                           "at index " +
                           std::to_string(pos) +
@@ -128,8 +129,8 @@ void queue_set_shuffle(Database& db, const IndexPath& path, const std::vector<st
         }
         sh->state = ShuffleState::Shuffled;
     } else {
-        log::plain_warn("can't QueueSetShuffle - element at path " + format_index_list(path) +
-                        " isn't Shuffle");
+        log::plain_warn("can't QueueSetShuffle - element at path " +
+                        format_index_list(path, kLoggedIndexListEntries) + " isn't Shuffle");
     }
     handle_actions(db, std::move(actions));
 }

@@ -1,5 +1,6 @@
 #include "data/queue.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "util/log.hpp"
@@ -54,13 +55,16 @@ std::optional<std::size_t> random_current_index(std::size_t n) {
     return n < 2 ? 0 : n - 2;
 }
 
-std::string format_index_list(const std::vector<std::size_t>& list) {
+std::string format_index_list(const std::vector<std::size_t>& list, std::size_t max_shown) {
+    const std::size_t shown = std::min(list.size(), max_shown);
     std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
         if (i)
             out += ", ";
         out += std::to_string(list[i]);
     }
+    if (shown < list.size())
+        out += (shown ? ", ... " : "... ") + std::to_string(list.size() - shown) + " more";
     out += "]";
     return out;
 }

@@ -155,7 +155,11 @@ struct Queue {
     std::size_t depth() const;
 };
 
-// "[" numbers joined by ", " "]", as paths and orders are printed.
-std::string format_index_list(const std::vector<std::size_t>& list);
+// "[" numbers joined by ", " "]", as paths and orders are printed. With `max_shown`, only the
+// first that many numbers are shown and the rest counted: "[4, 0, 9, ... 999997 more]".
+std::string format_index_list(const std::vector<std::size_t>& list,
+                              std::size_t max_shown = static_cast<std::size_t>(-1));
+// How many numbers of a path or order a log line shows: a peer can send millions.
+inline constexpr std::size_t kLoggedIndexListEntries = 32;
 
 } // namespace orvane::data

@@ -17,7 +17,7 @@ namespace orvane::data {
 namespace {
 
 Result<load::SharedBytes> load_from_path(const SongDataSource::Path& source) {
-    const std::string shown = log::quoted(source.path.string());
+    const std::string shown = log::quoted_cut(source.path.string());
     log::info_start("loading song from " + shown);
     auto bytes = source.inside_library
                      ? load::read_file(source.path.string(), kMaxSongFileBytes)

@@ -109,10 +109,19 @@ Result<Command> Command::from_bytes(load::BufReader& r) {
     ORVANE_TRY_ASSIGN(std::uint8_t tag, r.read_u8());
     int index = kTagTable[tag];
     if (index < 0) {
-        log::warn("unexpected byte when reading command; stopping playback.");
+        log::warn(kUnexpectedByteWarning);
         return Command(Stop{});
     }
     return kReaders[static_cast<std::size_t>(index)](r);
+}
+
+Result<std::optional<Command>> Command::from_bytes_or_unknown(load::BufReader& r) {
+    ORVANE_TRY_ASSIGN(std::uint8_t tag, r.read_u8());
+    int index = kTagTable[tag];
+    if (index < 0)
+        return std::optional<Command>();
+    ORVANE_TRY_ASSIGN(Command command, kReaders[static_cast<std::size_t>(index)](r));
+    return std::optional<Command>(std::move(command));
 }
 
 } // namespace orvane::proto

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -308,7 +310,14 @@ struct Command {
     Status to_bytes(load::ByteSink& sink) const;
     // An unknown tag byte reads as Stop after a warning line; only that byte is consumed.
     static Result<Command> from_bytes(load::BufReader& r);
+    // The same, but an unknown tag byte gives nullopt without a word (still only that byte is
+    // consumed): for readers that report a run of such bytes once.
+    static Result<std::optional<Command>> from_bytes_or_unknown(load::BufReader& r);
 };
+
+// The warning for a byte that is no command's tag.
+inline constexpr std::string_view kUnexpectedByteWarning =
+    "unexpected byte when reading command; stopping playback.";
 
 #undef ORVANE_COMMAND_FIELDS
 #undef ORVANE_COMMAND_NO_FIELDS

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "platform/audio/audio.hpp"
 #include "player/player.hpp"
 #include "server/get_connection.hpp"
 #include "util/fd_limit.hpp"
@@ -33,17 +34,59 @@ float seconds_since(data::Clock::time_point now, data::Clock::time_point then) {
     return static_cast<float>(secs.count()) + static_cast<float>(nanos.count()) / 1e9f;
 }
 
-void forward_commands(load::BufReader& reader, const data::CommandSender& sender) {
+// Bytes that are no command, one after another, are one run: its first byte gives the warning
+// and a Stop, its end the count, and a run of kMaxUnexpectedRun bytes ends the connection (an
+// error). Ends without an error when the input ends or a read fails.
+Status forward_commands(load::BufReader& reader, const data::CommandSender& sender) {
+    std::size_t run = 0;
+    auto end_run = [&](std::string_view then) {
+        if (run > 1)
+            log::warn(std::to_string(run) + " unexpected bytes in a row when reading commands" +
+                      std::string(then));
+        run = 0;
+    };
     for (;;) {
-        auto cmd = Command::from_bytes(reader);
-        if (!cmd.ok())
-            return;
-        if (!sender.send_bounded(std::move(cmd).value(), kMaxQueuedCommands)) {
+        auto read = Command::from_bytes_or_unknown(reader);
+        if (!read.ok()) {
+            end_run(".");
+            return {};
+        }
+        std::optional<Command> command = std::move(read).value();
+        if (!command) {
+            if (++run == kMaxUnexpectedRun) {
+                end_run("; closing the connection.");
+                return Error{ErrorKind::InvalidData, "no commands", 0};
+            }
+            if (run > 1)
+                continue;
+            log::warn(proto::kUnexpectedByteWarning);
+            command = Command(Command::Stop{});
+        } else {
+            end_run(".");
+        }
+        if (!sender.send_bounded(std::move(*command), kMaxQueuedCommands)) {
             log::error("server loop is gone; ending connection thread");
-            return;
+            return {};
         }
     }
 }
+
+// A connection's stream as its reader sees it: with an idle limit, each read must bring bytes
+// within it, else it fails as timed out.
+class IdleLimitedSource final : public load::ByteSource {
+public:
+    explicit IdleLimitedSource(net::TcpStream& stream) : stream_(stream) {}
+    void set_idle_limit(std::optional<std::chrono::milliseconds> limit) { limit_ = limit; }
+    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
+        if (limit_)
+            stream_.set_read_deadline(std::chrono::steady_clock::now() + *limit_);
+        return stream_.read_some(dst, max);
+    }
+
+private:
+    net::TcpStream& stream_;
+    std::optional<std::chrono::milliseconds> limit_;
+};
 
 } // namespace
 
@@ -79,20 +122,22 @@ Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufRe
         writer->end_initial_state();
         db->update_endpoints.push_back({data::UpdateEndpoint::Bytes{std::move(writer)}});
     }
-    forward_commands(reader, sender);
-    return {};
+    return forward_commands(reader, sender);
 }
 
-void handle_one_connection_as_control(load::BufReader& reader, const data::CommandSender& sender) {
-    forward_commands(reader, sender);
+Status handle_one_connection_as_control(load::BufReader& reader,
+                                        const data::CommandSender& sender) {
+    return forward_commands(reader, sender);
 }
 
 namespace {
 
 void serve_connection(net::TcpStream& stream, const ConnectionContext& context) {
-    // A peer gets a bounded time and length for its first line; afterwards it may idle.
+    // A peer gets a bounded time and length for its first line; afterwards a control peer may
+    // idle up to its limit, a main peer for ever.
     stream.set_read_deadline(std::chrono::steady_clock::now() + context.first_line_timeout);
-    load::BufReader reader(stream, 8192);
+    IdleLimitedSource source(stream);
+    load::BufReader reader(source, 8192);
     auto line = reader.read_line(kMaxFirstLine);
     stream.set_read_deadline(std::nullopt);
     if (!line.ok() || !load::is_valid_utf8(*line)) {
@@ -101,12 +146,17 @@ void serve_connection(net::TcpStream& stream, const ConnectionContext& context) 
     }
     switch (connection_kind(*line)) {
     case ConnectionKind::Main:
-        (void)handle_one_connection_as_main(
-            *context.database, reader, context.writers->attach(stream.try_clone(), context.slot),
-            context.sender);
+        // Its writer holds the socket open too: a shutdown is what closes it for the peer.
+        if (!handle_one_connection_as_main(
+                *context.database, reader,
+                context.writers->attach(stream.try_clone(), context.slot), context.sender))
+            stream.shutdown_both();
         break;
     case ConnectionKind::Control:
-        handle_one_connection_as_control(reader, context.sender);
+        // Control peers only send, so one that sends nothing for long is gone or idle; it
+        // would hold a connection slot for ever.
+        source.set_idle_limit(context.control_idle_timeout);
+        (void)handle_one_connection_as_control(reader, context.sender);
         break;
     case ConnectionKind::Get:
         // A peer that stops taking a reply would hold the cover's lock for ever.
@@ -274,6 +324,7 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
     auto created = player::Player::create();
     if (!created.ok()) {
         log::error("Couldn't open audio output: " + created.error().message);
+        log::error(platform::audio::SoundManager::how_to_choose());
         return created.take_error();
     }
     player::Player player = std::move(created).value();
@@ -299,21 +350,31 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
         auto bound = net::TcpListener::bind(*address);
         if (!writers.ok()) {
             log::error("Couldn't start TCP listener: " + writers.error().message);
+            if (options.tcp_required)
+                return writers.take_error();
         } else if (!bound.ok()) {
             log::error("Couldn't start TCP listener: " + bound.error().message);
+            if (options.tcp_required)
+                return bound.take_error();
         } else {
             listener = std::make_shared<net::TcpListener>(std::move(bound).value());
             if (options.on_listening)
                 options.on_listening(listener->port());
             auto slots = std::make_shared<ConnectionSlots>(
                 options.max_connections ? options.max_connections : connection_cap());
-            ConnectionContext base{sender, database, std::move(writers).value(),
-                                   options.first_line_timeout, nullptr};
+            ConnectionContext base{sender,
+                                   database,
+                                   std::move(writers).value(),
+                                   options.first_line_timeout,
+                                   nullptr,
+                                   options.control_idle_timeout};
             try {
                 std::thread(accept_loop, listener, std::move(base), stop, std::move(slots))
                     .detach();
             } catch (const std::exception& e) {
                 log::error(std::string("Couldn't start TCP listener: ") + e.what());
+                if (options.tcp_required)
+                    return Error::other(e.what());
                 listener.reset();
             }
         }

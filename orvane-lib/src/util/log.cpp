@@ -165,4 +165,13 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+std::string quoted_cut(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes)
+        return quoted(text);
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return quoted(text.substr(0, cut)) + "... " + std::to_string(text.size() - cut) + " more bytes";
+}
+
 } // namespace orvane::log

@@ -38,6 +38,13 @@ void raw(std::string_view text);
 // escapes and other control characters as \u{1b}.
 std::string quoted(std::string_view text);
 
+// Paths a peer chose can be megabytes long. Longer than this no path can be opened (PATH_MAX),
+// so every path the system could use is shown whole.
+inline constexpr std::size_t kLoggedPathBytes = 4096;
+// quoted() of at most the first `max_bytes` bytes (cut where a UTF-8 character begins), then the
+// count of the rest outside the quotes: "\"/lib/aaa\"... 9000 more bytes".
+std::string quoted_cut(std::string_view text, std::size_t max_bytes = kLoggedPathBytes);
+
 // The text with each control character other than line feed and tab replaced by U+FFFD.
 std::string printable(std::string_view text);
 

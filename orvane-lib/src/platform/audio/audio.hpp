@@ -100,6 +100,8 @@ class SoundManager {
 public:
     // Opens the default output device; the error carries SDL's text.
     static Result<SoundManager> open_default();
+    // How a user chooses the device open_default opens, for the message when it fails.
+    static const char* how_to_choose();
 
     SoundManager(SoundManager&&) noexcept;
     SoundManager& operator=(SoundManager&&) noexcept;

@@ -299,6 +299,13 @@ Result<SoundManager> SoundManager::open_default() {
     return SoundManager(std::move(engine));
 }
 
+const char* SoundManager::how_to_choose() {
+    return "Choose the audio output with SDL's environment variables: SDL_AUDIODRIVER names the "
+           "driver (pulseaudio, pipewire, alsa, ...; AUDIODEV names the device), "
+           "SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE=FILE plays into a file, "
+           "SDL_AUDIODRIVER=dummy plays into nothing.";
+}
+
 void SoundManager::play(Sound sound) {
     engine_->play(std::move(sound.state_));
 }
