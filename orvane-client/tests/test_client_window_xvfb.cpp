@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "screen_shot.hpp"
 #include "test_support.hpp"
 #include "util/lines.hpp"
 
@@ -15,34 +16,13 @@ namespace {
 
 using namespace orvane::test;
 
-// The screen's pixels as xwd dumps them; true when not every pixel has the same value.
+// True when the screen shows something: not every pixel has the same colour.
 bool screen_has_content(std::string* why) {
-    auto r = run_process({"xwd", "-root", "-silent"});
-    if (r.exit_code != 0) {
-        *why = "xwd failed: " + r.err;
+    auto shot = client::test::ScreenShot::take(why);
+    if (!shot)
         return false;
-    }
-    const std::string& x = r.out;
-    auto u32 = [&](std::size_t field) {
-        std::size_t i = field * 4;
-        return (std::uint32_t(std::uint8_t(x[i])) << 24) |
-               (std::uint32_t(std::uint8_t(x[i + 1])) << 16) |
-               (std::uint32_t(std::uint8_t(x[i + 2])) << 8) | std::uint32_t(std::uint8_t(x[i + 3]));
-    };
-    if (x.size() < 100) {
-        *why = "short xwd output";
-        return false;
-    }
-    std::uint32_t header = u32(0), height = u32(5), bytes_per_line = u32(12), ncolors = u32(19);
-    std::size_t start = header + std::size_t(ncolors) * 12;
-    if (x.size() < start + std::size_t(bytes_per_line) * height) {
-        *why = "truncated xwd output";
-        return false;
-    }
-    std::string_view pixels(x.data() + start, std::size_t(bytes_per_line) * height);
-    for (std::size_t i = 4; i + 4 <= pixels.size(); i += 4)
-        if (pixels.compare(i, 4, pixels.substr(0, 4)) != 0)
-            return true;
+    if (shot->has_content())
+        return true;
     *why = "every pixel is the same";
     return false;
 }
