@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "gui_text.hpp"
+#include "load/to_from_bytes.hpp"
 #include "util/log.hpp"
 
 namespace orvane::client {
@@ -203,7 +204,10 @@ void Gui::exec_gui_action(GuiAction action) {
                 }
                 exec_gui_actions(std::move(more));
             } else if constexpr (std::is_same_v<K, A::SendCommand>) {
-                Status status = a.command.to_bytes(*connection);
+                // Encoded whole, then written at once: encoded onto the socket (TCP_NODELAY)
+                // every field would be a system call and a packet of its own, 300,000 of them
+                // for a large library dropped onto the queue.
+                Status status = connection->write_all(load::to_bytes_vec(a.command));
                 if (status.ok())
                     status = connection->flush();
                 if (!status.ok())
