@@ -76,6 +76,41 @@ TEST(ClientWindowXvfb, CtrlCAndSigtermCloseTheWindowAndEndWithStatusZero) {
     }
 }
 
+// A display number that no X server serves: no socket of that number.
+std::string unserved_display() {
+    for (int n = 471;; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+TEST(ClientWindowXvfb, WithoutADisplayItSaysSoAndEnds) {
+    ClientSetup setup;
+    ASSERT_NE(setup.port, 0) << setup.server->err();
+    struct Case {
+        const char* what;
+        std::vector<std::string> env_args; // for env(1), before the client's command line
+    };
+    const Case cases[] = {
+        {"no DISPLAY", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"}},
+        {"a display nobody serves",
+         {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=" + unserved_display()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv{"env"};
+        argv.insert(argv.end(), c.env_args.begin(), c.env_args.end());
+        for (const std::string& a : setup.client_argv())
+            argv.push_back(a);
+        ProcessOptions options = setup.env;
+        options.timeout = std::chrono::seconds(10);
+        const auto r = run_process(argv, options);
+        EXPECT_FALSE(r.timed_out) << "it kept running without a window\n" << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("couldn't open window: "), std::string::npos) << r.err;
+    }
+}
+
 TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     TempDir db, config;
