@@ -74,7 +74,7 @@ Result<proto::get::Client> connect_get_client(const net::SocketAddress& addr) {
 }
 
 void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
-                     net::TcpStream main_read) {
+                     net::TcpStream main_read, ConnectionEnded ended) {
     {
         // The database stays usable when this fails: the client runs on without song data.
         auto db = database->lock();
@@ -100,6 +100,10 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
         if (!command.ok()) {
             std::cerr << "[err] connection to the server ended: " << command.error().message
                       << std::endl;
+            if (ended) {
+                *ended = true;
+                post_gui_event(slot, GuiEvent::Refresh);
+            }
             return;
         }
         database->lock()->apply_command(std::move(command).value());
@@ -133,8 +137,9 @@ int client_main(int argc, char** argv) {
     }
     auto database = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     EventSenderSlot slot = new_event_sender_slot();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone())
+        std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone(), ended)
             .detach();
         std::thread(redraw_thread, slot).detach();
     } catch (const std::system_error&) {
@@ -156,7 +161,7 @@ int client_main(int argc, char** argv) {
     auto images = std::make_shared<GetClientImageSource>(
         std::move(get_client).value(), [addr = args.addr] { return connect_get_client(addr); });
     return gui_main(database, std::make_unique<net::TcpStream>(std::move(main_connection).value()),
-                    images, slot);
+                    images, slot, ended);
 }
 
 } // namespace orvane::client

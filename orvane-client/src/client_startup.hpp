@@ -42,11 +42,12 @@ Result<proto::get::Client> connect_get_client(const net::SocketAddress& addr);
 
 // Opens the song-data get connection (stored as the database's remote song source), then
 // applies every command read from `main_read` to the mirror and posts a refresh for each.
-// Returns with a message on standard error when the connection fails.
+// When the connection fails it says so on standard error, sets `ended` (unless null), posts a
+// refresh so that the window shows it, and returns.
 void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
-                     net::TcpStream main_read);
+                     net::TcpStream main_read, ConnectionEnded ended);
 
-// Posts a refresh once a second, the first one second after it starts, while `wanted` is set.
+// Posts a refresh once a second, the first one second after it starts.
 void redraw_thread(EventSenderSlot slot);
 
 // The whole client: start-up, then the window. Returns the process's exit status.
