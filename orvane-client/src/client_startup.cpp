@@ -1,12 +1,14 @@
 #include "client_startup.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "gui_main.hpp"
 #include "proto/remote_song_source.hpp"
 #include "util/log.hpp"
+#include "util/stop_signals.hpp"
 
 namespace orvane::client {
 
@@ -111,6 +113,21 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
     }
 }
 
+void stop_client(const EventSenderSlot& slot) {
+    bool posted = false;
+    if (slot) {
+        auto sender = slot->lock();
+        posted = *sender && (*sender)->send(static_cast<std::uint32_t>(GuiEvent::Exit)).ok();
+    }
+    // The client keeps nothing that needs saving, so nothing may hold its end up: neither a
+    // start-up that has no window yet, nor a loop that cannot take the event at once (a frame
+    // waiting for the database while a large command is applied, a write to a server that
+    // does not read).
+    if (posted)
+        std::this_thread::sleep_for(kStopGrace);
+    std::_Exit(0);
+}
+
 void redraw_thread(EventSenderSlot slot) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -124,6 +141,12 @@ int client_main(int argc, char** argv) {
     if (auto* status = std::get_if<int>(&parsed))
         return *status;
     const Args& args = std::get<Args>(parsed);
+    EventSenderSlot slot = new_event_sender_slot();
+    // First, so that every thread started later leaves SIGINT and SIGTERM to this handler.
+    if (auto st = handle_stop_signals([slot](int) { stop_client(slot); }); !st) {
+        std::cerr << "couldn't handle SIGINT and SIGTERM: " << st.error().message << std::endl;
+        return 1;
+    }
 
     auto main_connection = net::TcpStream::connect(args.addr);
     if (!main_connection.ok()) {
@@ -136,7 +159,6 @@ int client_main(int argc, char** argv) {
         return 1;
     }
     auto database = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    EventSenderSlot slot = new_event_sender_slot();
     auto ended = std::make_shared<std::atomic<bool>>(false);
     try {
         std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone(), ended)

@@ -2,6 +2,7 @@
 // thread that keeps the mirror current and the one-second redraw thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,14 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
 
 // Posts a refresh once a second, the first one second after it starts.
 void redraw_thread(EventSenderSlot slot);
+
+// How long the window's loop gets to end after SIGINT or SIGTERM before the process ends
+// regardless.
+inline constexpr std::chrono::milliseconds kStopGrace{250};
+// On SIGINT or SIGTERM: ends the window's loop, as closing the window does, and the process
+// with status 0 at once when there is no window yet, or when the loop has not ended it within
+// kStopGrace. Never returns.
+[[noreturn]] void stop_client(const EventSenderSlot& slot);
 
 // The whole client: start-up, then the window. Returns the process's exit status.
 int client_main(int argc, char** argv);

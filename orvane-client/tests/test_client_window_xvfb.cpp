@@ -56,21 +56,35 @@ struct ClientSetup {
     ProcessOptions env;
 };
 
-TEST(ClientWindowXvfb, CtrlCAndSigtermCloseTheWindowAndEndWithStatusZero) {
+TEST(ClientWindowXvfb, CtrlCAndSigtermCloseTheWindowAndEndWithStatusZeroAtOnce) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     ClientSetup setup;
     ASSERT_NE(setup.port, 0) << setup.server->err();
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Case {
+        int signal;
+        bool server_gone; // the window shows that the connection has ended
+    };
+    // The server stays gone: its cases come last.
+    for (Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGTERM, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.server_gone ? ", server gone" : ""));
         Child client(setup.client_argv(), setup.env);
         std::string why;
         ASSERT_TRUE(wait_until([&] { return screen_has_content(&why); }, std::chrono::seconds(15)))
             << why << "\n"
             << client.err();
-        client.kill(signal);
+        if (c.server_gone) {
+            setup.server->kill(SIGKILL);
+            ASSERT_TRUE(
+                client.wait_for_err("connection to the server ended", std::chrono::seconds(5)));
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        client.kill(c.signal);
         auto ended = client.wait(std::chrono::seconds(10));
+        const auto took = std::chrono::steady_clock::now() - sent;
         ASSERT_TRUE(ended.has_value()) << "still running\n" << client.err();
         EXPECT_EQ(ended->exit_code, 0) << ended->err;
+        EXPECT_LT(took, std::chrono::milliseconds(500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         // The window is gone with it.
         EXPECT_TRUE(wait_until([&] { return !screen_has_content(&why); }, std::chrono::seconds(5)));
     }

@@ -129,6 +129,9 @@ bool driver_requested(const char* driver) {
 
 Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
     auto native = std::make_unique<Native>();
+    // The programs handle SIGINT and SIGTERM themselves; SDL's handlers would only queue a
+    // quit event for a loop that may not be running yet.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return sdl_error("couldn't initialise video");
     native->video_initialised = true;
