@@ -2,9 +2,9 @@
 //
 // Every handler dispatches through the element tree rooted in `screen` and then executes the
 // returned actions with exec_gui_action, outside any dispatch. Other threads reach the GUI
-// only through the event-sender slot (wake-up events), the notification channel and the
-// shared database, whose update callback (registered by the constructor) turns applied
-// commands into events and notifications.
+// only through the event-sender slot (wake-up events), the notification channel, the flag
+// that the main connection has ended and the shared database, whose update callback
+// (registered by the constructor) turns applied commands into events and notifications.
 #pragma once
 
 #include <atomic>
