@@ -46,7 +46,7 @@ std::string server_error_notif_text(const std::string& title, const std::string&
 // as nothing reaches the client any more until it is started again.
 NotifBuilder connection_ended_notification();
 inline constexpr const char* kConnectionEndedText =
-    "Connection to the server lost\nRestart the client to connect again";
+    "Connection to the server lost\nRestart the client to reconnect";
 
 // The database's update callback: posts UpdatedQueue or UpdatedLibrary for the commands that
 // change them and sends a notification for ErrorInfo. Runs on the thread applying commands,
