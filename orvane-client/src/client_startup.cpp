@@ -1,12 +1,14 @@
 #include "client_startup.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "gui_main.hpp"
 #include "proto/remote_song_source.hpp"
 #include "util/log.hpp"
+#include "util/stop_signals.hpp"
 
 namespace orvane::client {
 
@@ -74,7 +76,7 @@ Result<proto::get::Client> connect_get_client(const net::SocketAddress& addr) {
 }
 
 void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
-                     net::TcpStream main_read) {
+                     net::TcpStream main_read, ConnectionEnded ended) {
     {
         // The database stays usable when this fails: the client runs on without song data.
         auto db = database->lock();
@@ -100,11 +102,30 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
         if (!command.ok()) {
             std::cerr << "[err] connection to the server ended: " << command.error().message
                       << std::endl;
+            if (ended) {
+                *ended = true;
+                post_gui_event(slot, GuiEvent::Refresh);
+            }
             return;
         }
         database->lock()->apply_command(std::move(command).value());
         post_gui_event(slot, GuiEvent::Refresh);
     }
+}
+
+void stop_client(const EventSenderSlot& slot) {
+    bool posted = false;
+    if (slot) {
+        auto sender = slot->lock();
+        posted = *sender && (*sender)->send(static_cast<std::uint32_t>(GuiEvent::Exit)).ok();
+    }
+    // The client keeps nothing that needs saving, so nothing may hold its end up: neither a
+    // start-up that has no window yet, nor a loop that cannot take the event at once (a frame
+    // waiting for the database while a large command is applied, a write to a server that
+    // does not read).
+    if (posted)
+        std::this_thread::sleep_for(kStopGrace);
+    std::_Exit(0);
 }
 
 void redraw_thread(EventSenderSlot slot) {
@@ -120,6 +141,12 @@ int client_main(int argc, char** argv) {
     if (auto* status = std::get_if<int>(&parsed))
         return *status;
     const Args& args = std::get<Args>(parsed);
+    EventSenderSlot slot = new_event_sender_slot();
+    // First, so that every thread started later leaves SIGINT and SIGTERM to this handler.
+    if (auto st = handle_stop_signals([slot](int) { stop_client(slot); }); !st) {
+        std::cerr << "couldn't handle SIGINT and SIGTERM: " << st.error().message << std::endl;
+        return 1;
+    }
 
     auto main_connection = net::TcpStream::connect(args.addr);
     if (!main_connection.ok()) {
@@ -132,9 +159,9 @@ int client_main(int argc, char** argv) {
         return 1;
     }
     auto database = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    EventSenderSlot slot = new_event_sender_slot();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone())
+        std::thread(receiver_thread, args.addr, database, slot, main_connection->try_clone(), ended)
             .detach();
         std::thread(redraw_thread, slot).detach();
     } catch (const std::system_error&) {
@@ -156,7 +183,7 @@ int client_main(int argc, char** argv) {
     auto images = std::make_shared<GetClientImageSource>(
         std::move(get_client).value(), [addr = args.addr] { return connect_get_client(addr); });
     return gui_main(database, std::make_unique<net::TcpStream>(std::move(main_connection).value()),
-                    images, slot);
+                    images, slot, ended);
 }
 
 } // namespace orvane::client

@@ -2,6 +2,7 @@
 // thread that keeps the mirror current and the one-second redraw thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,12 +43,21 @@ Result<proto::get::Client> connect_get_client(const net::SocketAddress& addr);
 
 // Opens the song-data get connection (stored as the database's remote song source), then
 // applies every command read from `main_read` to the mirror and posts a refresh for each.
-// Returns with a message on standard error when the connection fails.
+// When the connection fails it says so on standard error, sets `ended` (unless null), posts a
+// refresh so that the window shows it, and returns.
 void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSenderSlot slot,
-                     net::TcpStream main_read);
+                     net::TcpStream main_read, ConnectionEnded ended);
 
-// Posts a refresh once a second, the first one second after it starts, while `wanted` is set.
+// Posts a refresh once a second, the first one second after it starts.
 void redraw_thread(EventSenderSlot slot);
+
+// How long the window's loop gets to end after SIGINT or SIGTERM before the process ends
+// regardless.
+inline constexpr std::chrono::milliseconds kStopGrace{250};
+// On SIGINT or SIGTERM: ends the window's loop, as closing the window does, and the process
+// with status 0 at once when there is no window yet, or when the loop has not ended it within
+// kStopGrace. Never returns.
+[[noreturn]] void stop_client(const EventSenderSlot& slot);
 
 // The whole client: start-up, then the window. Returns the process's exit status.
 int client_main(int argc, char** argv);

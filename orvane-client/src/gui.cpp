@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "gui_text.hpp"
+#include "load/to_from_bytes.hpp"
 #include "util/log.hpp"
 
 namespace orvane::client {
@@ -36,18 +37,33 @@ std::string server_error_notif_text(const std::string& title, const std::string&
     return "Server error (" + title + ")\n" + text;
 }
 
+namespace {
+
+// White centred text over a dark box.
+ElemBox message_box(std::string text) {
+    std::vector<ElemBox> content;
+    content.push_back(std::make_unique<Label>(GuiElemConfig(Rect{0, 0, 1, 1}), std::move(text),
+                                              Color{1, 1, 1, 1}, std::nullopt, Vec2{0.5f, 0.5f}));
+    return std::make_unique<Panel<>>(GuiElemConfig(Rect{0, 0, 1, 1}), ElemList(std::move(content)),
+                                     Color{0, 0, 0, 0.8f});
+}
+
+} // namespace
+
 NotifBuilder server_error_notification(std::string title, std::string text) {
     return [title = std::move(title), text = std::move(text)](const NotifOverlay&) {
-        std::vector<ElemBox> content;
-        content.push_back(std::make_unique<Label>(
-            GuiElemConfig(Rect{0, 0, 1, 1}), server_error_notif_text(title, text),
-            Color{1, 1, 1, 1}, std::nullopt, Vec2{0.5f, 0.5f}));
-        ElemBox panel = std::make_unique<Panel<>>(
-            GuiElemConfig(Rect{0, 0, 1, 1}), ElemList(std::move(content)), Color{0, 0, 0, 0.8f});
         // The same message again merges with the box still showing it.
         return std::pair<ElemBox, NotifInfo>(
-            std::move(panel),
+            message_box(server_error_notif_text(title, text)),
             server_error_notif_info(title).with_key(server_error_notif_text(title, text)));
+    };
+}
+
+NotifBuilder connection_ended_notification() {
+    return [](const NotifOverlay&) {
+        return std::pair<ElemBox, NotifInfo>(
+            message_box(kConnectionEndedText),
+            NotifInfo(NotifInfo::kForever).with_highlight(Color{1, 0, 0, 1}));
     };
 }
 
@@ -203,7 +219,10 @@ void Gui::exec_gui_action(GuiAction action) {
                 }
                 exec_gui_actions(std::move(more));
             } else if constexpr (std::is_same_v<K, A::SendCommand>) {
-                Status status = a.command.to_bytes(*connection);
+                // Encoded whole, then written at once: encoded onto the socket (TCP_NODELAY)
+                // every field would be a system call and a packet of its own, 300,000 of them
+                // for a large library dropped onto the queue.
+                Status status = connection->write_all(load::to_bytes_vec(a.command));
                 if (status.ok())
                     status = connection->flush();
                 if (!status.ok())
@@ -243,6 +262,10 @@ void Gui::exec_gui_action(GuiAction action) {
 
 void Gui::on_draw(WindowControl& window, Canvas& canvas) {
     const Clock::time_point start = now();
+    if (!connection_end_shown_ && connection_ended && *connection_ended) {
+        connection_end_shown_ = true;
+        send_notification(notif_sender, connection_ended_notification());
+    }
     const Vec2 area = canvas.size();
     canvas.fill_rect({0, 0, area.x, area.y}, Color{0, 0, 0, 1});
     GuiActions actions;

@@ -2,11 +2,12 @@
 //
 // Every handler dispatches through the element tree rooted in `screen` and then executes the
 // returned actions with exec_gui_action, outside any dispatch. Other threads reach the GUI
-// only through the event-sender slot (wake-up events), the notification channel and the
-// shared database, whose update callback (registered by the constructor) turns applied
-// commands into events and notifications.
+// only through the event-sender slot (wake-up events), the notification channel, the flag
+// that the main connection has ended and the shared database, whose update callback
+// (registered by the constructor) turns applied commands into events and notifications.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ using SharedDatabase = std::shared_ptr<data::SharedDatabase>;
 using EventSenderSlot = std::shared_ptr<Mutex<std::optional<platform::window::EventSender>>>;
 
 EventSenderSlot new_event_sender_slot();
+// Set by the receiver thread once the main connection has ended; the GUI then says so. Shared
+// from the start, as the connection may end before the window exists.
+using ConnectionEnded = std::shared_ptr<std::atomic<bool>>;
 // Posts `event` if the slot holds a sender; a failed post is ignored.
 void post_gui_event(const EventSenderSlot& slot, GuiEvent event);
 
@@ -38,6 +42,11 @@ NotifBuilder server_error_notification(std::string title, std::string text);
 // The text shown in that notification and how it is shown.
 NotifInfo server_error_notif_info(const std::string& title);
 std::string server_error_notif_text(const std::string& title, const std::string& text);
+// The notification that the main connection has ended: red like a server error, and it stays,
+// as nothing reaches the client any more until it is started again.
+NotifBuilder connection_ended_notification();
+inline constexpr const char* kConnectionEndedText =
+    "Connection to the server lost\nRestart the client to reconnect";
 
 // The database's update callback: posts UpdatedQueue or UpdatedLibrary for the commands that
 // change them and sends a notification for ErrorInfo. Runs on the thread applying commands,
@@ -114,8 +123,12 @@ public:
     bool low_performance = false;
     // The monotonic clock; tests replace it.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Watched by every frame; none: nothing tells this Gui that the connection ended.
+    ConnectionEnded connection_ended;
 
 private:
+    bool connection_end_shown_ = false;
+
     void key_event(WindowControl& window, bool down, std::optional<KeyCode> key,
                    std::uint32_t scancode);
     void follow_presses(Vec2 pos);

@@ -27,9 +27,8 @@ void GuiElem::_draw(DrawInfo& info, Canvas& canvas) {
     ChildRange kids = children();
     // Only the part that may be enabled: the others would return at once.
     const std::size_t lo = kids.live_begin(), hi = kids.live_end();
-    const bool rev = draw_rev();
     for (std::size_t j = 0; j < hi - lo; ++j) {
-        const std::size_t k = rev ? hi - 1 - j : lo + j;
+        const std::size_t k = draw_order(j, lo, hi);
         info.child_has_keyboard_focus = on_path && k == focus_index;
         kids[k]._draw(info, canvas);
     }

@@ -192,6 +192,12 @@ public:
     virtual ChildRange children() = 0;
     // True: children are drawn last to first, so the first child is seen on top.
     virtual bool draw_rev() const { return true; }
+    // The child drawn `j`-th of the children [lo, hi) that may be enabled; the ones drawn later
+    // are seen on top. By default the order of the children, or its reverse (draw_rev); an
+    // element whose children are drawn in another order than they take input overrides it.
+    virtual std::size_t draw_order(std::size_t j, std::size_t lo, std::size_t hi) const {
+        return draw_rev() ? hi - 1 - j : lo + j;
+    }
     // The element as its concrete type, or null when it is of another type.
     template <class T> const T* any() const { return dynamic_cast<const T*>(this); }
     template <class T> T* any_mut() { return dynamic_cast<T*>(this); }

@@ -7,7 +7,8 @@
 namespace orvane::client {
 
 int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection,
-             SharedImageSource get_con, EventSenderSlot event_sender) {
+             SharedImageSource get_con, EventSenderSlot event_sender,
+             ConnectionEnded connection_ended) {
     auto config = load_gui_config();
     if (auto* exit = std::get_if<ConfigExit>(&config))
         return exit->status;
@@ -29,6 +30,7 @@ int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection
             startup.scroll_lines_multiplier, startup.scroll_pages_multiplier,
             (*window)->event_sender(),
             std::make_shared<const GuiConfig>(std::move(startup.gui_config)));
+    gui.connection_ended = std::move(connection_ended);
     (*window)->run(gui);
     // The loop has ended (window closed): no thread may post into it any more.
     event_sender->lock()->reset();

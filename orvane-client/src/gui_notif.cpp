@@ -1,5 +1,7 @@
 #include "gui_notif.hpp"
 
+#include <algorithm>
+
 namespace orvane::client {
 
 namespace {
@@ -119,7 +121,12 @@ void NotifOverlay::draw(DrawInfo& info, Canvas& canvas) {
         }
     }
 
-    if (!notifs.empty() && info.window)
+    // A box that stays needs no frames once it is fully shown: nothing of it moves any more.
+    const bool moving =
+        flash || std::any_of(notifs.begin(), notifs.end(), [](const auto& n) {
+            return !(n.second.stays() && std::holds_alternative<NotifInfo::Shown>(n.second.phase));
+        });
+    if (moving && info.window)
         info.window->request_redraw();
 }
 

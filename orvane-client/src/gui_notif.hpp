@@ -15,6 +15,9 @@
 namespace orvane::client {
 
 struct NotifInfo {
+    // The duration of a notification that stays until the program ends.
+    static constexpr Clock::duration kForever = Clock::duration::max();
+
     struct Waiting {};
     struct Appearing {
         Clock::time_point since;
@@ -34,6 +37,7 @@ struct NotifInfo {
     std::optional<std::string> key;
 
     explicit NotifInfo(Clock::duration shown_for) : duration(shown_for) {}
+    bool stays() const { return duration == kForever; }
     NotifInfo with_highlight(Color color) const {
         NotifInfo n = *this;
         n.highlight = color;

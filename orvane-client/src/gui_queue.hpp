@@ -43,7 +43,9 @@ public:
     QueueEmptySpaceDragHandler empty_space;
     Templates templates;
     AdvancedLabel durations;
-    bool durations_changed = false;
+    // Set at first too: the commands applied before the GUI watched the mirror (the initial
+    // state among them) posted no UpdatedQueue, and the first build shows what they left.
+    bool durations_changed = true;
 
 private:
     std::size_t len() override { return 4; }

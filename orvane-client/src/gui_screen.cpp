@@ -1,5 +1,6 @@
 #include "gui_screen.hpp"
 
+#include <array>
 #include <chrono>
 
 #include "gui_edit_song.hpp"
@@ -93,8 +94,19 @@ GuiScreen::GuiScreen(NotifOverlay overlay, float line_height, double /*scroll_pi
                   .with_keyboard_focus()) {}
 
 // Children in this order: the context menu (if open), the status bar, the settings panel, the
-// main view, the notification overlay, the idle display, the song editor (if open). Drawn last
-// to first, so the context menu is on top and also gets the mouse first.
+// main view, the notification overlay, the idle display, the song editor (if open). The mouse
+// is offered to them in that order, so the context menu gets it first.
+namespace {
+enum ScreenChild : std::size_t {
+    kStatusBar,
+    kSettings,
+    kMainView,
+    kNotifOverlay,
+    kIdleDisplay,
+    kEditSong,
+};
+} // namespace
+
 std::size_t GuiScreen::len() {
     return 5 + (context_menu ? 1 : 0) + (edit_song ? 1 : 0);
 }
@@ -106,19 +118,35 @@ GuiElem& GuiScreen::at(std::size_t i) {
         --i;
     }
     switch (i) {
-    case 0:
+    case kStatusBar:
         return status_bar;
-    case 1:
+    case kSettings:
         return settings;
-    case 2:
+    case kMainView:
         return main_view;
-    case 3:
+    case kNotifOverlay:
         return notif_overlay;
-    case 4:
+    case kIdleDisplay:
         return idle_display;
     default:
         return *edit_song;
     }
+}
+
+// Bottom to top: the song editor, the idle display, the main view, the settings panel, the
+// status bar, the notifications, the context menu. The notifications take no input, so their
+// place among the children does not say where they are seen.
+std::size_t GuiScreen::draw_order(std::size_t j, std::size_t, std::size_t) const {
+    const std::size_t first = context_menu ? 1 : 0;
+    std::array<std::size_t, 7> order{};
+    std::size_t n = 0;
+    if (edit_song)
+        order[n++] = first + kEditSong;
+    for (std::size_t child : {kIdleDisplay, kMainView, kSettings, kStatusBar, kNotifOverlay})
+        order[n++] = first + child;
+    if (context_menu)
+        order[n++] = 0;
+    return order[j];
 }
 
 // ===== idle and settings =====

@@ -60,6 +60,9 @@ public:
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return iter(); }
+    // The children's reverse order (the first child on top), except that the notifications
+    // come above the status bar, the settings panel and the main view (below the context menu).
+    std::size_t draw_order(std::size_t j, std::size_t lo, std::size_t hi) const override;
     // Paints nothing: follows the input, starts and ends idle, runs both slides.
     void draw(DrawInfo& info, Canvas& canvas) override;
     // Reached only when no element under the pointer took the press.

@@ -10,6 +10,7 @@
 
 #include "disk_audio.hpp"
 #include "gui_config.hpp"
+#include "screen_shot.hpp"
 #include "xvfb_session.hpp"
 
 namespace orvane::client {
@@ -18,36 +19,7 @@ namespace {
 using namespace orvane::test;
 using C = proto::Command;
 using std::chrono::seconds;
-
-// The whole screen as packed RGB, read through the X server.
-struct ScreenShot {
-    std::uint32_t width = 0, height = 0;
-    std::string rgb;
-
-    static ScreenShot take(std::uint32_t w, std::uint32_t h) {
-        auto r = run_process({"bash", "-c", "xwd -root -silent | convert xwd:- -depth 8 rgb:-"});
-        ScreenShot s;
-        if (r.exit_code == 0 && r.out.size() == std::size_t(w) * h * 3) {
-            s.width = w;
-            s.height = h;
-            s.rgb = std::move(r.out);
-        }
-        return s;
-    }
-    // Pixels inside `r` with some colour: text and button faces, not the black ground.
-    int lit_pixels(const Rect& r) const {
-        int n = 0;
-        for (auto y = std::uint32_t(std::max(0.0f, r.top)); y < std::min<float>(r.bottom, height);
-             ++y)
-            for (auto x = std::uint32_t(std::max(0.0f, r.left));
-                 x < std::min<float>(r.right, width); ++x) {
-                const char* p = &rgb[(std::size_t(y) * width + x) * 3];
-                if (std::max({std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2])}) > 64)
-                    ++n;
-            }
-        return n;
-    }
-};
+using client::test::ScreenShot;
 
 std::string str(float v) {
     return std::to_string(std::lround(v));
@@ -115,10 +87,16 @@ struct Session : client::test::XvfbSession {
     template <class K> bool wait_for() {
         return pump_until([&] { return observed<K>(); }, std::chrono::seconds(10));
     }
+    // The screen, which the window fills; empty when it cannot be read.
     ScreenShot screen_shot() {
         pump();
         const auto size = window->size();
-        return ScreenShot::take(size.width, size.height);
+        std::string why;
+        auto shot = ScreenShot::take(&why);
+        EXPECT_TRUE(shot) << why;
+        if (!shot || shot->width != size.width || shot->height != size.height)
+            return {};
+        return std::move(*shot);
     }
     bool audio_plays_a_tone() {
         const std::vector<float> samples = audio->samples();
@@ -144,7 +122,7 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     // buttons above the queue.
     {
         ScreenShot shot = s.screen_shot();
-        ASSERT_GT(shot.width, 0u) << "xwd or convert failed";
+        ASSERT_GT(shot.width, 0u) << "no screen shot of the window's size";
         auto& rows = s.browser().library_scroll_box.inner().rows;
         ASSERT_EQ(rows.size(), 6u); // each artist and its song
         for (auto& row : rows) {

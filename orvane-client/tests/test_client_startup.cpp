@@ -86,7 +86,8 @@ TEST(ClientStartup, MirrorFollowsTheServer) {
     ASSERT_TRUE(main.ok());
     ASSERT_TRUE(main->write_str("main\n").ok());
     auto mirror = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    std::thread(receiver_thread, addr, mirror, new_event_sender_slot(), main->try_clone()).detach();
+    std::thread(receiver_thread, addr, mirror, new_event_sender_slot(), main->try_clone(), nullptr)
+        .detach();
 
     ASSERT_TRUE(wait_until([&] { return mirror->lock()->client_init; }, std::chrono::seconds(5)));
     {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "screen_shot.hpp"
 #include "test_support.hpp"
 #include "util/lines.hpp"
 
@@ -15,34 +16,13 @@ namespace {
 
 using namespace orvane::test;
 
-// The screen's pixels as xwd dumps them; true when not every pixel has the same value.
+// True when the screen shows something: not every pixel has the same colour.
 bool screen_has_content(std::string* why) {
-    auto r = run_process({"xwd", "-root", "-silent"});
-    if (r.exit_code != 0) {
-        *why = "xwd failed: " + r.err;
+    auto shot = client::test::ScreenShot::take(why);
+    if (!shot)
         return false;
-    }
-    const std::string& x = r.out;
-    auto u32 = [&](std::size_t field) {
-        std::size_t i = field * 4;
-        return (std::uint32_t(std::uint8_t(x[i])) << 24) |
-               (std::uint32_t(std::uint8_t(x[i + 1])) << 16) |
-               (std::uint32_t(std::uint8_t(x[i + 2])) << 8) | std::uint32_t(std::uint8_t(x[i + 3]));
-    };
-    if (x.size() < 100) {
-        *why = "short xwd output";
-        return false;
-    }
-    std::uint32_t header = u32(0), height = u32(5), bytes_per_line = u32(12), ncolors = u32(19);
-    std::size_t start = header + std::size_t(ncolors) * 12;
-    if (x.size() < start + std::size_t(bytes_per_line) * height) {
-        *why = "truncated xwd output";
-        return false;
-    }
-    std::string_view pixels(x.data() + start, std::size_t(bytes_per_line) * height);
-    for (std::size_t i = 4; i + 4 <= pixels.size(); i += 4)
-        if (pixels.compare(i, 4, pixels.substr(0, 4)) != 0)
-            return true;
+    if (shot->has_content())
+        return true;
     *why = "every pixel is the same";
     return false;
 }
@@ -76,23 +56,72 @@ struct ClientSetup {
     ProcessOptions env;
 };
 
-TEST(ClientWindowXvfb, CtrlCAndSigtermCloseTheWindowAndEndWithStatusZero) {
+TEST(ClientWindowXvfb, CtrlCAndSigtermCloseTheWindowAndEndWithStatusZeroAtOnce) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     ClientSetup setup;
     ASSERT_NE(setup.port, 0) << setup.server->err();
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Case {
+        int signal;
+        bool server_gone; // the window shows that the connection has ended
+    };
+    // The server stays gone: its cases come last.
+    for (Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGTERM, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.server_gone ? ", server gone" : ""));
         Child client(setup.client_argv(), setup.env);
         std::string why;
         ASSERT_TRUE(wait_until([&] { return screen_has_content(&why); }, std::chrono::seconds(15)))
             << why << "\n"
             << client.err();
-        client.kill(signal);
+        if (c.server_gone) {
+            setup.server->kill(SIGKILL);
+            ASSERT_TRUE(
+                client.wait_for_err("connection to the server ended", std::chrono::seconds(5)));
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        client.kill(c.signal);
         auto ended = client.wait(std::chrono::seconds(10));
+        const auto took = std::chrono::steady_clock::now() - sent;
         ASSERT_TRUE(ended.has_value()) << "still running\n" << client.err();
         EXPECT_EQ(ended->exit_code, 0) << ended->err;
+        EXPECT_LT(took, std::chrono::milliseconds(500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         // The window is gone with it.
         EXPECT_TRUE(wait_until([&] { return !screen_has_content(&why); }, std::chrono::seconds(5)));
+    }
+}
+
+// A display number that no X server serves: no socket of that number.
+std::string unserved_display() {
+    for (int n = 471;; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+TEST(ClientWindowXvfb, WithoutADisplayItSaysSoAndEnds) {
+    ClientSetup setup;
+    ASSERT_NE(setup.port, 0) << setup.server->err();
+    struct Case {
+        const char* what;
+        std::vector<std::string> env_args; // for env(1), before the client's command line
+    };
+    const Case cases[] = {
+        {"no DISPLAY", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"}},
+        {"a display nobody serves",
+         {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=" + unserved_display()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv{"env"};
+        argv.insert(argv.end(), c.env_args.begin(), c.env_args.end());
+        for (const std::string& a : setup.client_argv())
+            argv.push_back(a);
+        ProcessOptions options = setup.env;
+        options.timeout = std::chrono::seconds(10);
+        const auto r = run_process(argv, options);
+        EXPECT_FALSE(r.timed_out) << "it kept running without a window\n" << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("couldn't open window: "), std::string::npos) << r.err;
     }
 }
 

@@ -1,12 +1,15 @@
 // Gui: the update callback, frames, input handlers and the execution of every action.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 
 #include "gui.hpp"
 #include "gui_test_support.hpp"
 #include "gui_text.hpp"
 #include "load/to_from_bytes.hpp"
+#include "net/tcp.hpp"
 #include "test_support.hpp"
 
 namespace orvane::client {
@@ -397,6 +400,37 @@ TEST_F(GuiTest, SendCommandWritesTheEncodedCommand) {
     const std::string line =
         "Error sending command to server: " + Error::from_errno(EPIPE).message + "\n";
     EXPECT_EQ(err, line + line);
+}
+
+TEST_F(GuiTest, SendCommandWritesEachCommandWithOneSystemCall) {
+    // Every send on a sequenced-packet socket is a record of its own, which the peer reads
+    // back whole: one record per command is one write.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    UniqueFd peer(fds[1]);
+    gui->connection = std::make_unique<net::TcpStream>(UniqueFd(fds[0]));
+
+    std::vector<data::Queue> songs;
+    for (data::SongId id = 0; id < 4; ++id)
+        songs.push_back(data::Queue::song(id));
+    const C commands[] = {
+        C::QueueAdd{{}, {data::Queue::folder(songs, "Artist")}}, // a four-song artist dropped
+        C::TagSongFlagSet{42, "Fav"},
+        C::Pause{},
+    };
+    for (const C& cmd : commands) {
+        gui->exec_gui_action(GuiAction::SendCommand{cmd});
+        std::vector<load::Bytes> records;
+        for (;;) {
+            load::Bytes record(1 << 16);
+            const ssize_t n = ::recv(peer.get(), record.data(), record.size(), MSG_DONTWAIT);
+            if (n < 0)
+                break;
+            record.resize(std::size_t(n));
+            records.push_back(std::move(record));
+        }
+        EXPECT_EQ(records, std::vector<load::Bytes>{load::to_bytes_vec(cmd)}) << cmd.name();
+    }
 }
 
 TEST_F(GuiTest, BuildRunsEachStepWithItsOwnLock) {

@@ -462,6 +462,38 @@ TEST(NotifOverlay, RepeatsOfOneServerMessageMergeIntoOneBox) {
     EXPECT_TRUE((in_phase<NotifInfo::Disappearing>(overlay, 0)));
 }
 
+TEST(NotifOverlay, TheLostConnectionStaysAndAsksForNoFramesOnceShown) {
+    Frames f;
+    ASSERT_NE(f.window, nullptr);
+    auto [sender, receiver] = NotifChannel::make();
+    NotifOverlay overlay(at(0, 0, 1, 1), std::move(receiver));
+    send_notification(sender, connection_ended_notification());
+    send_notification(sender, server_error_notification("", "hello")); // for 2 seconds
+    for (int i = 0; i < 40; ++i) { // 2 seconds: both in, the flash over
+        f.draw(overlay);
+        f.time += std::chrono::milliseconds(50);
+    }
+    ASSERT_EQ(overlay.notifs.size(), 2u);
+    EXPECT_EQ(overlay.notifs[0].second.highlight, (std::optional<Color>{Color{1, 0, 0, 1}}));
+    EXPECT_TRUE((in_phase<NotifInfo::Shown>(overlay, 0)));
+
+    // While the server message runs its course, frames are asked for; once only the box that
+    // stays is left, none.
+    f.time += std::chrono::seconds(3);
+    f.draw(overlay);
+    f.time += std::chrono::seconds(1);
+    f.draw(overlay);
+    ASSERT_EQ(overlay.notifs.size(), 1u);
+    const int before = f.redraw_requests;
+    f.time += std::chrono::hours(24 * 365);
+    f.draw(overlay);
+    f.draw(overlay);
+    EXPECT_EQ(f.redraw_requests, before);
+    ASSERT_EQ(overlay.notifs.size(), 1u);
+    EXPECT_TRUE((in_phase<NotifInfo::Shown>(overlay, 0)));
+    EXPECT_TRUE(overlay.notifs[0].first->config().enabled);
+}
+
 // The easing parameters the views use: max speed, look-ahead times and acceleration.
 struct Easing {
     const char* what;

@@ -184,10 +184,18 @@ TEST_F(QueueView, SongRowTexts) {
 TEST_F(QueueView, EmptyQueueHasNoRowsAndZeroTimes) {
     draw();
     EXPECT_TRUE(view.row_list().empty());
-    EXPECT_TRUE(duration_lines().empty()); // nothing before the first queue update
+    EXPECT_EQ(duration_lines(), (std::vector<std::string>{"Total: 00:00", "Remaining: 00:00"}));
     show(Queue::new_root());
     EXPECT_TRUE(view.row_list().empty());
     EXPECT_EQ(duration_lines(), (std::vector<std::string>{"Total: 00:00", "Remaining: 00:00"}));
+}
+
+TEST_F(QueueView, TheFirstDrawShowsTheTimesOfTheQueueAlreadyThere) {
+    // Applied before anything told the view, as the initial state is before the GUI exists.
+    db.apply_command(C::QueueUpdate{{}, Queue::folder({Queue::song(1), Queue::song(2)}, {}, 1)});
+    draw();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"song 1 [0] L1", "song 2 [1] L1 *"}));
+    EXPECT_EQ(duration_lines(), (std::vector<std::string>{"Total: 02:03", "Remaining: 01:02"}));
 }
 
 // ===== durations =====

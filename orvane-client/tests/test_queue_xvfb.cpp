@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "screen_shot.hpp"
 #include "xvfb_session.hpp"
 
 namespace orvane::client {
@@ -17,7 +18,9 @@ using data::Queue;
 
 // A server on a library of one artist's songs, the GUI connected to it, and the observer.
 struct Session : client::test::XvfbSession {
-    void start(std::size_t song_count) {
+    // With `queue_first`, the observer sends these commands and the server has applied them
+    // before the GUI connects; the GUI is made once its mirror holds the server's state.
+    void start(std::size_t song_count, std::vector<C> queue_first = {}) {
         data::Artist artist;
         artist.name = "Artist";
         std::vector<data::Song> songs;
@@ -30,7 +33,15 @@ struct Session : client::test::XvfbSession {
             artist.singles.push_back(id);
             songs.push_back(std::move(s));
         }
-        XvfbSession::start({artist}, {}, std::move(songs));
+        if (queue_first.empty())
+            return XvfbSession::start({artist}, {}, std::move(songs));
+        ASSERT_NO_FATAL_FAILURE(start_server_and_observer({artist}, {}, std::move(songs)));
+        for (const C& c : queue_first)
+            observer.send(c);
+        ASSERT_TRUE(wait_until([&] { return observer.commands().size() == queue_first.size(); },
+                               std::chrono::seconds(10)))
+            << server->err();
+        ASSERT_NO_FATAL_FAILURE(connect_gui(nullptr, true));
     }
 
     QueueViewer& view() { return gui->screen.queue_viewer(); }
@@ -63,6 +74,33 @@ std::vector<Queue> songs(std::initializer_list<data::SongId> ids) {
     for (data::SongId id : ids)
         out.push_back(Queue::song(id));
     return out;
+}
+
+std::vector<std::string> duration_lines(const QueueViewer& view) {
+    std::vector<std::string> out;
+    for (const auto& line : view.durations.content) {
+        std::string text;
+        for (const auto& item : line)
+            if (const auto* t = std::get_if<AdvancedContent::Text>(&item.content.v))
+                text += t->content.text;
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(QueueXvfb, TotalAndRemainingShowRightAfterStartUp) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
+    Session s;
+    // Four songs of a minute, the third one current; the client starts after they were queued.
+    ASSERT_NO_FATAL_FAILURE(s.start(4, {C::QueueAdd{{}, songs({0, 1, 2, 3})}, C::QueueGoto{{2}}}));
+    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    const std::vector<std::string> expected = {"Total: 04:00", "Remaining: 02:00"};
+    EXPECT_EQ(duration_lines(s.view()), expected);
+    s.pump();
+    std::string why;
+    auto shot = client::test::ScreenShot::take(&why);
+    ASSERT_TRUE(shot) << why;
+    EXPECT_GT(shot->lit_pixels(s.view().durations.config().pixel_pos), 50) << "nothing drawn";
 }
 
 TEST(QueueXvfb, ClickingARowGoesToIt) {

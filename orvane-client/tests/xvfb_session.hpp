@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -126,7 +127,7 @@ struct Observer {
         ASSERT_TRUE(main->write_str("main\n").ok());
         writer = main->try_clone();
         receiver = std::thread(receiver_thread, address, db, new_event_sender_slot(),
-                               std::move(main).value());
+                               std::move(main).value(), nullptr);
     }
     void send(const C& c) {
         ASSERT_TRUE(c.to_bytes(*writer).ok());
@@ -144,6 +145,7 @@ struct XvfbSession {
     std::optional<net::SocketAddress> address;
     SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     EventSenderSlot slot = new_event_sender_slot();
+    ConnectionEnded connection_ended = std::make_shared<std::atomic<bool>>(false);
     std::thread receiver;
     std::unique_ptr<platform::window::Window> window;
     std::unique_ptr<Gui> gui;
@@ -155,6 +157,15 @@ struct XvfbSession {
     void start(std::vector<data::Artist> artists, std::vector<data::Album> albums,
                std::vector<data::Song> songs, orvane::test::ProcessOptions server_env = {},
                std::shared_ptr<const GuiConfig> gui_config = nullptr) {
+        ASSERT_NO_FATAL_FAILURE(start_server_and_observer(std::move(artists), std::move(albums),
+                                                          std::move(songs), std::move(server_env)));
+        ASSERT_NO_FATAL_FAILURE(connect_gui(std::move(gui_config)));
+    }
+
+    // The first half of start: the server and the observer, no GUI yet.
+    void start_server_and_observer(std::vector<data::Artist> artists,
+                                   std::vector<data::Album> albums, std::vector<data::Song> songs,
+                                   orvane::test::ProcessOptions server_env = {}) {
         using namespace orvane::test;
         data::Database library = data::Database::new_empty_in_dir(dir.path(), dir.path());
         library.sync(std::move(artists), std::move(albums), std::move(songs));
@@ -163,11 +174,25 @@ struct XvfbSession {
         ProcessOptions env = std::move(server_env);
         env.env.try_emplace("SDL_AUDIODRIVER", "dummy");
         ASSERT_NO_FATAL_FAILURE(start_server(dir.path(), env, server, address));
+        ASSERT_NO_FATAL_FAILURE(observer.start(*address));
+    }
 
+    // The second half: the GUI's main connection and receiver thread, then the window and the
+    // Gui, as the client starts them. With `after_initial_state` the Gui is made only once the
+    // mirror holds the server's whole initial state, applied before anything watched it.
+    void connect_gui(std::shared_ptr<const GuiConfig> gui_config = nullptr,
+                     bool after_initial_state = false) {
+        using namespace orvane::test;
         auto main = net::TcpStream::connect(*address);
         ASSERT_TRUE(main.ok()) << main.error().message;
         ASSERT_TRUE(main->write_str("main\n").ok());
-        receiver = std::thread(receiver_thread, *address, db, slot, main->try_clone());
+        receiver =
+            std::thread(receiver_thread, *address, db, slot, main->try_clone(), connection_ended);
+        if (after_initial_state) {
+            ASSERT_TRUE(
+                wait_until([&] { return db->lock()->client_init; }, std::chrono::seconds(10)))
+                << server->err();
+        }
 
         auto made = platform::window::Window::create(gui_window_options());
         ASSERT_TRUE(made.ok()) << made.error().message;
@@ -176,12 +201,11 @@ struct XvfbSession {
         gui = std::make_unique<Gui>(
             system_font(), db, std::make_unique<net::TcpStream>(std::move(main).value()), nullptr,
             slot, 32.0f, 1.0, 3.0, 0.75, window->event_sender(), std::move(gui_config));
+        gui->connection_ended = connection_ended;
         auto found = run_process({"xdotool", "search", "--name", "^Orvane Client$"});
         std::istringstream ids(found.out);
         ids >> window_id;
         ASSERT_FALSE(window_id.empty()) << found.err;
-
-        ASSERT_NO_FATAL_FAILURE(observer.start(*address));
     }
 
     // A library of artists of the given names with one song each, "Song of <name>" at

@@ -107,13 +107,42 @@ static_assert(keys::Backspace == SDLK_BACKSPACE && keys::Tab == SDLK_TAB &&
               keys::KpEnter == SDLK_KP_ENTER && keys::LCtrl == SDLK_LCTRL &&
               keys::LShift == SDLK_LSHIFT && keys::LAlt == SDLK_LALT && keys::LGui == SDLK_LGUI);
 
+// True when SDL_VIDEODRIVER names `driver` (it may list several, separated by commas).
+bool driver_requested(const char* driver) {
+    const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!hint || !driver)
+        return false;
+    const std::string_view wanted(driver);
+    std::string_view list(hint);
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        if (name.size() == wanted.size() &&
+            SDL_strncasecmp(name.data(), wanted.data(), name.size()) == 0)
+            return true;
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return false;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
     auto native = std::make_unique<Native>();
+    // The programs handle SIGINT and SIGTERM themselves; SDL's handlers would only queue a
+    // quit event for a loop that may not be running yet.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return sdl_error("couldn't initialise video");
     native->video_initialised = true;
+    // Without a display SDL falls back to drivers that draw into memory, where a window
+    // "opens" that nobody can see or close. They serve only who asked for them by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver &&
+        (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
+        !driver_requested(driver))
+        return Error::other(std::string("no display to open it on (SDL could start only its \"") +
+                            driver + "\" video driver, which shows nothing)");
 
     int width = 0, height = 0;
     if (options.size) {
