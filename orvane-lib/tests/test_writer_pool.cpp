@@ -1,7 +1,8 @@
 // The main connections' queues and writer threads over real TCP connections on 127.0.0.1:
 // bytes arrive whole and in order, the initial state does not count against the queue limit
 // but broadcasts do, a peer that takes nothing is dropped after the stall time-out, one that
-// reads slowly is not, and dropping a writer ends its connection.
+// reads slowly is not, dropping a writer ends its connection, and one closed after sending
+// ends once its queue is sent.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -195,6 +196,38 @@ TEST(WriterPool, DroppingTheWriterEndsTheConnection) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(c.read_to_end(10s).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "no end seen";
+}
+
+TEST(WriterPool, ClosedAfterSendingSendsTheQueueThenEndsAndFreesItsSlot) {
+    struct Case {
+        const char* name;
+        bool peer_reads;
+    };
+    WriterLimits limits;
+    limits.stall_timeout = 300ms;
+    for (const Case c : {Case{"a peer that reads", true}, Case{"a peer that never reads", false}}) {
+        auto writers = pool(limits);
+        Connection conn;
+        auto slot = std::make_shared<int>(0);
+        std::weak_ptr<int> slot_held = slot;
+        auto writer = writers->attach(*conn.server, std::move(slot));
+        conn.server.reset(); // the writer's descriptor is the last one
+        writer->end_initial_state();
+        auto bytes = piece(256 * 1024, 3);
+        ASSERT_TRUE(writer->write_shared(bytes).ok());
+        writer->close_after_sending();
+        writer.reset();
+        EXPECT_FALSE(slot_held.expired()) << c.name << ": let go before its queue was sent";
+        if (c.peer_reads) {
+            EXPECT_EQ(conn.read_to_end(10s), *bytes) << c.name;
+        }
+        // A peer that never reads is let go at the stall time-out.
+        EXPECT_TRUE(wait_until([&] { return slot_held.expired(); }, 5s))
+            << c.name << ": the socket and its slot are still held";
+        if (!c.peer_reads) {
+            EXPECT_LT(conn.read_to_end(10s).size(), bytes->size()) << c.name;
+        }
+    }
 }
 
 } // namespace

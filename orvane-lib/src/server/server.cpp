@@ -68,9 +68,35 @@ bool autosave_due(const data::Database& db, std::optional<data::Clock::time_poin
            seconds_since(now, db.modified->second) > 5.0f;
 }
 
+namespace {
+
+// Takes the endpoint of the main connection `id` out of the list, with the line a broadcast
+// prints for a connection it drops; nullptr when a broadcast has dropped it already.
+std::unique_ptr<load::ByteSink> take_main_endpoint(data::Database& db, std::uint64_t id) {
+    auto& endpoints = db.update_endpoints;
+    for (auto it = endpoints.begin(); it != endpoints.end(); ++it) {
+        auto* bytes = std::get_if<data::UpdateEndpoint::Bytes>(&it->v);
+        auto* writer = bytes ? dynamic_cast<MainConnectionWriter*>(bytes->writer.get()) : nullptr;
+        if (!writer || writer->id() != id)
+            continue;
+        // What is queued still goes out (a peer may have closed only its sending side), then
+        // the connection ends.
+        writer->close_after_sending();
+        auto taken = std::move(bytes->writer);
+        endpoints.erase(it);
+        log::plain_info("closing 1 connections, " + std::to_string(endpoints.size()) +
+                        " are still active");
+        return taken;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufReader& reader,
                                      std::unique_ptr<MainConnectionWriter> writer,
                                      const data::CommandSender& sender) {
+    const std::uint64_t id = writer->id();
     {
         // Only queued here: the writer threads send it while the lock is free again.
         auto db = database.lock();
@@ -80,6 +106,10 @@ Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufRe
         db->update_endpoints.push_back({data::UpdateEndpoint::Bytes{std::move(writer)}});
     }
     forward_commands(reader, sender);
+    // The input has ended, or a command could not be read: no more broadcasts, and the socket
+    // and the connection's slot go as soon as what is queued has been sent.
+    std::unique_ptr<load::ByteSink> taken = take_main_endpoint(*database.lock(), id);
+    taken.reset(); // after the lock
     return {};
 }
 

@@ -48,15 +48,17 @@ Error closed_error() {
 // connections the threads take all sending, so the kernel's work spreads over several cores.
 struct MainConnectionWriter::Outbound {
     Outbound(net::TcpStream s, std::uint64_t k, WriterLimits l,
-             std::shared_ptr<std::atomic<std::size_t>> live_count, std::size_t inline_up_to)
+             std::shared_ptr<std::atomic<std::size_t>> live_count, std::size_t inline_up_to,
+             std::shared_ptr<void> slot)
         : stream(std::move(s)), key(k), limits(l), live(std::move(live_count)),
-          send_inline_up_to(inline_up_to) {}
+          send_inline_up_to(inline_up_to), keep_alive(std::move(slot)) {}
 
     net::TcpStream stream;
     const std::uint64_t key;
     const WriterLimits limits;
     const std::shared_ptr<std::atomic<std::size_t>> live; // the pool's attached writers
     const std::size_t send_inline_up_to;
+    const std::shared_ptr<void> keep_alive; // released with the socket
 
     std::mutex mutex;
     std::deque<load::SharedBytes> queue;
@@ -66,7 +68,7 @@ struct MainConnectionWriter::Outbound {
     bool initial_mode = true;
     bool scheduled = false;
     bool failed = false;
-    bool released = false;             // the writer is gone
+    bool closing = false;              // shut down once the queue is sent
     Clock::time_point waiting_since{}; // the last progress while bytes wait
 
     // Under the lock: the broadcasts waiting behind the one being sent. That one does not
@@ -246,9 +248,14 @@ struct MainConnectionWriter::Worker {
                 std::unique_lock lock(o->mutex);
                 if (o->failed || o->queue.empty()) {
                     // A failed connection stays marked: nothing is queued for it any more.
-                    if (!o->failed)
+                    bool sent_all = !o->failed;
+                    if (sent_all)
                         o->scheduled = false;
+                    if (sent_all && o->closing)
+                        o->fail_locked();
                     lock.unlock();
+                    if (sent_all && o->closing)
+                        o->shut_down();
                     forget(*o);
                     return false;
                 }
@@ -368,19 +375,20 @@ struct MainConnectionWriter::Worker {
 // --- the writer ------------------------------------------------------------------------------
 
 MainConnectionWriter::MainConnectionWriter(std::shared_ptr<Outbound> outbound,
-                                           std::shared_ptr<Worker> worker,
-                                           std::shared_ptr<void> keep_alive)
-    : outbound_(std::move(outbound)), worker_(std::move(worker)),
-      keep_alive_(std::move(keep_alive)) {}
+                                           std::shared_ptr<Worker> worker)
+    : outbound_(std::move(outbound)), worker_(std::move(worker)) {}
 
 MainConnectionWriter::~MainConnectionWriter() {
-    outbound_->live->fetch_sub(1, std::memory_order_relaxed);
+    Outbound& o = *outbound_;
+    o.live->fetch_sub(1, std::memory_order_relaxed);
     {
-        std::lock_guard lock(outbound_->mutex);
-        outbound_->released = true;
-        outbound_->fail_locked();
+        std::lock_guard lock(o.mutex);
+        // Still sending what is queued: the worker has the connection and ends it when done.
+        if (o.closing && !o.failed && o.scheduled)
+            return;
+        o.fail_locked();
     }
-    outbound_->shut_down();
+    o.shut_down();
     // The worker may be waiting on the socket; it lets go of the connection at its next look.
     worker_->schedule(outbound_);
 }
@@ -444,6 +452,23 @@ void MainConnectionWriter::end_initial_state() {
     outbound_->initial_mode = false;
 }
 
+void MainConnectionWriter::close_after_sending() {
+    Outbound& o = *outbound_;
+    {
+        std::lock_guard lock(o.mutex);
+        o.closing = true;
+        // In the worker's hands: it shuts the connection down once the queue is sent.
+        if (o.failed || o.scheduled)
+            return;
+        o.fail_locked();
+    }
+    o.shut_down();
+}
+
+std::uint64_t MainConnectionWriter::id() const {
+    return outbound_->key;
+}
+
 // --- the pool --------------------------------------------------------------------------------
 
 Result<std::shared_ptr<WriterPool>> WriterPool::start(std::size_t threads, WriterLimits limits) {
@@ -479,9 +504,9 @@ std::unique_ptr<MainConnectionWriter> WriterPool::attach(net::TcpStream stream,
     auto worker = workers_[next_worker_++ % workers_.size()];
     live_->fetch_add(1, std::memory_order_relaxed);
     auto outbound = std::make_shared<MainConnectionWriter::Outbound>(
-        std::move(stream), next_id_++, limits_, live_, workers_.size());
+        std::move(stream), next_id_++, limits_, live_, workers_.size(), std::move(keep_alive));
     return std::unique_ptr<MainConnectionWriter>(
-        new MainConnectionWriter(std::move(outbound), std::move(worker), std::move(keep_alive)));
+        new MainConnectionWriter(std::move(outbound), std::move(worker)));
 }
 
 std::size_t WriterPool::default_threads() {

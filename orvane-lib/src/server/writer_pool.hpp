@@ -35,7 +35,9 @@ class WriterPool;
 // The queue of one main connection, usable from any thread. Writes only queue; they fail
 // (ErrorKind::Closed) once the connection has failed: a send error, the queue limit or the
 // stall time-out. A failed connection is shut down at once, so its peer and its reader thread
-// see the end; dropping the writer shuts it down too.
+// see the end; dropping the writer shuts it down too, unless close_after_sending came first.
+// The socket and the connection's slot are let go once the writer is gone and its thread has
+// seen the end.
 class MainConnectionWriter final : public load::ByteSink {
 public:
     using load::ByteSink::write_all;
@@ -48,17 +50,21 @@ public:
     // Bytes queued from now on count against the queue limit; those before (the initial
     // state, which may come in any number of pieces) do not.
     void end_initial_state();
+    // Nothing more will be queued: what is queued is still sent (within the stall time-out),
+    // then the connection is shut down. Dropping the writer afterwards leaves that to its
+    // thread.
+    void close_after_sending();
+    // Unique among the pool's writers.
+    std::uint64_t id() const;
 
     struct Outbound;
     struct Worker;
 
 private:
     friend class WriterPool;
-    MainConnectionWriter(std::shared_ptr<Outbound> outbound, std::shared_ptr<Worker> worker,
-                         std::shared_ptr<void> keep_alive);
+    MainConnectionWriter(std::shared_ptr<Outbound> outbound, std::shared_ptr<Worker> worker);
     std::shared_ptr<Outbound> outbound_;
     std::shared_ptr<Worker> worker_;
-    std::shared_ptr<void> keep_alive_;
 };
 
 class WriterPool {
@@ -71,7 +77,7 @@ public:
     WriterPool& operator=(const WriterPool&) = delete;
 
     // A queue for the socket of `stream`, served by one of the threads in turn. `keep_alive`
-    // is held as long as the writer lives (a connection slot).
+    // (a connection slot) is held as long as the socket is open.
     std::unique_ptr<MainConnectionWriter> attach(net::TcpStream stream,
                                                  std::shared_ptr<void> keep_alive = nullptr);
 
