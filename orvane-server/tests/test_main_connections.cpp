@@ -1,5 +1,6 @@
 // Main connections of the real orvane-server over loopback: what a connection holds is let go
-// when it ends, and a connection whose command cannot be read is closed.
+// when it ends, a slow reader that keeps reading stays however long its initial state takes,
+// and a connection whose command cannot be read is closed.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -29,6 +30,52 @@ const std::map<std::string, std::string> kAsanEnv = {
 const std::map<std::string, std::string> kAsanEnv = {};
 #endif
 
+struct SocketOptions {
+    int receive_buffer = 0; // SO_RCVBUF; 0: the system's
+    int segment_size = 0;   // TCP_MAXSEG; 0: loopback's own (64 KiB)
+};
+
+std::optional<net::TcpStream> connect_with(int port, SocketOptions options) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (options.receive_buffer > 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &options.receive_buffer,
+                     sizeof options.receive_buffer);
+    if (options.segment_size > 0)
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_MAXSEG, &options.segment_size,
+                     sizeof options.segment_size);
+    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->storage),
+                  address->length) != 0)
+        return std::nullopt;
+    return net::TcpStream(std::move(fd));
+}
+
+int local_port(const net::TcpStream& stream) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(stream.fd(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// The state of the server's end of the connection from `client_port` (the socket tables'
+// hex code, "01" for established), or "" when there is none.
+std::string server_side_state(int pid, int server_port, int client_port) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::string line;
+    std::getline(in, line); // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        auto port_of = [](const std::string& address) {
+            return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+        };
+        if (port_of(local) == server_port && port_of(remote) == client_port)
+            return state;
+    }
+    return "";
+}
+
 // True when the server ends the connection (end of input or reset) within `timeout`; what
 // it sends before is skipped.
 bool closed_by_server(net::TcpStream& stream, std::chrono::milliseconds timeout) {
@@ -41,6 +88,36 @@ bool closed_by_server(net::TcpStream& stream, std::chrono::milliseconds timeout)
         if (*n == 0)
             return true;
     }
+}
+
+// Bytes that arrived on the socket and wait to be read.
+int unread_bytes(const net::TcpStream& stream) {
+    int n = 0;
+    return ::ioctl(stream.fd(), FIONREAD, &n) == 0 ? n : 0;
+}
+
+// The connections the server reported closing: the sum over its "[info] closing" lines.
+std::size_t closed_connections(const std::string& err) {
+    static const std::regex line(R"(\[info\] closing (\d+) connections, \d+ are still active)");
+    std::size_t total = 0;
+    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it)
+        total += std::stoul((*it)[1]);
+    return total;
+}
+
+// A database directory with `songs` songs of the usual size (about 200 bytes each encoded).
+void write_library(const fs::path& dir, std::size_t songs) {
+    auto db = data::Database::new_empty_in_dir(dir, dir);
+    for (std::size_t i = 0; i < songs; ++i) {
+        data::Song song;
+        song.title = "A song title of a usual length, number " + std::to_string(i);
+        song.location = "Some Artist/Some Album (2001)/" + std::to_string(i) + " Some Song.mp3";
+        song.general.tags = {"Genre=Jazz", "Year=2001", "Composer=Someone Of Renown"};
+        db.add_song_new(std::move(song));
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(db.save_database().ok());
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(MainConnections, FiveThousandConnectAndCloseCyclesLeaveNothingBehind) {
@@ -82,6 +159,65 @@ TEST(MainConnections, FiveThousandConnectAndCloseCyclesLeaveNothingBehind) {
     EXPECT_TRUE(initial_state_songs(server.tcp_port(), 5s, &next_why).has_value())
         << "the next client: " << next_why << "\n"
         << server.describe();
+}
+
+TEST(MainConnections, SlowReaderOfALargeInitialStateStaysAndOneThatStopsIsDropped) {
+    // 20,000 songs: about 4 MB of initial state, far more than the readers take here. A stall
+    // time-out of 1.5 s stands for the usual 30 s; the readers take 2 KB every 100 ms (20
+    // KB/s) for four of them. A peer's kernel lets its window open again only once the reader
+    // has emptied its buffer: with 16 KB of buffer and Ethernet's segment size that is every
+    // 0.7 s here, as a larger buffer is every few seconds at 30 s.
+    TempDir dir;
+    write_library(dir.path(), 20'000);
+    ServerChildOptions options;
+    options.env = kAsanEnv;
+    options.env["ORVANE_TEST_STALL_TIMEOUT_MS"] = "1500";
+    ServerChild server(dir.path(), dir.path(), options);
+    ASSERT_TRUE(server.wait_ready(30s)) << server.describe();
+
+    const SocketOptions slow_link{8 * 1024, 1448};
+    auto steady = connect_with(server.tcp_port(), slow_link);
+    auto stopping = connect_with(server.tcp_port(), slow_link);
+    ASSERT_TRUE(steady && stopping);
+    ASSERT_TRUE(steady->write_str("main\n").ok() && stopping->write_str("main\n").ok());
+    const int steady_port = local_port(*steady);
+    const int stopping_port = local_port(*stopping);
+    ASSERT_TRUE(
+        wait_until([&] { return unread_bytes(*steady) > 0 && unread_bytes(*stopping) > 0; }, 10s));
+
+    std::size_t steady_got = 0, stopping_got = 0;
+    auto take = [](net::TcpStream& stream, std::size_t& got) {
+        std::uint8_t buf[2048];
+        stream.set_read_deadline(std::chrono::steady_clock::now() + 1s);
+        auto n = stream.read_some(buf, sizeof buf);
+        if (n.ok())
+            got += *n;
+        return n.ok() && *n > 0;
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (int tick = 1; tick <= 60; ++tick) {
+        ASSERT_TRUE(take(*steady, steady_got)) << "the steady reader was dropped after "
+                                               << steady_got << " bytes, at tick " << tick << "\n"
+                                               << server.describe();
+        if (tick <= 10) { // the first second only
+            ASSERT_TRUE(take(*stopping, stopping_got));
+        }
+        std::this_thread::sleep_until(start + tick * 100ms);
+    }
+    EXPECT_EQ(server_side_state(server.pid(), server.tcp_port(), steady_port), "01")
+        << "the server's end of the steady reader's connection is not established";
+    // The one that stopped took nothing for more than three stall periods: the server has let
+    // it go.
+    std::string stopped_state = server_side_state(server.pid(), server.tcp_port(), stopping_port);
+    EXPECT_NE(stopped_state, "01") << "the reader that stopped is still connected";
+    EXPECT_TRUE(closed_by_server(*stopping, 5s));
+    std::cerr << "[main connections] steady reader took " << steady_got << " bytes in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+              << " s; the one that stopped " << stopping_got << " bytes, then state '"
+              << stopped_state << "'\n";
+    // Still served on: the steady one goes on reading.
+    EXPECT_TRUE(take(*steady, steady_got));
+    EXPECT_EQ(closed_connections(server.child().err()), 1u) << server.describe();
 }
 
 load::Bytes u64(std::uint64_t v) {

@@ -9,8 +9,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -32,6 +34,20 @@ constexpr std::size_t kTurnBytes = 1u << 20;
 
 Error closed_error() {
     return Error{ErrorKind::Closed, "the connection has been dropped", 0};
+}
+
+// Bytes the kernel holds for the socket that its peer has not acknowledged (sent or not), or
+// -1. While we write nothing, this shrinks exactly as the peer takes bytes.
+long unacknowledged_bytes(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+// How often a thread looks at what the peers of its waiting connections took: a few times per
+// stall time-out, so a peer is dropped between one and one and a quarter of it after its last
+// byte.
+std::chrono::milliseconds progress_check_interval(std::chrono::milliseconds stall_timeout) {
+    return std::max(stall_timeout / 4, std::chrono::milliseconds(1));
 }
 
 } // namespace
@@ -70,6 +86,7 @@ struct MainConnectionWriter::Outbound {
     bool failed = false;
     bool closing = false;              // shut down once the queue is sent
     Clock::time_point waiting_since{}; // the last progress while bytes wait
+    long unacknowledged_seen = -1;     // the kernel's unacknowledged bytes at the last look
 
     // Under the lock: the broadcasts waiting behind the one being sent. That one does not
     // count, so that a single broadcast larger than the limit still reaches a reading client.
@@ -314,6 +331,7 @@ struct MainConnectionWriter::Worker {
         ev.data.u64 = o->key;
         if (waiting.count(o->key) != 0) {
             ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, o->stream.fd(), &ev);
+            note_waiting(*o);
             return;
         }
         if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, o->stream.fd(), &ev) != 0) {
@@ -325,18 +343,27 @@ struct MainConnectionWriter::Worker {
             return;
         }
         waiting.emplace(o->key, o);
+        note_waiting(*o);
+    }
+
+    // The socket is full: from here on the peer's progress is what the kernel's queue loses.
+    void note_waiting(Outbound& o) {
+        long unacknowledged = unacknowledged_bytes(o.stream.fd());
+        auto now = Clock::now();
         Clock::time_point due;
         {
-            std::lock_guard lock(o->mutex);
-            due = o->waiting_since + o->limits.stall_timeout;
+            std::lock_guard lock(o.mutex);
+            o.unacknowledged_seen = unacknowledged;
+            due = std::min(o.waiting_since + o.limits.stall_timeout,
+                           now + progress_check_interval(o.limits.stall_timeout));
         }
         if (!next_stall_check || due < *next_stall_check)
             next_stall_check = due;
     }
 
-    // Drops the waiting connections that took no byte within the stall time-out. Gives the
-    // milliseconds until the next one would be due, or -1 (wait for ever). Looks at them only
-    // once the earliest one can be due.
+    // Notes which waiting connections' peers took bytes since the last look, and drops those
+    // whose peers took none within the stall time-out. Gives the milliseconds until the next
+    // look, or -1 (wait for ever).
     int drop_stalled() {
         if (waiting.empty())
             return -1;
@@ -347,16 +374,22 @@ struct MainConnectionWriter::Worker {
         std::optional<Clock::time_point> next;
         std::vector<std::shared_ptr<Outbound>> stalled;
         for (auto& [key, o] : waiting) {
+            long unacknowledged = unacknowledged_bytes(o->stream.fd());
             std::lock_guard lock(o->mutex);
             if (o->failed || o->queue.empty())
                 continue;
+            if (unacknowledged >= 0 && unacknowledged < o->unacknowledged_seen)
+                o->waiting_since = now;
+            o->unacknowledged_seen = unacknowledged;
             auto due = o->waiting_since + o->limits.stall_timeout;
             if (due <= now) {
                 o->fail_locked();
                 stalled.push_back(o);
-            } else if (!next || due < *next) {
-                next = due;
+                continue;
             }
+            due = std::min(due, now + progress_check_interval(o->limits.stall_timeout));
+            if (!next || due < *next)
+                next = due;
         }
         for (auto& o : stalled) {
             o->shut_down();

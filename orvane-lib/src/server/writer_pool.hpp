@@ -25,8 +25,10 @@ struct WriterLimits {
     // broadcasts wait for it. Neither its initial state (so a large library still reaches a
     // slow client) nor the broadcast being sent (so one larger than this gets through) count.
     std::size_t queue_bytes = 8u << 20;
-    // A connection that takes no byte at all for this long while bytes wait is dropped; one
-    // that keeps taking bytes, however slowly, never is.
+    // A connection whose peer takes no byte at all for this long while bytes wait is dropped;
+    // one that keeps taking bytes, however slowly, never is. What the peer takes is read from
+    // the kernel's send queue, not from our own writes, which wait until the socket has room
+    // for a good part of its buffer again.
     std::chrono::milliseconds stall_timeout{30'000};
 };
 
