@@ -1,8 +1,8 @@
 // The main connections' queues and writer threads over real TCP connections on 127.0.0.1:
-// bytes arrive whole and in order, the initial state does not count against the queue limit
-// but broadcasts do, a peer that takes nothing is dropped after the stall time-out, one that
-// reads slowly is not, dropping a writer ends its connection, and one closed after sending
-// ends once its queue is sent.
+// bytes arrive whole and in order, the initial state counts against the queue limit only once
+// its first piece has gone out but broadcasts always do, a peer that takes nothing is dropped
+// after the stall time-out, one that reads slowly is not, dropping a writer ends its
+// connection, and one closed after sending ends once its queue is sent.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -96,29 +96,41 @@ TEST(WriterPool, ManyPiecesArriveWholeAndInOrder) {
     EXPECT_EQ(got, expected);
 }
 
-TEST(WriterPool, InitialStateIsNotCountedButBroadcastsPastTheLimitDropThePeer) {
+TEST(WriterPool, InitialStateCountsOnceItsFirstPieceHasGoneOutAndBroadcastsAlways) {
+    struct Case {
+        const char* name;
+        std::size_t first_piece;
+        std::size_t accepted; // broadcast bytes queued before the drop
+    };
     WriterLimits limits;
     limits.queue_bytes = 64 * 1024;
-    auto writers = pool(limits);
-    Connection c; // the peer never reads
-    auto writer = writers->attach(*c.server);
-    // An initial state of 16 times the limit is queued whole.
-    for (int i = 0; i < 256; ++i)
-        ASSERT_TRUE(writer->write_shared(piece(4096, 1)).ok()) << "initial piece " << i;
-    writer->end_initial_state();
-    std::size_t accepted = 0;
-    Status st;
-    while ((st = writer->write_shared(piece(1024, 2))).ok() && accepted < (64u << 20))
-        accepted += 1024;
-    ASSERT_FALSE(st.ok()) << "never dropped";
-    EXPECT_EQ(st.error().kind, ErrorKind::TooLarge);
-    // The limit and the one that found the queue just at it (the kernel's few KiB came out of
-    // the initial state, which is first).
-    EXPECT_EQ(accepted, limits.queue_bytes + 1024);
-    // Dropped for good: nothing more is taken, and the peer sees the end.
-    EXPECT_EQ(writer->write_all(load::Bytes{1, 2, 3}).error().kind, ErrorKind::Closed);
-    auto got = c.read_to_end(10s);
-    EXPECT_LT(got.size(), 256u * 4096) << "the queue was sent after the drop";
+    const std::vector<Case> cases = {
+        // Larger than the kernel takes: the initial state is not counted, the broadcasts are
+        // (the limit and the one that found the queue just at it).
+        {"a first piece still being sent", 1 << 20, limits.queue_bytes + 1024},
+        // Gone out: the 1 MiB behind it is sixteen times the limit.
+        {"a first piece gone out", 1, 0},
+    };
+    for (const auto& c : cases) {
+        auto writers = pool(limits);
+        Connection conn; // the peer never reads
+        auto writer = writers->attach(*conn.server);
+        ASSERT_TRUE(writer->write_shared(piece(c.first_piece, 1)).ok()) << c.name;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(writer->write_shared(piece(4096, 1)).ok()) << c.name << ", piece " << i;
+        writer->end_initial_state();
+        std::size_t accepted = 0;
+        Status st;
+        while ((st = writer->write_shared(piece(1024, 2))).ok() && accepted < (64u << 20))
+            accepted += 1024;
+        ASSERT_FALSE(st.ok()) << c.name << ": never dropped";
+        EXPECT_EQ(st.error().kind, ErrorKind::TooLarge) << c.name;
+        EXPECT_EQ(accepted, c.accepted) << c.name;
+        // Dropped for good: nothing more is taken, and the peer sees the end.
+        EXPECT_EQ(writer->write_all(load::Bytes{1, 2, 3}).error().kind, ErrorKind::Closed);
+        auto got = conn.read_to_end(10s);
+        EXPECT_LT(got.size(), 256u * 4096) << c.name << ": the queue was sent after the drop";
+    }
 }
 
 TEST(WriterPool, OneBroadcastLargerThanTheLimitReachesAReadingPeer) {

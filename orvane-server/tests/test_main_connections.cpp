@@ -1,6 +1,7 @@
 // Main connections of the real orvane-server over loopback: what a connection holds is let go
 // when it ends, a slow reader that keeps reading stays however long its initial state takes,
-// and a connection whose command cannot be read is closed.
+// clients that never read share one encoding of a large initial state, and a connection whose
+// command cannot be read is closed.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -218,6 +219,78 @@ TEST(MainConnections, SlowReaderOfALargeInitialStateStaysAndOneThatStopsIsDroppe
     // Still served on: the steady one goes on reading.
     EXPECT_TRUE(take(*steady, steady_got));
     EXPECT_EQ(closed_connections(server.child().err()), 1u) << server.describe();
+}
+
+TEST(MainConnections, ClientsThatNeverReadCostAboutOneCopyOfALargeInitialState) {
+    // One song with a title of 60 MiB (under the limit of strings), added by a command; then
+    // 20 clients that never read. Those that come while nothing changes share one encoding;
+    // when a change comes between them, those still holding more of an older one than the
+    // queue limit are let go.
+    constexpr std::size_t kTitle = 60u << 20;
+    constexpr int kClients = 20;
+    for (bool change_between : {false, true}) {
+        SCOPED_TRACE(change_between ? "a change before each client" : "no change between them");
+        TempDir dir;
+        ServerChildOptions options;
+        options.args = {"--init"};
+        options.env = kAsanEnv;
+        ServerChild server(dir.path(), dir.path(), options);
+        ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
+        MainClient watcher(server.tcp_port(), 60s);
+        ASSERT_TRUE(watcher.read_initial_state());
+        data::Song song;
+        song.title = std::string(kTitle, 't');
+        song.location = "long.mp3";
+        ASSERT_TRUE(watcher.send(Command::AddSong{std::move(song)}).ok());
+        auto added = watcher.read(); // applied once it comes back
+        ASSERT_TRUE(added.ok() && added->is<Command::AddSong>()) << server.describe();
+        sleep_ms(200);
+        const long before_kib = rss_kib(server.pid());
+
+        std::vector<net::TcpStream> sleepers;
+        for (int i = 0; i < kClients; ++i) {
+            if (change_between) {
+                ASSERT_TRUE(watcher.send(Command::TagSongFlagSet{0, std::to_string(i)}).ok());
+                auto changed = watcher.read();
+                ASSERT_TRUE(changed.ok() && changed->is<Command::TagSongFlagSet>());
+            }
+            auto s = connect_with(server.tcp_port(), {4096, 0});
+            ASSERT_TRUE(s && s->write_str("main\n").ok());
+            // Its initial state is queued once bytes of it arrive.
+            ASSERT_TRUE(wait_until([&] { return unread_bytes(*s) > 0; }, 10s)) << server.describe();
+            sleepers.push_back(std::move(*s));
+        }
+        sleep_ms(300);
+        const long after_kib = rss_kib(server.pid());
+        const double copies = static_cast<double>(after_kib - before_kib) / (kTitle / 1024);
+        std::cerr << "[main connections] " << kClients << " clients that never read, "
+                  << (change_between ? "a change before each" : "no change") << ": RSS "
+                  << before_kib / 1024 << " MiB -> " << after_kib / 1024 << " MiB (" << copies
+                  << " copies of the title)\n";
+        // Encodings of one state are shared; of successive states, each is freed when the
+        // next comes, but the allocator may keep a freed one for reuse in another thread's
+        // arena.
+        EXPECT_LE(copies, change_between ? 4.0 : 2.0);
+        if (change_between) {
+            EXPECT_TRUE(wait_until(
+                [&] { return closed_connections(server.child().err()) == kClients - 1; }, 5s))
+                << server.describe();
+        } else {
+            EXPECT_EQ(closed_connections(server.child().err()), 0u) << server.describe();
+        }
+
+        // What they share is the library as it is: a reader gets the long title whole.
+        auto reader = connect_to(server.tcp_port());
+        ASSERT_TRUE(reader && reader->write_str("main\n").ok());
+        reader->set_read_deadline(std::chrono::steady_clock::now() + 30s);
+        load::BufReader in(*reader, 1 << 16);
+        auto sync = Command::from_bytes(in);
+        ASSERT_TRUE(sync.ok() && sync->is<Command::SyncDatabase>());
+        ASSERT_EQ(sync->as<Command::SyncDatabase>()->songs.size(), 1u);
+        const auto& got = sync->as<Command::SyncDatabase>()->songs[0];
+        EXPECT_EQ(got.title.size(), kTitle);
+        EXPECT_EQ(got.general.tags.size(), change_between ? std::size_t{kClients} : 0u);
+    }
 }
 
 load::Bytes u64(std::uint64_t v) {

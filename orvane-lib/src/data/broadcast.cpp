@@ -20,6 +20,8 @@ load::SharedBytes encode_shared(const proto::Command& command) {
 } // namespace
 
 void Database::broadcast_update(const proto::Command& command) {
+    // apply_command hands every command here before it changes anything.
+    initial_state_changed();
     if (command.is<proto::Command::InitComplete>())
         return;
     // Encoded and shared at most once, for the first endpoint that needs it; every main
@@ -132,6 +134,40 @@ Status Database::init_connection(load::ByteSink& writer) const {
     if (playing)
         ORVANE_TRY(writer.write_shared(encode_shared(proto::Command::Resume{})));
     return writer.write_shared(encode_shared(proto::Command::InitComplete{}));
+}
+
+namespace {
+
+// Keeps the pieces handed to it.
+class PieceList final : public load::ByteSink {
+public:
+    using ByteSink::write_all;
+    Status write_all(const std::uint8_t* data, std::size_t size) override {
+        return write_shared(std::make_shared<const load::Bytes>(data, data + size));
+    }
+    Status write_shared(load::SharedBytes bytes) override {
+        if (bytes && !bytes->empty())
+            pieces.push_back(std::move(bytes));
+        return {};
+    }
+    std::vector<load::SharedBytes> pieces;
+};
+
+} // namespace
+
+std::vector<load::SharedBytes> Database::shared_initial_state() {
+    auto encoding = initial_state_cache.lock();
+    if (!encoding) {
+        PieceList list;
+        (void)init_connection(list); // a list of pieces takes every write
+        encoding = std::make_shared<const std::vector<load::SharedBytes>>(std::move(list.pieces));
+        initial_state_cache = encoding;
+    }
+    std::vector<load::SharedBytes> pieces;
+    pieces.reserve(encoding->size());
+    for (const auto& piece : *encoding)
+        pieces.emplace_back(encoding, piece.get());
+    return pieces;
 }
 
 } // namespace orvane::data

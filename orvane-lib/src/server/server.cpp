@@ -98,10 +98,12 @@ Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufRe
                                      const data::CommandSender& sender) {
     const std::uint64_t id = writer->id();
     {
-        // Only queued here: the writer threads send it while the lock is free again.
+        // Only queued here: the writer threads send it while the lock is free again. The
+        // encoding is shared with every connection that comes before the state changes.
         auto db = database.lock();
-        if (Status st = db->init_connection(*writer); !st)
-            return st;
+        for (auto& piece : db->shared_initial_state())
+            if (Status st = writer->write_shared(std::move(piece)); !st)
+                return st;
         writer->end_initial_state();
         db->update_endpoints.push_back({data::UpdateEndpoint::Bytes{std::move(writer)}});
     }

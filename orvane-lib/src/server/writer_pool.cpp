@@ -82,19 +82,22 @@ struct MainConnectionWriter::Outbound {
     std::size_t queued = 0;  // bytes waiting, offset already taken off
     std::size_t initial = 0; // of which the initial state's (always at the front)
     bool initial_mode = true;
+    bool first_piece_out = false; // a whole piece has been taken by the socket
     bool scheduled = false;
     bool failed = false;
     bool closing = false;              // shut down once the queue is sent
     Clock::time_point waiting_since{}; // the last progress while bytes wait
     long unacknowledged_seen = -1;     // the kernel's unacknowledged bytes at the last look
 
-    // Under the lock: the broadcasts waiting behind the one being sent. That one does not
-    // count, so that a single broadcast larger than the limit still reaches a reading client.
-    std::size_t broadcast_backlog() const {
-        std::size_t backlog = queued - initial;
-        if (initial == 0 && !queue.empty())
-            backlog -= queue.front()->size() - offset;
-        return backlog;
+    // Under the lock: the bytes that count against the queue limit. The piece being sent does
+    // not, so that a single broadcast larger than the limit still reaches a reading client;
+    // neither does the initial state until its first piece has gone out.
+    std::size_t counted_backlog() const {
+        if (queue.empty())
+            return 0;
+        if (initial > 0 && !first_piece_out)
+            return queued - initial;
+        return queued - (queue.front()->size() - offset);
     }
 
     // Under the lock. The caller shuts the socket down after unlocking.
@@ -118,6 +121,7 @@ struct MainConnectionWriter::Outbound {
             n -= left;
             queue.pop_front();
             offset = 0;
+            first_piece_out = true;
         }
     }
 };
@@ -440,7 +444,7 @@ Status MainConnectionWriter::write_shared(load::SharedBytes bytes) {
             return closed_error();
         if (size == 0)
             return {};
-        if (!o.initial_mode && o.broadcast_backlog() > o.limits.queue_bytes) {
+        if (!o.initial_mode && o.counted_backlog() > o.limits.queue_bytes) {
             o.fail_locked();
             lock.unlock();
             o.shut_down();
@@ -462,8 +466,10 @@ Status MainConnectionWriter::write_shared(load::SharedBytes bytes) {
                 return error;
             }
             taken = n > 0 ? static_cast<std::size_t>(n) : 0;
-            if (taken == size)
+            if (taken == size) {
+                o.first_piece_out = true;
                 return {};
+            }
         }
         if (o.queue.empty())
             o.waiting_since = Clock::now();

@@ -21,9 +21,12 @@
 namespace orvane::server {
 
 struct WriterLimits {
-    // A connection is dropped when a broadcast comes while more than this many bytes of earlier
-    // broadcasts wait for it. Neither its initial state (so a large library still reaches a
-    // slow client) nor the broadcast being sent (so one larger than this gets through) count.
+    // A connection is dropped when a broadcast comes while more than this many bytes wait for
+    // it. The piece being sent does not count (so one broadcast larger than this gets through),
+    // nor does the initial state until its first piece has gone out (it is queued whole, before
+    // the writer threads can take any of it); the rest of it counts from then on, so that
+    // clients that hold on to old initial states without reading are let go when the state
+    // changes.
     std::size_t queue_bytes = 8u << 20;
     // A connection whose peer takes no byte at all for this long while bytes wait is dropped;
     // one that keeps taking bytes, however slowly, never is. What the peer takes is read from
@@ -49,8 +52,8 @@ public:
 
     Status write_all(const std::uint8_t* data, std::size_t size) override;
     Status write_shared(load::SharedBytes bytes) override;
-    // Bytes queued from now on count against the queue limit; those before (the initial
-    // state, which may come in any number of pieces) do not.
+    // Bytes queued from now on are broadcasts; those before are the initial state (any number
+    // of pieces), which counts against the queue limit only once its first piece has gone out.
     void end_initial_state();
     // Nothing more will be queued: what is queued is still sent (within the stall time-out),
     // then the connection is shut down. Dropping the writer afterwards leaves that to its
