@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -128,11 +129,8 @@ TEST(MainConnections, FiveThousandConnectAndCloseCyclesLeaveNothingBehind) {
     options.env = kAsanEnv;
     ServerChild server(dir.path(), dir.path(), options);
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
-    // The first client's threads and buffers are there for good.
-    ASSERT_TRUE(initial_state_songs(server.tcp_port(), 5s).has_value()) << server.describe();
-    ASSERT_TRUE(wait_until([&] { return fd_count(server.pid()) > 0; }, 1s));
-    sleep_ms(100);
     const int fds_before = fd_count(server.pid());
+    ASSERT_GT(fds_before, 0);
 
     constexpr int kCycles = 5000;
     int served = 0;
@@ -165,9 +163,9 @@ TEST(MainConnections, FiveThousandConnectAndCloseCyclesLeaveNothingBehind) {
 TEST(MainConnections, SlowReaderOfALargeInitialStateStaysAndOneThatStopsIsDropped) {
     // 20,000 songs: about 4 MB of initial state, far more than the readers take here. A stall
     // time-out of 1.5 s stands for the usual 30 s; the readers take 2 KB every 100 ms (20
-    // KB/s) for four of them. A peer's kernel lets its window open again only once the reader
-    // has emptied its buffer: with 16 KB of buffer and Ethernet's segment size that is every
-    // 0.7 s here, as a larger buffer is every few seconds at 30 s.
+    // KB/s) for four of them. A peer's kernel opens its window again only once its reader has
+    // taken a good part of its buffer: with 16 KB of buffer and Ethernet's segment size that
+    // is every 0.7 s here, with the usual buffers every few seconds.
     TempDir dir;
     write_library(dir.path(), 20'000);
     ServerChildOptions options;
