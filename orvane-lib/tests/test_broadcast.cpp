@@ -356,3 +356,72 @@ TEST(InitConnection, AFailedWriteEndsIt) {
                                            all.begin() + static_cast<std::ptrdiff_t>(fail_at - 1)));
     }
 }
+
+namespace {
+
+load::Bytes joined(const std::vector<load::SharedBytes>& pieces) {
+    load::Bytes out;
+    for (const auto& p : pieces)
+        out.insert(out.end(), p->begin(), p->end());
+    return out;
+}
+
+load::Bytes fresh_initial_state(const Database& db) {
+    load::Bytes out;
+    load::VecSink sink(out);
+    EXPECT_TRUE(db.init_connection(sink).ok());
+    return out;
+}
+
+} // namespace
+
+TEST(SharedInitialState, OneEncodingForAllWhileNothingChangesAndNoneOnceReleased) {
+    Database db = library();
+    auto first = db.shared_initial_state();
+    EXPECT_EQ(joined(first), fresh_initial_state(db));
+    auto second = db.shared_initial_state();
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(second[i].get(), first[i].get()) << "piece " << i << " encoded twice";
+    // Held only by those who have pieces of it to send: nothing stays for an idle server.
+    std::weak_ptr<const load::Bytes> watch = first.back();
+    first.clear();
+    EXPECT_FALSE(watch.expired());
+    second.clear();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(SharedInitialState, IsNeverSentStale) {
+    struct Case {
+        std::string name;
+        bool playing;
+        std::function<void(Database&)> change;
+    };
+    auto apply = [](Command c) { return [c](Database& db) { db.apply_command(c); }; };
+    Song added;
+    added.title = "added";
+    const std::vector<Case> cases = {
+        {"Resume", false, apply(Command::Resume{})},
+        {"Pause", true, apply(Command::Pause{})},
+        {"Stop", true, apply(Command::Stop{})},
+        {"QueueAdd", false, apply(Command::QueueAdd{{}, {Q::song(2)}})},
+        {"QueueGoto", false, apply(Command::QueueGoto{{0}})},
+        {"NextSong", false, apply(Command::NextSong{})},
+        {"TagSongFlagSet", false, apply(Command::TagSongFlagSet{0, "fav"})},
+        {"AddSong", false, apply(Command::AddSong{added})},
+        {"RemoveSong", false, apply(Command::RemoveSong{1})},
+        {"SyncDatabase", false, apply(Command::SyncDatabase{})},
+        {"add_song_new", false, [&](Database& db) { db.add_song_new(added); }},
+        {"songs_mut", false, [](Database& db) { db.songs_mut().at(0).title = "renamed"; }},
+        {"artists_mut", false, [](Database& db) { db.artists_mut().at(0).name = "renamed"; }},
+    };
+    for (const auto& c : cases) {
+        Database db = library();
+        db.playing = c.playing;
+        auto held = db.shared_initial_state(); // a connection still sending it
+        c.change(db);
+        auto after = db.shared_initial_state();
+        EXPECT_EQ(joined(after), fresh_initial_state(db)) << c.name << ": stale";
+        EXPECT_NE(joined(after), joined(held)) << c.name << " changed nothing";
+    }
+}

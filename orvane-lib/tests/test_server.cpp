@@ -139,31 +139,25 @@ TEST(ServerLoop, ControlClientsTwoCommandsInOneWriteApplyInOrder) {
               std::vector<std::string>{"Year=2001"});
 }
 
-TEST(ServerLoop, VanishedMainClientIsDroppedWithClosingLine) {
+TEST(ServerLoop, VanishedMainClientIsDroppedAtOnceWithClosingLine) {
     TestServer server;
     TestClient stay(server.port(), "main\n");
     ASSERT_TRUE(stay.read_until<Command::InitComplete>());
+    auto endpoints = [&] { return server.database().lock()->update_endpoints.size(); };
+    testing::internal::CaptureStderr();
     {
         TestClient gone(server.port(), "main\n");
         ASSERT_TRUE(gone.read_until<Command::InitComplete>());
+        ASSERT_TRUE(wait_until([&] { return endpoints() == 2; }, std::chrono::seconds(5)));
     }
-    ASSERT_TRUE(wait_until([&] { return server.database().lock()->update_endpoints.size() == 2; },
-                           std::chrono::seconds(5)));
-    testing::internal::CaptureStderr();
-    // With TCP the first write after the peer left usually succeeds and a later one fails; the
-    // writer threads send on their own, so the broadcast that notices comes a little later.
-    bool removed = wait_until(
-        [&] {
-            server.send(Command::TagSongFlagSet{99, "x"});
-            EXPECT_TRUE(stay.read_until<Command::TagSongFlagSet>());
-            return server.database().lock()->update_endpoints.size() == 1;
-        },
-        std::chrono::seconds(10));
+    // Its reader sees the end: no broadcast is needed to let it go.
+    bool removed = wait_until([&] { return endpoints() == 1; }, std::chrono::seconds(5));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(removed);
-    EXPECT_NE(err.find("[info] closing 1 connections, 1 are still active\n"), std::string::npos)
-        << err;
-    EXPECT_EQ(server.database().lock()->update_endpoints.size(), 1u);
+    EXPECT_EQ(err, "[info] closing 1 connections, 1 are still active\n");
+    server.send(Command::TagSongFlagSet{99, "x"});
+    EXPECT_TRUE(stay.read_until<Command::TagSongFlagSet>());
+    EXPECT_EQ(endpoints(), 1u);
 }
 
 namespace {
@@ -339,7 +333,7 @@ TEST(ServerLoop, StalledMainClientIsDroppedWhileOthersKeepReceiving) {
     drain.join();
     EXPECT_EQ(received.load(), 40);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-    // The stalled client is dropped by its writer; the next broadcast removes its endpoint.
+    // The stalled client is dropped by its writer, and its endpoint goes with it.
     EXPECT_TRUE(wait_until(
         [&] {
             server.send(Command::TagSongFlagSet{99, "x"});

@@ -1,7 +1,8 @@
 // The main connections' queues and writer threads over real TCP connections on 127.0.0.1:
-// bytes arrive whole and in order, the initial state does not count against the queue limit
-// but broadcasts do, a peer that takes nothing is dropped after the stall time-out, one that
-// reads slowly is not, and dropping a writer ends its connection.
+// bytes arrive whole and in order, the initial state counts against the queue limit only once
+// its first piece has gone out but broadcasts always do, a peer that takes nothing is dropped
+// after the stall time-out, one that reads slowly is not, dropping a writer ends its
+// connection, and one closed after sending ends once its queue is sent.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -95,29 +96,41 @@ TEST(WriterPool, ManyPiecesArriveWholeAndInOrder) {
     EXPECT_EQ(got, expected);
 }
 
-TEST(WriterPool, InitialStateIsNotCountedButBroadcastsPastTheLimitDropThePeer) {
+TEST(WriterPool, InitialStateCountsOnceItsFirstPieceHasGoneOutAndBroadcastsAlways) {
+    struct Case {
+        const char* name;
+        std::size_t first_piece;
+        std::size_t accepted; // broadcast bytes queued before the drop
+    };
     WriterLimits limits;
     limits.queue_bytes = 64 * 1024;
-    auto writers = pool(limits);
-    Connection c; // the peer never reads
-    auto writer = writers->attach(*c.server);
-    // An initial state of 16 times the limit is queued whole.
-    for (int i = 0; i < 256; ++i)
-        ASSERT_TRUE(writer->write_shared(piece(4096, 1)).ok()) << "initial piece " << i;
-    writer->end_initial_state();
-    std::size_t accepted = 0;
-    Status st;
-    while ((st = writer->write_shared(piece(1024, 2))).ok() && accepted < (64u << 20))
-        accepted += 1024;
-    ASSERT_FALSE(st.ok()) << "never dropped";
-    EXPECT_EQ(st.error().kind, ErrorKind::TooLarge);
-    // The limit and the one that found the queue just at it (the kernel's few KiB came out of
-    // the initial state, which is first).
-    EXPECT_EQ(accepted, limits.queue_bytes + 1024);
-    // Dropped for good: nothing more is taken, and the peer sees the end.
-    EXPECT_EQ(writer->write_all(load::Bytes{1, 2, 3}).error().kind, ErrorKind::Closed);
-    auto got = c.read_to_end(10s);
-    EXPECT_LT(got.size(), 256u * 4096) << "the queue was sent after the drop";
+    const std::vector<Case> cases = {
+        // Larger than the kernel takes: the initial state is not counted, the broadcasts are
+        // (the limit and the one that found the queue just at it).
+        {"a first piece still being sent", 1 << 20, limits.queue_bytes + 1024},
+        // Gone out: the 1 MiB behind it is sixteen times the limit.
+        {"a first piece gone out", 1, 0},
+    };
+    for (const auto& c : cases) {
+        auto writers = pool(limits);
+        Connection conn; // the peer never reads
+        auto writer = writers->attach(*conn.server);
+        ASSERT_TRUE(writer->write_shared(piece(c.first_piece, 1)).ok()) << c.name;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(writer->write_shared(piece(4096, 1)).ok()) << c.name << ", piece " << i;
+        writer->end_initial_state();
+        std::size_t accepted = 0;
+        Status st;
+        while ((st = writer->write_shared(piece(1024, 2))).ok() && accepted < (64u << 20))
+            accepted += 1024;
+        ASSERT_FALSE(st.ok()) << c.name << ": never dropped";
+        EXPECT_EQ(st.error().kind, ErrorKind::TooLarge) << c.name;
+        EXPECT_EQ(accepted, c.accepted) << c.name;
+        // Dropped for good: nothing more is taken, and the peer sees the end.
+        EXPECT_EQ(writer->write_all(load::Bytes{1, 2, 3}).error().kind, ErrorKind::Closed);
+        auto got = conn.read_to_end(10s);
+        EXPECT_LT(got.size(), 256u * 4096) << c.name << ": the queue was sent after the drop";
+    }
 }
 
 TEST(WriterPool, OneBroadcastLargerThanTheLimitReachesAReadingPeer) {
@@ -195,6 +208,38 @@ TEST(WriterPool, DroppingTheWriterEndsTheConnection) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(c.read_to_end(10s).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "no end seen";
+}
+
+TEST(WriterPool, ClosedAfterSendingSendsTheQueueThenEndsAndFreesItsSlot) {
+    struct Case {
+        const char* name;
+        bool peer_reads;
+    };
+    WriterLimits limits;
+    limits.stall_timeout = 300ms;
+    for (const Case c : {Case{"a peer that reads", true}, Case{"a peer that never reads", false}}) {
+        auto writers = pool(limits);
+        Connection conn;
+        auto slot = std::make_shared<int>(0);
+        std::weak_ptr<int> slot_held = slot;
+        auto writer = writers->attach(*conn.server, std::move(slot));
+        conn.server.reset(); // the writer's descriptor is the last one
+        writer->end_initial_state();
+        auto bytes = piece(256 * 1024, 3);
+        ASSERT_TRUE(writer->write_shared(bytes).ok());
+        writer->close_after_sending();
+        writer.reset();
+        EXPECT_FALSE(slot_held.expired()) << c.name << ": let go before its queue was sent";
+        if (c.peer_reads) {
+            EXPECT_EQ(conn.read_to_end(10s), *bytes) << c.name;
+        }
+        // A peer that never reads is let go at the stall time-out.
+        EXPECT_TRUE(wait_until([&] { return slot_held.expired(); }, 5s))
+            << c.name << ": the socket and its slot are still held";
+        if (!c.peer_reads) {
+            EXPECT_LT(conn.read_to_end(10s).size(), bytes->size()) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
     }
     server::ServerOptions options;
     options.stop = stop;
+    // Tests shorten the main connections' stall time-out; no option for users.
+    if (const char* ms = std::getenv("ORVANE_TEST_STALL_TIMEOUT_MS"); ms && std::atoll(ms) > 0)
+        options.writer_limits.stall_timeout = std::chrono::milliseconds(std::atoll(ms));
     if (!args.web) {
         // Without its listener a TCP-only server would serve nothing.
         options.tcp_required = true;

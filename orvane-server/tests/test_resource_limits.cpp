@@ -70,7 +70,11 @@ TEST(ResourceLimits, OutOfDescriptorsTheAcceptLoopBacksOffQuietlyAndServesAgain)
     options.args = {"--init"};
     ServerChild server(dir.path(), dir.path(), options);
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
+    const int open_idle = fd_count(server.pid());
     ASSERT_TRUE(served_as_main(server.tcp_port()));
+    // The client's descriptors are let go once it has left; a limit set before would let one
+    // more connection in.
+    ASSERT_TRUE(wait_until([&] { return fd_count(server.pid()) <= open_idle; }, 5s));
 
     // No descriptor left below the new limit: connections wait in the listen queue.
     int open_now = fd_count(server.pid());
@@ -121,8 +125,8 @@ TEST(ResourceLimits, TcpConnectionsPastTheCapAreRefusedAndTheRestServed) {
     EXPECT_TRUE(wait_until([&] { return fs::exists(dir.path() / "dbfile"); }, 10s))
         << server.describe();
 
-    // Room again once some leave: a main connection is let go at the first broadcast that
-    // fails to reach it, so commands keep coming while new clients try.
+    // Room again once some leave: a main connection's slot goes when its reader sees the end
+    // (commands keep coming meanwhile, as on a busy server).
     clients.erase(clients.end() - 4, clients.end());
     EXPECT_TRUE(wait_until(
         [&] {

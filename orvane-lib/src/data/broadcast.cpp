@@ -3,6 +3,7 @@
 
 #include "data/database.hpp"
 #include "util/log.hpp"
+#include "util/release_memory.hpp"
 
 namespace orvane::data {
 
@@ -20,6 +21,8 @@ load::SharedBytes encode_shared(const proto::Command& command) {
 } // namespace
 
 void Database::broadcast_update(const proto::Command& command) {
+    // apply_command hands every command here before it changes anything.
+    initial_state_changed();
     if (command.is<proto::Command::InitComplete>())
         return;
     // Encoded and shared at most once, for the first endpoint that needs it; every main
@@ -132,6 +135,60 @@ Status Database::init_connection(load::ByteSink& writer) const {
     if (playing)
         ORVANE_TRY(writer.write_shared(encode_shared(proto::Command::Resume{})));
     return writer.write_shared(encode_shared(proto::Command::InitComplete{}));
+}
+
+namespace {
+
+// Keeps the pieces handed to it.
+class PieceList final : public load::ByteSink {
+public:
+    using ByteSink::write_all;
+    Status write_all(const std::uint8_t* data, std::size_t size) override {
+        return write_shared(std::make_shared<const load::Bytes>(data, data + size));
+    }
+    Status write_shared(load::SharedBytes bytes) override {
+        if (bytes && !bytes->empty())
+            pieces.push_back(std::move(bytes));
+        return {};
+    }
+    std::vector<load::SharedBytes> pieces;
+};
+
+// From this size on, the heap's free pages are handed back when an encoding goes.
+constexpr std::size_t kReleaseAfterBytes = 8u << 20;
+
+} // namespace
+
+// The pieces of one encoding. It goes when the last connection holding a piece has sent or
+// dropped it, on a writer thread; a large one is spread over many heap blocks among the
+// records, so its pages would otherwise stay resident.
+struct InitialStateEncoding {
+    std::vector<load::SharedBytes> pieces;
+    std::size_t bytes = 0;
+    ~InitialStateEncoding() {
+        pieces.clear();
+        if (bytes >= kReleaseAfterBytes)
+            release_free_heap_memory();
+    }
+};
+
+std::vector<load::SharedBytes> Database::shared_initial_state() {
+    auto encoding = initial_state_cache.lock();
+    if (!encoding) {
+        PieceList list;
+        (void)init_connection(list); // a list of pieces takes every write
+        auto made = std::make_shared<InitialStateEncoding>();
+        for (const auto& piece : list.pieces)
+            made->bytes += piece->size();
+        made->pieces = std::move(list.pieces);
+        encoding = std::move(made);
+        initial_state_cache = encoding;
+    }
+    std::vector<load::SharedBytes> pieces;
+    pieces.reserve(encoding->pieces.size());
+    for (const auto& piece : encoding->pieces)
+        pieces.emplace_back(encoding, piece.get());
+    return pieces;
 }
 
 } // namespace orvane::data

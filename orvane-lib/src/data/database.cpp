@@ -15,6 +15,7 @@ Database Database::new_clientside() {
 }
 
 void Database::mark_modified() {
+    initial_state_changed();
     auto t = now();
     if (!modified)
         modified.emplace(t, t);

@@ -41,6 +41,9 @@ public:
     virtual Result<proto::get::Reply> song_file(SongId id) = 0;
 };
 
+// The shared pieces of one initial state (broadcast.cpp).
+struct InitialStateEncoding;
+
 struct Database {
     fs::path dir;
     fs::path db_file;
@@ -63,6 +66,8 @@ struct Database {
     std::optional<fs::path> backed_up_target;
     // The monotonic clock; tests replace it.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // The encoding shared_initial_state gave last, while a connection still holds it.
+    std::weak_ptr<const InitialStateEncoding> initial_state_cache;
 
     Database() = default;
     Database(Database&&) = default;
@@ -101,6 +106,14 @@ struct Database {
     void broadcast_update(const proto::Command& command);
     // The initial state of a new main connection.
     Status init_connection(load::ByteSink& writer) const;
+    // The same bytes in shared pieces, encoded once for all the main connections that come
+    // while the state does not change. Each piece keeps the whole encoding alive, so it lives
+    // as long as a connection still has some of it to send, and no longer.
+    std::vector<load::SharedBytes> shared_initial_state();
+    // Called by everything that changes what the initial state holds (the records, the queue,
+    // `playing`): broadcast_update (so every applied command), mark_modified (so sync and the
+    // record functions above). Code that changes those fields directly must call it too.
+    void initial_state_changed() { initial_state_cache.reset(); }
     // The command SyncDatabase of the whole library (artists, albums, songs in map order),
     // encoded from the records themselves.
     Status write_sync_database(load::ByteSink& sink) const;

@@ -110,6 +110,15 @@ Error timed_out() {
 
 } // namespace
 
+void TcpStream::set_read_idle_timeout(std::chrono::milliseconds timeout) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(us / 1'000'000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+    read_idle_timeout_ = us > 0 &&
+                         ::setsockopt(fd_->get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
 Result<std::size_t> TcpStream::read_some(std::uint8_t* dst, std::size_t max) {
     for (;;) {
         if (read_deadline_) {
@@ -120,6 +129,8 @@ Result<std::size_t> TcpStream::read_some(std::uint8_t* dst, std::size_t max) {
         ssize_t n = ::recv(fd_->get(), dst, max, 0);
         if (n >= 0)
             return static_cast<std::size_t>(n);
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && read_idle_timeout_)
+            return timed_out();
         if (errno != EINTR)
             return Error::from_errno(errno);
     }

@@ -37,6 +37,10 @@ public:
 
     // Reads after this instant fail with ErrorKind::TimedOut; nullopt: wait for ever.
     void set_read_deadline(std::optional<Deadline> deadline) { read_deadline_ = deadline; }
+    // Each read must bring a byte within this time, else it fails with ErrorKind::TimedOut;
+    // zero: no limit. Kept by the socket itself (SO_RCVTIMEO), so it needs no descriptor of its
+    // own to wait with, even when the process has none left.
+    void set_read_idle_timeout(std::chrono::milliseconds timeout);
     // Each write_all must finish within this time; zero: no limit.
     void set_write_timeout(std::chrono::milliseconds timeout) { write_timeout_ = timeout; }
 
@@ -49,6 +53,7 @@ private:
     explicit TcpStream(std::shared_ptr<UniqueFd> fd) : fd_(std::move(fd)) {}
     std::shared_ptr<UniqueFd> fd_;
     std::optional<Deadline> read_deadline_;
+    bool read_idle_timeout_ = false;
     std::chrono::milliseconds write_timeout_{0};
 };
 

@@ -71,23 +71,6 @@ Status forward_commands(load::BufReader& reader, const data::CommandSender& send
     }
 }
 
-// A connection's stream as its reader sees it: with an idle limit, each read must bring bytes
-// within it, else it fails as timed out.
-class IdleLimitedSource final : public load::ByteSource {
-public:
-    explicit IdleLimitedSource(net::TcpStream& stream) : stream_(stream) {}
-    void set_idle_limit(std::optional<std::chrono::milliseconds> limit) { limit_ = limit; }
-    Result<std::size_t> read_some(std::uint8_t* dst, std::size_t max) override {
-        if (limit_)
-            stream_.set_read_deadline(std::chrono::steady_clock::now() + *limit_);
-        return stream_.read_some(dst, max);
-    }
-
-private:
-    net::TcpStream& stream_;
-    std::optional<std::chrono::milliseconds> limit_;
-};
-
 } // namespace
 
 ConnectionKind connection_kind(std::string_view first_line) {
@@ -111,18 +94,51 @@ bool autosave_due(const data::Database& db, std::optional<data::Clock::time_poin
            seconds_since(now, db.modified->second) > 5.0f;
 }
 
+namespace {
+
+// Takes the endpoint of the main connection `id` out of the list, with the line a broadcast
+// prints for a connection it drops; nullptr when a broadcast has dropped it already.
+std::unique_ptr<load::ByteSink> take_main_endpoint(data::Database& db, std::uint64_t id) {
+    auto& endpoints = db.update_endpoints;
+    for (auto it = endpoints.begin(); it != endpoints.end(); ++it) {
+        auto* bytes = std::get_if<data::UpdateEndpoint::Bytes>(&it->v);
+        auto* writer = bytes ? dynamic_cast<MainConnectionWriter*>(bytes->writer.get()) : nullptr;
+        if (!writer || writer->id() != id)
+            continue;
+        // What is queued still goes out (a peer may have closed only its sending side), then
+        // the connection ends.
+        writer->close_after_sending();
+        auto taken = std::move(bytes->writer);
+        endpoints.erase(it);
+        log::plain_info("closing 1 connections, " + std::to_string(endpoints.size()) +
+                        " are still active");
+        return taken;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufReader& reader,
                                      std::unique_ptr<MainConnectionWriter> writer,
                                      const data::CommandSender& sender) {
+    const std::uint64_t id = writer->id();
     {
-        // Only queued here: the writer threads send it while the lock is free again.
+        // Only queued here: the writer threads send it while the lock is free again. The
+        // encoding is shared with every connection that comes before the state changes.
         auto db = database.lock();
-        if (Status st = db->init_connection(*writer); !st)
-            return st;
+        for (auto& piece : db->shared_initial_state())
+            if (Status st = writer->write_shared(std::move(piece)); !st)
+                return st;
         writer->end_initial_state();
         db->update_endpoints.push_back({data::UpdateEndpoint::Bytes{std::move(writer)}});
     }
-    return forward_commands(reader, sender);
+    Status ended = forward_commands(reader, sender);
+    // The input has ended, or a command could not be read: no more broadcasts, and the socket
+    // and the connection's slot go as soon as what is queued has been sent.
+    std::unique_ptr<load::ByteSink> taken = take_main_endpoint(*database.lock(), id);
+    taken.reset(); // after the lock
+    return ended;
 }
 
 Status handle_one_connection_as_control(load::BufReader& reader,
@@ -136,8 +152,7 @@ void serve_connection(net::TcpStream& stream, const ConnectionContext& context) 
     // A peer gets a bounded time and length for its first line; afterwards a control peer may
     // idle up to its limit, a main peer for ever.
     stream.set_read_deadline(std::chrono::steady_clock::now() + context.first_line_timeout);
-    IdleLimitedSource source(stream);
-    load::BufReader reader(source, 8192);
+    load::BufReader reader(stream, 8192);
     auto line = reader.read_line(kMaxFirstLine);
     stream.set_read_deadline(std::nullopt);
     if (!line.ok() || !load::is_valid_utf8(*line)) {
@@ -155,7 +170,7 @@ void serve_connection(net::TcpStream& stream, const ConnectionContext& context) 
     case ConnectionKind::Control:
         // Control peers only send, so one that sends nothing for long is gone or idle; it
         // would hold a connection slot for ever.
-        source.set_idle_limit(context.control_idle_timeout);
+        stream.set_read_idle_timeout(context.control_idle_timeout);
         (void)handle_one_connection_as_control(reader, context.sender);
         break;
     case ConnectionKind::Get:

@@ -91,7 +91,7 @@ struct ConnectionContext {
     std::shared_ptr<data::SharedDatabase> database;
     std::shared_ptr<WriterPool> writers;
     std::chrono::seconds first_line_timeout = kFirstLineTimeout;
-    // Held while the connection is open (by the thread, and by a main connection's writer).
+    // Held while the connection is open (by the thread, and by a main connection's socket).
     std::shared_ptr<void> slot;
     std::chrono::milliseconds control_idle_timeout = kControlIdleTimeout;
 };
@@ -101,9 +101,11 @@ struct ConnectionContext {
 void handle_connection(net::TcpStream stream, const ConnectionContext& context);
 
 // Queues the initial state, registers the writer as an endpoint (one holding of the lock),
-// then forwards every command read to the loop. Both give an error when the peer sent a run of
-// kMaxUnexpectedRun bytes that are no command (the connection is then to be closed); the main
-// handler also when its initial state could not be queued.
+// then forwards every command read to the loop. When the input ends or a command cannot be
+// read, the connection leaves the endpoints at once and closes once what is queued for it has
+// gone out. Both give an error when the peer sent a run of kMaxUnexpectedRun bytes that are no
+// command (the connection is then to be closed at once); the main handler also when its initial
+// state could not be queued.
 Status handle_one_connection_as_main(data::SharedDatabase& database, load::BufReader& reader,
                                      std::unique_ptr<MainConnectionWriter> writer,
                                      const data::CommandSender& sender);

@@ -9,8 +9,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -34,6 +36,20 @@ Error closed_error() {
     return Error{ErrorKind::Closed, "the connection has been dropped", 0};
 }
 
+// Bytes the kernel holds for the socket that its peer has not acknowledged (sent or not), or
+// -1. While we write nothing, this shrinks exactly as the peer takes bytes.
+long unacknowledged_bytes(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+// How often a thread looks at what the peers of its waiting connections took: a few times per
+// stall time-out, so a peer is dropped between one and one and a quarter of it after its last
+// byte.
+std::chrono::milliseconds progress_check_interval(std::chrono::milliseconds stall_timeout) {
+    return std::max(stall_timeout / 4, std::chrono::milliseconds(1));
+}
+
 } // namespace
 
 // --- one connection's queue ------------------------------------------------------------------
@@ -48,15 +64,17 @@ Error closed_error() {
 // connections the threads take all sending, so the kernel's work spreads over several cores.
 struct MainConnectionWriter::Outbound {
     Outbound(net::TcpStream s, std::uint64_t k, WriterLimits l,
-             std::shared_ptr<std::atomic<std::size_t>> live_count, std::size_t inline_up_to)
+             std::shared_ptr<std::atomic<std::size_t>> live_count, std::size_t inline_up_to,
+             std::shared_ptr<void> slot)
         : stream(std::move(s)), key(k), limits(l), live(std::move(live_count)),
-          send_inline_up_to(inline_up_to) {}
+          send_inline_up_to(inline_up_to), keep_alive(std::move(slot)) {}
 
     net::TcpStream stream;
     const std::uint64_t key;
     const WriterLimits limits;
     const std::shared_ptr<std::atomic<std::size_t>> live; // the pool's attached writers
     const std::size_t send_inline_up_to;
+    const std::shared_ptr<void> keep_alive; // released with the socket
 
     std::mutex mutex;
     std::deque<load::SharedBytes> queue;
@@ -64,18 +82,22 @@ struct MainConnectionWriter::Outbound {
     std::size_t queued = 0;  // bytes waiting, offset already taken off
     std::size_t initial = 0; // of which the initial state's (always at the front)
     bool initial_mode = true;
+    bool first_piece_out = false; // a whole piece has been taken by the socket
     bool scheduled = false;
     bool failed = false;
-    bool released = false;             // the writer is gone
+    bool closing = false;              // shut down once the queue is sent
     Clock::time_point waiting_since{}; // the last progress while bytes wait
+    long unacknowledged_seen = -1;     // the kernel's unacknowledged bytes at the last look
 
-    // Under the lock: the broadcasts waiting behind the one being sent. That one does not
-    // count, so that a single broadcast larger than the limit still reaches a reading client.
-    std::size_t broadcast_backlog() const {
-        std::size_t backlog = queued - initial;
-        if (initial == 0 && !queue.empty())
-            backlog -= queue.front()->size() - offset;
-        return backlog;
+    // Under the lock: the bytes that count against the queue limit. The piece being sent does
+    // not, so that a single broadcast larger than the limit still reaches a reading client;
+    // neither does the initial state until its first piece has gone out.
+    std::size_t counted_backlog() const {
+        if (queue.empty())
+            return 0;
+        if (initial > 0 && !first_piece_out)
+            return queued - initial;
+        return queued - (queue.front()->size() - offset);
     }
 
     // Under the lock. The caller shuts the socket down after unlocking.
@@ -99,6 +121,7 @@ struct MainConnectionWriter::Outbound {
             n -= left;
             queue.pop_front();
             offset = 0;
+            first_piece_out = true;
         }
     }
 };
@@ -246,9 +269,14 @@ struct MainConnectionWriter::Worker {
                 std::unique_lock lock(o->mutex);
                 if (o->failed || o->queue.empty()) {
                     // A failed connection stays marked: nothing is queued for it any more.
-                    if (!o->failed)
+                    bool sent_all = !o->failed;
+                    if (sent_all)
                         o->scheduled = false;
+                    if (sent_all && o->closing)
+                        o->fail_locked();
                     lock.unlock();
+                    if (sent_all && o->closing)
+                        o->shut_down();
                     forget(*o);
                     return false;
                 }
@@ -307,6 +335,7 @@ struct MainConnectionWriter::Worker {
         ev.data.u64 = o->key;
         if (waiting.count(o->key) != 0) {
             ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, o->stream.fd(), &ev);
+            note_waiting(*o);
             return;
         }
         if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, o->stream.fd(), &ev) != 0) {
@@ -318,18 +347,27 @@ struct MainConnectionWriter::Worker {
             return;
         }
         waiting.emplace(o->key, o);
+        note_waiting(*o);
+    }
+
+    // The socket is full: from here on the peer's progress is what the kernel's queue loses.
+    void note_waiting(Outbound& o) {
+        long unacknowledged = unacknowledged_bytes(o.stream.fd());
+        auto now = Clock::now();
         Clock::time_point due;
         {
-            std::lock_guard lock(o->mutex);
-            due = o->waiting_since + o->limits.stall_timeout;
+            std::lock_guard lock(o.mutex);
+            o.unacknowledged_seen = unacknowledged;
+            due = std::min(o.waiting_since + o.limits.stall_timeout,
+                           now + progress_check_interval(o.limits.stall_timeout));
         }
         if (!next_stall_check || due < *next_stall_check)
             next_stall_check = due;
     }
 
-    // Drops the waiting connections that took no byte within the stall time-out. Gives the
-    // milliseconds until the next one would be due, or -1 (wait for ever). Looks at them only
-    // once the earliest one can be due.
+    // Notes which waiting connections' peers took bytes since the last look, and drops those
+    // whose peers took none within the stall time-out. Gives the milliseconds until the next
+    // look, or -1 (wait for ever).
     int drop_stalled() {
         if (waiting.empty())
             return -1;
@@ -340,16 +378,22 @@ struct MainConnectionWriter::Worker {
         std::optional<Clock::time_point> next;
         std::vector<std::shared_ptr<Outbound>> stalled;
         for (auto& [key, o] : waiting) {
+            long unacknowledged = unacknowledged_bytes(o->stream.fd());
             std::lock_guard lock(o->mutex);
             if (o->failed || o->queue.empty())
                 continue;
+            if (unacknowledged >= 0 && unacknowledged < o->unacknowledged_seen)
+                o->waiting_since = now;
+            o->unacknowledged_seen = unacknowledged;
             auto due = o->waiting_since + o->limits.stall_timeout;
             if (due <= now) {
                 o->fail_locked();
                 stalled.push_back(o);
-            } else if (!next || due < *next) {
-                next = due;
+                continue;
             }
+            due = std::min(due, now + progress_check_interval(o->limits.stall_timeout));
+            if (!next || due < *next)
+                next = due;
         }
         for (auto& o : stalled) {
             o->shut_down();
@@ -368,19 +412,20 @@ struct MainConnectionWriter::Worker {
 // --- the writer ------------------------------------------------------------------------------
 
 MainConnectionWriter::MainConnectionWriter(std::shared_ptr<Outbound> outbound,
-                                           std::shared_ptr<Worker> worker,
-                                           std::shared_ptr<void> keep_alive)
-    : outbound_(std::move(outbound)), worker_(std::move(worker)),
-      keep_alive_(std::move(keep_alive)) {}
+                                           std::shared_ptr<Worker> worker)
+    : outbound_(std::move(outbound)), worker_(std::move(worker)) {}
 
 MainConnectionWriter::~MainConnectionWriter() {
-    outbound_->live->fetch_sub(1, std::memory_order_relaxed);
+    Outbound& o = *outbound_;
+    o.live->fetch_sub(1, std::memory_order_relaxed);
     {
-        std::lock_guard lock(outbound_->mutex);
-        outbound_->released = true;
-        outbound_->fail_locked();
+        std::lock_guard lock(o.mutex);
+        // Still sending what is queued: the worker has the connection and ends it when done.
+        if (o.closing && !o.failed && o.scheduled)
+            return;
+        o.fail_locked();
     }
-    outbound_->shut_down();
+    o.shut_down();
     // The worker may be waiting on the socket; it lets go of the connection at its next look.
     worker_->schedule(outbound_);
 }
@@ -399,7 +444,7 @@ Status MainConnectionWriter::write_shared(load::SharedBytes bytes) {
             return closed_error();
         if (size == 0)
             return {};
-        if (!o.initial_mode && o.broadcast_backlog() > o.limits.queue_bytes) {
+        if (!o.initial_mode && o.counted_backlog() > o.limits.queue_bytes) {
             o.fail_locked();
             lock.unlock();
             o.shut_down();
@@ -421,8 +466,10 @@ Status MainConnectionWriter::write_shared(load::SharedBytes bytes) {
                 return error;
             }
             taken = n > 0 ? static_cast<std::size_t>(n) : 0;
-            if (taken == size)
+            if (taken == size) {
+                o.first_piece_out = true;
                 return {};
+            }
         }
         if (o.queue.empty())
             o.waiting_since = Clock::now();
@@ -442,6 +489,23 @@ Status MainConnectionWriter::write_shared(load::SharedBytes bytes) {
 void MainConnectionWriter::end_initial_state() {
     std::lock_guard lock(outbound_->mutex);
     outbound_->initial_mode = false;
+}
+
+void MainConnectionWriter::close_after_sending() {
+    Outbound& o = *outbound_;
+    {
+        std::lock_guard lock(o.mutex);
+        o.closing = true;
+        // In the worker's hands: it shuts the connection down once the queue is sent.
+        if (o.failed || o.scheduled)
+            return;
+        o.fail_locked();
+    }
+    o.shut_down();
+}
+
+std::uint64_t MainConnectionWriter::id() const {
+    return outbound_->key;
 }
 
 // --- the pool --------------------------------------------------------------------------------
@@ -479,9 +543,9 @@ std::unique_ptr<MainConnectionWriter> WriterPool::attach(net::TcpStream stream,
     auto worker = workers_[next_worker_++ % workers_.size()];
     live_->fetch_add(1, std::memory_order_relaxed);
     auto outbound = std::make_shared<MainConnectionWriter::Outbound>(
-        std::move(stream), next_id_++, limits_, live_, workers_.size());
+        std::move(stream), next_id_++, limits_, live_, workers_.size(), std::move(keep_alive));
     return std::unique_ptr<MainConnectionWriter>(
-        new MainConnectionWriter(std::move(outbound), std::move(worker), std::move(keep_alive)));
+        new MainConnectionWriter(std::move(outbound), std::move(worker)));
 }
 
 std::size_t WriterPool::default_threads() {

@@ -21,12 +21,17 @@
 namespace orvane::server {
 
 struct WriterLimits {
-    // A connection is dropped when a broadcast comes while more than this many bytes of earlier
-    // broadcasts wait for it. Neither its initial state (so a large library still reaches a
-    // slow client) nor the broadcast being sent (so one larger than this gets through) count.
+    // A connection is dropped when a broadcast comes while more than this many bytes wait for
+    // it. The piece being sent does not count (so one broadcast larger than this gets through),
+    // nor does the initial state until its first piece has gone out (it is queued whole, before
+    // the writer threads can take any of it); the rest of it counts from then on, so that
+    // clients that hold on to old initial states without reading are let go when the state
+    // changes.
     std::size_t queue_bytes = 8u << 20;
-    // A connection that takes no byte at all for this long while bytes wait is dropped; one
-    // that keeps taking bytes, however slowly, never is.
+    // A connection whose peer takes no byte at all for this long while bytes wait is dropped;
+    // one that keeps taking bytes, however slowly, never is. What the peer takes is read from
+    // the kernel's send queue, not from our own writes, which wait until the socket has room
+    // for a good part of its buffer again.
     std::chrono::milliseconds stall_timeout{30'000};
 };
 
@@ -35,7 +40,9 @@ class WriterPool;
 // The queue of one main connection, usable from any thread. Writes only queue; they fail
 // (ErrorKind::Closed) once the connection has failed: a send error, the queue limit or the
 // stall time-out. A failed connection is shut down at once, so its peer and its reader thread
-// see the end; dropping the writer shuts it down too.
+// see the end; dropping the writer shuts it down too, unless close_after_sending came first.
+// The socket and the connection's slot are let go once the writer is gone and its thread has
+// seen the end.
 class MainConnectionWriter final : public load::ByteSink {
 public:
     using load::ByteSink::write_all;
@@ -45,20 +52,24 @@ public:
 
     Status write_all(const std::uint8_t* data, std::size_t size) override;
     Status write_shared(load::SharedBytes bytes) override;
-    // Bytes queued from now on count against the queue limit; those before (the initial
-    // state, which may come in any number of pieces) do not.
+    // Bytes queued from now on are broadcasts; those before are the initial state (any number
+    // of pieces), which counts against the queue limit only once its first piece has gone out.
     void end_initial_state();
+    // Nothing more will be queued: what is queued is still sent (within the stall time-out),
+    // then the connection is shut down. Dropping the writer afterwards leaves that to its
+    // thread.
+    void close_after_sending();
+    // Unique among the pool's writers.
+    std::uint64_t id() const;
 
     struct Outbound;
     struct Worker;
 
 private:
     friend class WriterPool;
-    MainConnectionWriter(std::shared_ptr<Outbound> outbound, std::shared_ptr<Worker> worker,
-                         std::shared_ptr<void> keep_alive);
+    MainConnectionWriter(std::shared_ptr<Outbound> outbound, std::shared_ptr<Worker> worker);
     std::shared_ptr<Outbound> outbound_;
     std::shared_ptr<Worker> worker_;
-    std::shared_ptr<void> keep_alive_;
 };
 
 class WriterPool {
@@ -71,7 +82,7 @@ public:
     WriterPool& operator=(const WriterPool&) = delete;
 
     // A queue for the socket of `stream`, served by one of the threads in turn. `keep_alive`
-    // is held as long as the writer lives (a connection slot).
+    // (a connection slot) is held as long as the socket is open.
     std::unique_ptr<MainConnectionWriter> attach(net::TcpStream stream,
                                                  std::shared_ptr<void> keep_alive = nullptr);
 
