@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -283,6 +284,116 @@ TEST_F(ServerFiles, SongsAreNotSkippedWhileTheServerIsOutOfDescriptors) {
     EXPECT_EQ(std::count_if(main_->seen.begin(), main_->seen.end(),
                             [](const Command& c) { return c.is<Command::NextSong>(); }),
               2);
+    expect_alive_and_serving();
+}
+
+constexpr long kMiB = 1024; // in the KiB of VmRSS
+
+// Covers are kept within one budget for all of them, so a hundred covers naming one large file
+// cost a few times the file, not a hundred, while their connection is open and after it closed.
+TEST_F(ServerFiles, HundredCoversOfOneLargeFileCostAFewTimesTheFile) {
+    fs::create_directories(lib());
+    constexpr std::uint64_t kFile = 10ull << 20;
+    make_sparse(lib() / "large.jpg", kFile);
+    start();
+    apply(std::vector<Command>(100, Command::AddCover{data::Cover{"large.jpg"}}));
+    const long before = rss_kib(server_->pid());
+    ASSERT_GT(before, 0);
+    long open_growth = 0;
+    {
+        Peer get(server_->port(), "get\n");
+        get.stream->set_read_deadline(std::chrono::steady_clock::now() + 20s);
+        for (int id = 0; id < 100; ++id)
+            ASSERT_EQ(get.request("cover-bytes", std::to_string(id)),
+                      "len: " + std::to_string(kFile) + "\n")
+                << "cover " << id;
+        open_growth = rss_kib(server_->pid()) - before;
+    }
+    // The connection's thread ends with it; what stays is what the covers keep.
+    ASSERT_TRUE(
+        wait_until([&] { return initial_state_songs(server_->port(), 5s).has_value(); }, 5s));
+    const long closed_growth = rss_kib(server_->pid()) - before;
+    std::cerr << "RSS growth, 100 covers of one 10 MiB file: " << open_growth / kMiB
+              << " MiB while open, " << closed_growth / kMiB << " MiB after the close\n";
+    EXPECT_LT(open_growth, 5 * 10 * kMiB);
+    EXPECT_LT(closed_growth, 5 * 10 * kMiB);
+}
+
+// A custom file is sent from the file in pieces: ten readers that take a little of a 200 MiB
+// file and then stop reading cost far less than the file.
+TEST_F(ServerFiles, SlowReadersOfALargeCustomFileCostLittleMemory) {
+    fs::create_directories(lib());
+    constexpr std::uint64_t kFile = 200ull << 20;
+    make_sparse(lib() / "large.bin", kFile);
+    start({"--custom-files"});
+    const long before = rss_kib(server_->pid());
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<Peer>> readers;
+    for (int i = 0; i < 10; ++i) {
+        auto reader = std::make_unique<Peer>(server_->port(), "get\n");
+        (void)reader->stream->write_str(
+            proto::get::con_get_encode_string("custom-file\nlarge.bin") + "\n");
+        auto line = reader->reader->read_line(100);
+        ASSERT_TRUE(line.ok()) << line.error().message;
+        ASSERT_EQ(*line, "len: " + std::to_string(kFile) + "\n");
+        std::string some;
+        ASSERT_TRUE(reader->reader->read_into(some, 1 << 20).ok());
+        readers.push_back(std::move(reader));
+    }
+    // Every reader's thread is well into its reply and waits for the reader now.
+    sleep_ms(200);
+    const long growth = rss_kib(server_->pid()) - before;
+    std::cerr << "RSS growth, 10 slow readers of one 200 MiB custom file: " << growth / kMiB
+              << " MiB\n";
+    EXPECT_LT(growth, 20 * kMiB);
+    readers.clear();
+    expect_alive_and_serving();
+}
+
+// The count of a reply is promised before its bytes: a file that grows while it is sent is sent
+// as large as it was, and one that shrinks ends the connection instead of a short reply.
+TEST_F(ServerFiles, CustomFileThatChangesSizeWhileItIsSent) {
+    fs::create_directories(lib());
+    constexpr std::uint64_t kFile = 64ull << 20; // far more than the sockets' buffers hold
+    start({"--custom-files"});
+    struct Case {
+        std::string what;
+        std::uint64_t new_size;
+    };
+    for (const Case& c : {Case{"grows", 2 * kFile}, Case{"shrinks", 1u << 20}}) {
+        SCOPED_TRACE(c.what);
+        make_sparse(lib() / "changing.bin", kFile);
+        Peer get(server_->port(), "get\n");
+        const std::string request =
+            proto::get::con_get_encode_string("custom-file\nchanging.bin") + "\n";
+        (void)get.stream->write_str(request);
+        auto line = get.reader->read_line(100);
+        ASSERT_TRUE(line.ok());
+        ASSERT_EQ(*line, "len: " + std::to_string(kFile) + "\n");
+        ASSERT_EQ(::truncate((lib() / "changing.bin").c_str(), static_cast<off_t>(c.new_size)), 0);
+        // Take what comes, up to the promised count or the end of the connection.
+        get.stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+        std::uint64_t got = 0;
+        Status ended;
+        std::vector<std::uint8_t> buf(1 << 20);
+        while (got < kFile && ended) {
+            auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), kFile - got));
+            ended = get.reader->read_exact(buf.data(), want);
+            got += ended ? want : 0;
+        }
+        if (c.new_size > kFile) {
+            EXPECT_EQ(got, kFile);
+            // Nothing more than promised came: the next reply follows at once.
+            (void)get.stream->write_str(request);
+            auto next = get.reader->read_line(100);
+            ASSERT_TRUE(next.ok());
+            EXPECT_EQ(*next, "len: " + std::to_string(c.new_size) + "\n");
+        } else {
+            EXPECT_LT(got, kFile);
+            ASSERT_FALSE(ended);
+            EXPECT_NE(ended.error().kind, ErrorKind::TimedOut) << "the connection stayed open";
+        }
+    }
     expect_alive_and_serving();
 }
 
