@@ -397,6 +397,51 @@ TEST_F(ServerFiles, CustomFileThatChangesSizeWhileItIsSent) {
     expect_alive_and_serving();
 }
 
+// A song file whose every read takes 4 s (strace delays them): the loop does not wait for it,
+// so a Pause sent meanwhile is applied at once; the song plays once the file answers again.
+TEST_F(ServerFiles, PauseIsAppliedAtOnceWhileTheSongFileAnswersSlowly) {
+    fs::create_directories(lib());
+    make_sine_mp3(lib() / "slow.mp3", 3.0, 440.0);
+    start();
+    apply({Command::AddSong{song_at("slow.mp3")}});
+    const fs::path song = fs::canonical(lib() / "slow.mp3");
+    auto strace = std::make_unique<Child>(std::vector<std::string>{
+        "strace", "-f", "-e", "trace=read", "-e", "inject=read:delay_enter=4000000", "-P",
+        song.string(), "-p", std::to_string(server_->pid())});
+    ASSERT_TRUE(strace->wait_for_err("attached", 10s)) << strace->err();
+    apply({Command::QueueAdd{{}, {data::Queue::song(0)}}});
+    ASSERT_TRUE(server_->child().wait_for_err("loading song from", 5s)) << server_->describe();
+    main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    control_->send(Command::Resume{});
+    ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Resume>(); }));
+    // The loop now starts the song, whose bytes are still being read.
+    auto sent = std::chrono::steady_clock::now();
+    control_->send(Command::Pause{});
+    ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Pause>(); }))
+        << server_->describe();
+    auto latency = std::chrono::steady_clock::now() - sent;
+    std::cerr << "Pause applied after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()
+              << " ms while the song file answers slowly\n";
+    EXPECT_LT(latency, 1s);
+    EXPECT_EQ(server_->child().err().find("loaded song from"), std::string::npos)
+        << "the file was not slow";
+
+    // Played again while the file is still slow; once it answers, its loader thread wakes the
+    // loop, which starts the song at once (not at its next time-out).
+    main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 10s);
+    main_->seen.clear();
+    control_->send(Command::Resume{});
+    ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Resume>(); }));
+    strace->kill(SIGINT); // detaches: the file answers at once again
+    ASSERT_TRUE(strace->wait(10s).has_value());
+    ASSERT_TRUE(server_->child().wait_for_err("loaded song from", 10s)) << server_->describe();
+    // Playing: a get request finds the song's bytes in memory.
+    Peer get(server_->port(), "get\n");
+    EXPECT_TRUE(wait_until([&] { return get.request("song-file", "0").starts_with("len: "); }, 3s));
+    EXPECT_FALSE(std::any_of(main_->seen.begin(), main_->seen.end(), is_no_song_data));
+}
+
 TEST_F(ServerFiles, HugeQueueSetShuffleWritesABoundedNumberOfLines) {
     start();
     std::vector<std::size_t> order(16000, 0);

@@ -340,9 +340,6 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                 }
             }
         }
-        // A song's file is read here, without the lock; the update that starts it follows.
-        if (player.read_pending_song())
-            continue;
         // After the player applied a command of its own (a skipped song, a stop), its next
         // update must follow at once instead of after the receive time-out.
         auto wait = player_applied ? std::chrono::milliseconds(0)
