@@ -411,10 +411,9 @@ TEST_F(ServerFiles, PauseIsAppliedAtOnceWhileTheSongFileAnswersSlowly) {
     ASSERT_TRUE(strace->wait_for_err("attached", 10s)) << strace->err();
     apply({Command::QueueAdd{{}, {data::Queue::song(0)}}});
     ASSERT_TRUE(server_->child().wait_for_err("loading song from", 5s)) << server_->describe();
+    apply({Command::Resume{}});
+
     main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
-    control_->send(Command::Resume{});
-    ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Resume>(); }));
-    // The loop now starts the song, whose bytes are still being read.
     auto sent = std::chrono::steady_clock::now();
     control_->send(Command::Pause{});
     ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Pause>(); }))
@@ -440,6 +439,43 @@ TEST_F(ServerFiles, PauseIsAppliedAtOnceWhileTheSongFileAnswersSlowly) {
     Peer get(server_->port(), "get\n");
     EXPECT_TRUE(wait_until([&] { return get.request("song-file", "0").starts_with("len: "); }, 3s));
     EXPECT_FALSE(std::any_of(main_->seen.begin(), main_->seen.end(), is_no_song_data));
+}
+
+// Something put at the save's temporary name: a FIFO would hang the save under the database
+// lock, a link would have its target overwritten. Both are removed, and the save goes on.
+TEST_F(ServerFiles, SaveReplacesAFifoOrALinkAtItsTemporaryName) {
+    TempDir outside;
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"link", [&](const fs::path& p) { fs::create_symlink(outside / "precious", p); }},
+        {"link to nothing", [&](const fs::path& p) { fs::create_symlink(outside / "none", p); }},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    start();
+    apply({Command::AddSong{song_at("a.mp3")}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(outside / "precious", "keep me");
+        const fs::path temp = dir_ / "db" / "dbfile.saving";
+        c.make(temp);
+        const std::size_t saved = count_of(server_->child().err(), "] saved db\n");
+        main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+        apply({Command::TagSongFlagSet{0, c.what}, Command::Save{}});
+        EXPECT_EQ(count_of(server_->child().err(), "] saved db\n"), saved + 1)
+            << server_->describe();
+        EXPECT_EQ(test::read_file(outside / "precious"), "keep me");
+        EXPECT_FALSE(fs::exists(outside / "none"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "db" / "dbfile")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        auto loaded = data::Database::load_database_from_dir(dir_ / "db", lib());
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        const auto& tags = loaded->songs.at(0).general.tags;
+        EXPECT_NE(std::find(tags.begin(), tags.end(), c.what), tags.end());
+        expect_alive_and_serving();
+    }
 }
 
 TEST_F(ServerFiles, HugeQueueSetShuffleWritesABoundedNumberOfLines) {
