@@ -61,8 +61,11 @@ Status write_reply(load::ByteSink& w, data::CoverBody& body) {
 } // namespace
 
 Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufReader& reader,
-                                    load::ByteSink& writer) {
+                                    load::ByteSink& writer,
+                                    const std::function<void()>& awaiting_request) {
     for (;;) {
+        if (awaiting_request)
+            awaiting_request();
         auto line = reader.read_line(kMaxRequestLine);
         if (!line.ok())
             return line.take_error();

@@ -109,9 +109,13 @@ void serve_connection(net::TcpStream& stream, const ConnectionContext& context) 
         handle_one_connection_as_control(reader, context.sender);
         break;
     case ConnectionKind::Get:
-        // A peer that stops taking a reply would hold the cover's lock for ever.
+        // A peer that stops taking a reply would hold its thread, and what it sends, for ever.
         stream.set_write_timeout(kGetWriteTimeout);
-        (void)handle_one_connection_as_get(*context.database, reader, stream);
+        // Each request must come within the idle limit, so idle peers cannot hold the
+        // connection cap for ever.
+        (void)handle_one_connection_as_get(*context.database, reader, stream, [&] {
+            stream.set_read_deadline(std::chrono::steady_clock::now() + context.get_idle_timeout);
+        });
         break;
     case ConnectionKind::Refused:
         stream.shutdown_both();
@@ -309,6 +313,7 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                 options.max_connections ? options.max_connections : connection_cap());
             ConnectionContext base{sender, database, std::move(writers).value(),
                                    options.first_line_timeout, nullptr};
+            base.get_idle_timeout = options.get_idle_timeout;
             try {
                 std::thread(accept_loop, listener, std::move(base), stop, std::move(slots))
                     .detach();

@@ -24,6 +24,9 @@ inline constexpr std::size_t kMaxFirstLine = 4096;
 inline constexpr std::chrono::seconds kFirstLineTimeout{10};
 // A get connection whose peer takes no piece of a reply within this time is closed.
 inline constexpr std::chrono::seconds kGetWriteTimeout{5};
+// A get connection whose next request does not come within this time is closed; generous, since
+// a client keeps its get connections open for its whole run.
+inline constexpr std::chrono::minutes kGetIdleTimeout{10};
 // Commands read from connections wait while this many are queued for the loop, so a peer
 // cannot outrun a stalled loop and fill memory (TCP then holds the peer back).
 inline constexpr std::size_t kMaxQueuedCommands = 256;
@@ -56,6 +59,7 @@ struct ServerOptions {
     std::shared_ptr<StopRequest> stop;
     // Called with the bound port once the listener is up (tests bind port 0).
     std::function<void(int port)> on_listening;
+    std::chrono::milliseconds get_idle_timeout = kGetIdleTimeout;
 };
 
 // Runs the server: player, command channel, TCP listener, and the loop that applies commands.
@@ -79,6 +83,7 @@ struct ConnectionContext {
     std::chrono::seconds first_line_timeout = kFirstLineTimeout;
     // Held while the connection is open (by the thread, and by a main connection's writer).
     std::shared_ptr<void> slot;
+    std::chrono::milliseconds get_idle_timeout = kGetIdleTimeout;
 };
 
 // Serves one accepted connection to its end. Whatever goes wrong in it (even an exception)
