@@ -408,7 +408,11 @@ TEST_F(ServerFiles, PauseIsAppliedAtOnceWhileTheSongFileAnswersSlowly) {
     auto strace = std::make_unique<Child>(std::vector<std::string>{
         "strace", "-f", "-e", "trace=read", "-e", "inject=read:delay_enter=4000000", "-P",
         song.string(), "-p", std::to_string(server_->pid())});
-    ASSERT_TRUE(strace->wait_for_err("attached", 10s)) << strace->err();
+    ASSERT_TRUE(wait_until(
+        [&] { return !strace->running() || strace->err().find("attached") != std::string::npos; },
+        10s));
+    if (!strace->running())
+        GTEST_SKIP() << "strace cannot trace the server here: " << strace->err();
     apply({Command::QueueAdd{{}, {data::Queue::song(0)}}});
     ASSERT_TRUE(server_->child().wait_for_err("loading song from", 5s)) << server_->describe();
     apply({Command::Resume{}});
