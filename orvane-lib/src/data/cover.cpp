@@ -48,13 +48,21 @@ public:
         return true;
     }
 
-    // A buffer of `bytes` that gives `reserved` bytes back when its last share goes.
+    // A buffer of `bytes` that gives `reserved` bytes back when its last share goes; when it
+    // cannot be made (std::bad_alloc), they are given back at once.
     static load::SharedBytes make_buffer(load::Bytes bytes, std::uint64_t reserved) {
-        return load::SharedBytes(new const load::Bytes(std::move(bytes)),
-                                 [reserved](const load::Bytes* b) {
-                                     delete b;
-                                     instance().release(reserved);
-                                 });
+        std::unique_ptr<const load::Bytes> owned;
+        try {
+            owned = std::make_unique<const load::Bytes>(std::move(bytes));
+        } catch (...) {
+            instance().release(reserved);
+            throw;
+        }
+        // Should the share fail to be made, the deleter runs at once.
+        return load::SharedBytes(owned.release(), [reserved](const load::Bytes* b) {
+            delete b;
+            instance().release(reserved);
+        });
     }
     void release(std::uint64_t size) { used_ -= size; }
 
@@ -125,9 +133,13 @@ std::optional<CoverBody> Cover::get_bytes(Mutex<Database>& database) const {
         memory.release(size);
         return std::nullopt;
     }
-    load::SharedBytes shared = CoverMemory::make_buffer(std::move(bytes).value(), size);
-    memory.keep(*cache, shared);
-    return CoverBody{std::move(shared)};
+    try {
+        load::SharedBytes shared = CoverMemory::make_buffer(std::move(bytes).value(), size);
+        memory.keep(*cache, shared);
+        return CoverBody{std::move(shared)};
+    } catch (const std::bad_alloc&) {
+        return std::nullopt; // the reservation went back with the buffer
+    }
 }
 
 } // namespace orvane::data
