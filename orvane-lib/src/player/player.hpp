@@ -132,7 +132,8 @@ private:
     // Step 5 of update(): gives true when it applied NextSong. Sets `waiting` when the song's
     // bytes must be read first (the state then stays StartRequested).
     bool start_song(data::Database& db, SongId id, const SendCommand& send, bool& waiting);
-    // The song's bytes if they are there; else sets `waiting`, or gives true after a skip.
+    // The song's bytes if they are there; else sets `waiting` (they are being read, or read
+    // again later) or `skipped` (they cannot be read: skipped with NextSong).
     std::optional<load::SharedBytes> bytes_for_start(data::Database& db, SongId id,
                                                      const data::Song& song, bool& waiting,
                                                      bool& skipped);
