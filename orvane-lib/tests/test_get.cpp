@@ -144,6 +144,44 @@ TEST_F(GetProtocol, OverlongRequestLineEndsTheConnection) {
     EXPECT_NE(st.error().kind, ErrorKind::TimedOut);
 }
 
+// A get connection whose next request does not come within the idle limit is closed; one that
+// keeps asking stays open however long it lasts.
+TEST(GetProtocolSettings, IdleConnectionIsClosedAfterTheIdleLimit) {
+    using namespace std::chrono_literals;
+    server::ServerOptions options;
+    options.get_idle_timeout = 300ms;
+    TestServer server([](data::Database& db) { write_file(db.lib_directory / "x.txt", "lib"); },
+                      options);
+    auto answered = [](TestClient& c) {
+        c.write("custom-file\\nx.txt\n");
+        auto line = c.reader().read_line(100);
+        return line.ok() && *line == "no data\n";
+    };
+    TestClient busy(server.port(), "get\n");
+    TestClient idle(server.port(), "get\n");
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(answered(idle));
+    // Meanwhile the other one asks every 100 ms, for three times the limit.
+    std::atomic<bool> busy_served{true};
+    std::thread asking([&] {
+        while (std::chrono::steady_clock::now() - since < 900ms) {
+            busy_served = busy_served && answered(busy);
+            sleep_ms(100);
+        }
+    });
+    idle.stream().set_read_deadline(std::chrono::steady_clock::now() + 3s);
+    std::uint8_t byte;
+    auto end = idle.stream().read_some(&byte, 1);
+    auto closed_after = std::chrono::steady_clock::now() - since;
+    asking.join();
+    ASSERT_TRUE(end.ok()) << end.error().message; // not the client's own deadline
+    EXPECT_EQ(*end, 0u);
+    EXPECT_GT(closed_after, 200ms); // closed for idling, not for the request it had
+    EXPECT_LT(closed_after, 2s);
+    EXPECT_TRUE(busy_served);
+    EXPECT_TRUE(answered(busy));
+}
+
 TEST(GetProtocolSettings, CustomFilesRefusedWhenUnsetAndLibraryWhenBare) {
     for (bool bare : {false, true}) {
         TestServer server([&](data::Database& db) {

@@ -86,12 +86,15 @@ struct Rig {
         player->before_command(c);
         db.apply_command(std::move(c));
     }
-    // An update as the server loop makes it: a song file the update waits for is read (without
-    // the lock, in the loop) and the update follows at once.
+    // An update, and while the song to start is being read on its loader thread, the updates
+    // that follow until it is there (the server loop makes them when the loader wakes it).
     bool update() {
         bool applied = player->update(db, send);
-        while (player->read_pending_song())
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (player->loading_song() && std::chrono::steady_clock::now() < end) {
+            sleep_ms(1);
             applied = player->update(db, send);
+        }
         return applied;
     }
     // One loop turn; a turn in which the player applied a command is followed at once.
@@ -500,7 +503,7 @@ TEST(Player, SongThatCannotBeOpenedForWantOfDescriptorsIsTriedAgain) {
     EXPECT_EQ(rig.player->wait_limit(10s), 1000ms);
     *fake_ms = 600; // not yet: nothing is read
     EXPECT_FALSE(rig.update());
-    EXPECT_FALSE(rig.player->read_pending_song());
+    EXPECT_FALSE(rig.player->loading_song());
     EXPECT_EQ(source->requests.load(), 1);
     EXPECT_EQ(rig.player->wait_limit(10s), 400ms);
     *fake_ms = 1000; // read again, fails again: the pause doubles

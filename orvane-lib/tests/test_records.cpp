@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -179,15 +180,29 @@ TEST(Records, SongCopiesShareTheDataCache) {
     EXPECT_FALSE(decoded->cached_data().has_value());
 }
 
+// The bytes of a cover's reply, whether kept in memory or sent from its file.
+std::string body_text(std::optional<CoverBody> body) {
+    if (!body)
+        return "nothing";
+    if (auto* bytes = std::get_if<load::SharedBytes>(&*body))
+        return std::string((*bytes)->begin(), (*bytes)->end());
+    auto& file = std::get<load::SizedFile>(*body);
+    auto bytes = load::read_up_to(file.fd.get(), file.size);
+    return bytes.ok() ? "from file: " + std::string(bytes->begin(), bytes->end()) : "read failed";
+}
+
 TEST(Records, CoverEncodesOnlyItsLocationAndReadsBackUncached) {
-    Cover cover{"art/front.jpg"};
-    cover.data->data.emplace(Clock::now(), std::make_shared<const load::Bytes>(load::Bytes{9}));
-    EXPECT_EQ(hex(load::to_bytes_vec(cover)),
-              hex(load::to_bytes_vec(std::string("art/front.jpg"))));
+    TempDir dir;
+    write_file(dir / "front.jpg", "JPEG");
+    SharedDatabase db(Database::new_empty_in_dir(dir / "db", dir.path()));
+    Cover cover{"front.jpg"};
+    ASSERT_EQ(body_text(cover.get_bytes(db)), "JPEG");
+    EXPECT_TRUE(cover.data->holds_bytes());
+    EXPECT_EQ(hex(load::to_bytes_vec(cover)), hex(load::to_bytes_vec(std::string("front.jpg"))));
     auto back = decode<Cover>(load::to_bytes_vec(cover));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back->location, cover.location);
-    EXPECT_FALSE(back->data->data.has_value());
+    EXPECT_FALSE(back->data->holds_bytes());
     EXPECT_NE(back->data, cover.data);
     Cover copy = cover;
     EXPECT_EQ(copy.data, cover.data);
@@ -197,66 +212,115 @@ TEST(Records, CoverOfAMissingFileYieldsNothingUntilTheFileExists) {
     TempDir dir;
     SharedDatabase db(Database::new_empty_in_dir(dir / "db", dir.path()));
     Cover cover{"cover.png"};
-    int calls = 0;
-    auto count = [&](const load::Bytes&) { ++calls; };
-    EXPECT_FALSE(cover.get_bytes(db, count));
-    EXPECT_FALSE(cover.get_bytes(db, count));
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(body_text(cover.get_bytes(db)), "nothing");
+    EXPECT_EQ(body_text(cover.get_bytes(db)), "nothing");
 
     write_file(dir / "cover.png", "PNGDATA");
-    std::string seen;
-    EXPECT_TRUE(
-        cover.get_bytes(db, [&](const load::Bytes& b) { seen.assign(b.begin(), b.end()); }));
-    EXPECT_EQ(seen, "PNGDATA");
+    EXPECT_EQ(body_text(cover.get_bytes(db)), "PNGDATA");
     // Kept: later requests get the same bytes even after the file changed.
     write_file(dir / "cover.png", "OTHER");
     Cover copy = cover;
-    EXPECT_TRUE(copy.get_bytes(db, [&](const load::Bytes& b) { seen.assign(b.begin(), b.end()); }));
-    EXPECT_EQ(seen, "PNGDATA");
+    EXPECT_EQ(body_text(copy.get_bytes(db)), "PNGDATA");
 }
 
+// Opens of a file, as the kernel reports them.
+class OpenCounter {
+public:
+    explicit OpenCounter(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_.valid())
+            // Closes too: the kernel merges an event with an identical one still unread.
+            ::inotify_add_watch(fd_.get(), file.c_str(), IN_OPEN | IN_CLOSE);
+    }
+    bool valid() const { return fd_.valid(); }
+    int opens() {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(fd_.get(), buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                opens_ += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
+        return opens_;
+    }
+
+private:
+    UniqueFd fd_;
+    int opens_ = 0;
+};
+
 TEST(Records, TwoRequestsForAnUncachedCoverReadTheFileOnce) {
-    // The first request holds the cover while the second arrives; the file then changes. The
-    // second request can only see the old bytes if it is served from the cache.
+    // The first request is held, with the cover's cache lock, at its look at the database; the
+    // second one comes meanwhile. Both then get the bytes of one open of the file.
     TempDir dir;
     write_file(dir / "cover.jpg", "JPEG");
     SharedDatabase db(Database::new_empty_in_dir(dir / "db", dir.path()));
+    OpenCounter counter(dir / "cover.jpg");
+    ASSERT_TRUE(counter.valid());
     Cover cover{"cover.jpg"};
     Cover other = cover;
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool release_first = false;
     std::string first, second;
-    std::atomic<bool> second_ok{false};
     std::atomic<int> first_id{0}, second_id{0};
-    std::thread a([&] {
-        first_id = this_thread_id();
-        cover.get_bytes(db, [&](const load::Bytes& b) {
-            std::unique_lock lock(m);
-            first.assign(b.begin(), b.end());
-            cv.wait_for(lock, 5000ms, [&] { return release_first; });
-        });
-    });
-    // The first request holds the bytes; the second one comes while it does.
-    ASSERT_TRUE(wait_until_blocked(first_id, 5000ms));
-    std::thread b([&] {
-        second_id = this_thread_id();
-        second_ok = other.get_bytes(db, [&](const load::Bytes& bytes) {
-            std::lock_guard lock(m);
-            second.assign(bytes.begin(), bytes.end());
-        });
-    });
-    ASSERT_TRUE(wait_until_blocked(second_id, 5000ms));
-    write_file(dir / "cover.jpg", "NEW!");
+    std::optional<std::thread> a, b;
     {
-        std::lock_guard lock(m);
-        release_first = true;
+        auto held = db.lock();
+        a.emplace([&] {
+            first_id = this_thread_id();
+            first = body_text(cover.get_bytes(db));
+        });
+        ASSERT_TRUE(wait_until_blocked(first_id, 5000ms));
+        b.emplace([&] {
+            second_id = this_thread_id();
+            second = body_text(other.get_bytes(db));
+        });
+        ASSERT_TRUE(wait_until_blocked(second_id, 5000ms));
     }
-    cv.notify_all();
-    a.join();
-    b.join();
-    EXPECT_TRUE(second_ok);
+    a->join();
+    b->join();
     EXPECT_EQ(first, "JPEG");
     EXPECT_EQ(second, "JPEG");
+    EXPECT_EQ(counter.opens(), 1);
+}
+
+void make_sparse(const fs::path& path, std::uint64_t size) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(size)), 0);
+}
+
+// The covers' bytes together stay within one budget: the least recently used are let go, and
+// bytes still being sent count until the reply is done; a cover that finds no room is sent
+// from its file.
+TEST(Records, CoversKeepBytesWithinOneBudgetLeastRecentlyUsedFirstOut) {
+    TempDir dir;
+    const std::uint64_t size = kCoverMemoryBytes * 3 / 8; // two fit, three do not
+    for (const char* name : {"a", "b", "c"})
+        make_sparse(dir / name, size);
+    SharedDatabase db(Database::new_empty_in_dir(dir / "db", dir.path()));
+    Cover a{"a"}, b{"b"}, c{"c"};
+    auto kept = [&] {
+        return std::string(a.data->holds_bytes() ? "a" : "") + (b.data->holds_bytes() ? "b" : "") +
+               (c.data->holds_bytes() ? "c" : "");
+    };
+    auto in_memory = [](const std::optional<CoverBody>& body) {
+        return body && std::holds_alternative<load::SharedBytes>(*body);
+    };
+    EXPECT_TRUE(in_memory(a.get_bytes(db)));
+    EXPECT_TRUE(in_memory(b.get_bytes(db)));
+    EXPECT_EQ(kept(), "ab");
+    EXPECT_TRUE(in_memory(a.get_bytes(db))); // b is now the least recently used
+    EXPECT_TRUE(in_memory(c.get_bytes(db)));
+    EXPECT_EQ(kept(), "ac");
+
+    // Replies still sending a's and c's bytes: letting them go frees nothing, so b is sent
+    // from its file, and nothing is kept once the replies are done.
+    auto sending_a = a.get_bytes(db);
+    auto sending_c = c.get_bytes(db);
+    auto from_file = b.get_bytes(db);
+    ASSERT_TRUE(from_file.has_value());
+    ASSERT_TRUE(std::holds_alternative<load::SizedFile>(*from_file));
+    EXPECT_EQ(std::get<load::SizedFile>(*from_file).size, size);
+    EXPECT_EQ(kept(), "");
+    sending_a.reset();
+    sending_c.reset();
+    EXPECT_TRUE(in_memory(b.get_bytes(db)));
+    EXPECT_EQ(kept(), "b");
 }

@@ -527,8 +527,8 @@ private:
 
 } // namespace
 
-// The loop reads the file of the song it starts without holding the database lock, so a file
-// that takes long keeps neither new clients nor get requests out.
+// The file of the song the loop starts is read on a loader thread, without the database lock,
+// so a file that takes long keeps neither new clients nor get requests out.
 TEST(ServerLoop, SongFileIsReadWithoutTheDatabaseLock) {
     auto source = std::make_shared<HeldSource>();
     TestServer server([&](data::Database& db) {
@@ -540,7 +540,7 @@ TEST(ServerLoop, SongFileIsReadWithoutTheDatabaseLock) {
     ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
     server.send(Command::Resume{});
     ASSERT_TRUE(source->wait_for_request(std::chrono::seconds(5)));
-    // Whatever the loader thread does, the loop itself now waits for the read.
+    // The loader thread now waits for the read.
     std::atomic<bool> locked{false};
     std::thread other([&] {
         auto db = server.database().lock();

@@ -3,12 +3,15 @@
 // server is alive, its memory has not grown by more than a few MB, and a new main client gets
 // its initial state within 2 s.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "data/database.hpp"
@@ -133,6 +136,30 @@ protected:
         if (!reply.ok() || !std::holds_alternative<load::Bytes>(*reply))
             return std::nullopt;
         return std::get<load::Bytes>(*reply).size();
+    }
+
+    // Whether the server still has its end of the peer's connection open: the entry of its socket
+    // table for that connection names a socket of the server until the server closes it.
+    bool server_holds(const TcpStream& peer) const {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return false;
+        std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/net/tcp");
+        std::string line;
+        std::getline(in, line); // the header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, mine, theirs, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> mine >> theirs >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            auto port_of = [](const std::string& address) {
+                return std::stoi(address.substr(address.rfind(':') + 1), nullptr, 16);
+            };
+            if (port_of(mine) == port() && port_of(theirs) == ntohs(local.sin_port))
+                return inode != "0";
+        }
+        return false;
     }
 
     TcpStream connect() {
@@ -462,8 +489,10 @@ TEST_F(HostilePeers, GetClientThatNeverReadsItsReply) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch_cover(20s), kCoverBytes) << "another client cannot get the same cover";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-    EXPECT_TRUE(closed_by_server(hog, 20s))
+    // Looked at without reading, which would let the reply go on.
+    EXPECT_TRUE(wait_until([&] { return !server_holds(hog); }, 20s))
         << "the server still waits for the peer that never reads";
+    EXPECT_TRUE(closed_by_server(hog, 20s));
     expect_unharmed();
 }
 

@@ -32,7 +32,6 @@ bool set_limit(int pid, int resource, rlim_t soft) {
     return ::prlimit(pid, static_cast<__rlimit_resource>(resource), &r, nullptr) == 0;
 }
 
-
 int thread_count(int pid) {
     return static_cast<int>(test::proc_status_field(pid, "Threads"));
 }
@@ -218,6 +217,71 @@ TEST(ResourceLimits, ConnectionWhoseThreadCannotStartIsRefusedAndTheServerGoesOn
     clients.clear();
     EXPECT_TRUE(wait_until([&] { return served_as_main(server->tcp_port()); }, 10s))
         << server->describe();
+}
+
+// With no thread to spare the song-end watcher cannot start: the loop sees the sound's end
+// itself and the queue moves on.
+TEST(ResourceLimits, SongEndsAndTheQueueMovesOnWhenNoWatcherThreadCanStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the thread limit is set for a user of its own";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    make_sine_mp3(dir / "short.mp3", 0.5, 440.0);
+    ::chmod((dir / "short.mp3").c_str(), 0644);
+    // A user id of this run alone, so that no other process counts against its thread limit.
+    const std::string uid = std::to_string(50000 + ::getpid() % 20000); // apart from the others
+    const std::vector<std::string> as_user = {"setpriv", "--reuid=" + uid, "--regid=" + uid,
+                                              "--clear-groups", "--"};
+    ServerChildOptions options;
+    options.args = {"--init"};
+    options.wrapper = as_user;
+    ServerChild server(dir.path(), dir.path(), options);
+    ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
+    MainClient watcher(server.tcp_port(), 20s);
+    ASSERT_TRUE(watcher.read_initial_state()) << server.describe();
+    auto control = connect_port(server.tcp_port());
+    ASSERT_TRUE(control && control->write_str("control\n").ok());
+    auto send = [&](const Command& c) {
+        ASSERT_TRUE(control->write_all(load::to_bytes_vec(c)).ok());
+    };
+    auto read_until = [&](auto is) {
+        for (;;) {
+            auto c = watcher.read();
+            if (!c.ok())
+                return false;
+            if (is(*c))
+                return true;
+        }
+    };
+    data::Song song;
+    song.location = "short.mp3";
+    send(Command::AddSong{song});
+    // Applied: the control connection's thread runs, and every thread there is to be is there.
+    ASSERT_TRUE(read_until([](const Command& c) { return c.is<Command::AddSong>(); }));
+    const int threads = thread_count(server.pid());
+    send(Command::QueueAdd{{}, {data::Queue::song(0)}});
+    // Its bytes are loaded ahead on a loader thread, which then ends.
+    ASSERT_TRUE(server.child().wait_for_err("loaded song from", 10s)) << server.describe();
+    ASSERT_TRUE(wait_until([&] { return thread_count(server.pid()) == threads; }, 5s));
+    // No thread to spare from now on.
+    auto limited = run_process([&] {
+        auto argv = as_user;
+        argv.insert(argv.end(), {"prlimit", "--pid", std::to_string(server.pid()),
+                                 "--nproc=" + std::to_string(threads) + ":"});
+        return argv;
+    }());
+    ASSERT_EQ(limited.exit_code, 0) << limited.err;
+
+    auto start = std::chrono::steady_clock::now();
+    send(Command::Resume{});
+    ASSERT_TRUE(read_until([](const Command& c) { return c.is<Command::NextSong>(); }))
+        << server.describe();
+    ASSERT_TRUE(read_until([](const Command& c) { return c.is<Command::Pause>(); }))
+        << server.describe();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(count_of(server.child().err(), "couldn't start the song-end watcher"), 1u)
+        << server.describe();
+    EXPECT_TRUE(server.alive());
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -284,6 +285,201 @@ TEST_F(ServerFiles, SongsAreNotSkippedWhileTheServerIsOutOfDescriptors) {
                             [](const Command& c) { return c.is<Command::NextSong>(); }),
               2);
     expect_alive_and_serving();
+}
+
+constexpr long kMiB = 1024; // in the KiB of VmRSS
+
+// Covers are kept within one budget for all of them, so a hundred covers naming one large file
+// cost a few times the file, not a hundred, while their connection is open and after it closed.
+TEST_F(ServerFiles, HundredCoversOfOneLargeFileCostAFewTimesTheFile) {
+    fs::create_directories(lib());
+    constexpr std::uint64_t kFile = 10ull << 20;
+    make_sparse(lib() / "large.jpg", kFile);
+    start();
+    apply(std::vector<Command>(100, Command::AddCover{data::Cover{"large.jpg"}}));
+    const long before = rss_kib(server_->pid());
+    ASSERT_GT(before, 0);
+    long open_growth = 0;
+    {
+        Peer get(server_->port(), "get\n");
+        get.stream->set_read_deadline(std::chrono::steady_clock::now() + 20s);
+        for (int id = 0; id < 100; ++id)
+            ASSERT_EQ(get.request("cover-bytes", std::to_string(id)),
+                      "len: " + std::to_string(kFile) + "\n")
+                << "cover " << id;
+        open_growth = rss_kib(server_->pid()) - before;
+    }
+    // The connection's thread ends with it; what stays is what the covers keep.
+    ASSERT_TRUE(
+        wait_until([&] { return initial_state_songs(server_->port(), 5s).has_value(); }, 5s));
+    const long closed_growth = rss_kib(server_->pid()) - before;
+    std::cerr << "RSS growth, 100 covers of one 10 MiB file: " << open_growth / kMiB
+              << " MiB while open, " << closed_growth / kMiB << " MiB after the close\n";
+    EXPECT_LT(open_growth, 5 * 10 * kMiB);
+    EXPECT_LT(closed_growth, 5 * 10 * kMiB);
+}
+
+// A custom file is sent from the file in pieces: ten readers that take a little of a 200 MiB
+// file and then stop reading cost far less than the file.
+TEST_F(ServerFiles, SlowReadersOfALargeCustomFileCostLittleMemory) {
+    fs::create_directories(lib());
+    constexpr std::uint64_t kFile = 200ull << 20;
+    make_sparse(lib() / "large.bin", kFile);
+    start({"--custom-files"});
+    const long before = rss_kib(server_->pid());
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<Peer>> readers;
+    for (int i = 0; i < 10; ++i) {
+        auto reader = std::make_unique<Peer>(server_->port(), "get\n");
+        (void)reader->stream->write_str(
+            proto::get::con_get_encode_string("custom-file\nlarge.bin") + "\n");
+        auto line = reader->reader->read_line(100);
+        ASSERT_TRUE(line.ok()) << line.error().message;
+        ASSERT_EQ(*line, "len: " + std::to_string(kFile) + "\n");
+        std::string some;
+        ASSERT_TRUE(reader->reader->read_into(some, 1 << 20).ok());
+        readers.push_back(std::move(reader));
+    }
+    // Every reader's thread is well into its reply and waits for the reader now.
+    sleep_ms(200);
+    const long growth = rss_kib(server_->pid()) - before;
+    std::cerr << "RSS growth, 10 slow readers of one 200 MiB custom file: " << growth / kMiB
+              << " MiB\n";
+    EXPECT_LT(growth, 20 * kMiB);
+    readers.clear();
+    expect_alive_and_serving();
+}
+
+// The count of a reply is promised before its bytes: a file that grows while it is sent is sent
+// as large as it was, and one that shrinks ends the connection instead of a short reply.
+TEST_F(ServerFiles, CustomFileThatChangesSizeWhileItIsSent) {
+    fs::create_directories(lib());
+    constexpr std::uint64_t kFile = 64ull << 20; // far more than the sockets' buffers hold
+    start({"--custom-files"});
+    struct Case {
+        std::string what;
+        std::uint64_t new_size;
+    };
+    for (const Case& c : {Case{"grows", 2 * kFile}, Case{"shrinks", 1u << 20}}) {
+        SCOPED_TRACE(c.what);
+        make_sparse(lib() / "changing.bin", kFile);
+        Peer get(server_->port(), "get\n");
+        const std::string request =
+            proto::get::con_get_encode_string("custom-file\nchanging.bin") + "\n";
+        (void)get.stream->write_str(request);
+        auto line = get.reader->read_line(100);
+        ASSERT_TRUE(line.ok());
+        ASSERT_EQ(*line, "len: " + std::to_string(kFile) + "\n");
+        ASSERT_EQ(::truncate((lib() / "changing.bin").c_str(), static_cast<off_t>(c.new_size)), 0);
+        // Take what comes, up to the promised count or the end of the connection.
+        get.stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+        std::uint64_t got = 0;
+        Status ended;
+        std::vector<std::uint8_t> buf(1 << 20);
+        while (got < kFile && ended) {
+            auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), kFile - got));
+            ended = get.reader->read_exact(buf.data(), want);
+            got += ended ? want : 0;
+        }
+        if (c.new_size > kFile) {
+            EXPECT_EQ(got, kFile);
+            // Nothing more than promised came: the next reply follows at once.
+            (void)get.stream->write_str(request);
+            auto next = get.reader->read_line(100);
+            ASSERT_TRUE(next.ok());
+            EXPECT_EQ(*next, "len: " + std::to_string(c.new_size) + "\n");
+        } else {
+            EXPECT_LT(got, kFile);
+            ASSERT_FALSE(ended);
+            EXPECT_NE(ended.error().kind, ErrorKind::TimedOut) << "the connection stayed open";
+        }
+    }
+    expect_alive_and_serving();
+}
+
+// A song file whose every read takes 4 s (strace delays them): the loop does not wait for it,
+// so a Pause sent meanwhile is applied at once; the song plays once the file answers again.
+TEST_F(ServerFiles, PauseIsAppliedAtOnceWhileTheSongFileAnswersSlowly) {
+    fs::create_directories(lib());
+    make_sine_mp3(lib() / "slow.mp3", 3.0, 440.0);
+    start();
+    apply({Command::AddSong{song_at("slow.mp3")}});
+    const fs::path song = fs::canonical(lib() / "slow.mp3");
+    auto strace = std::make_unique<Child>(std::vector<std::string>{
+        "strace", "-f", "-e", "trace=read", "-e", "inject=read:delay_enter=4000000", "-P",
+        song.string(), "-p", std::to_string(server_->pid())});
+    ASSERT_TRUE(wait_until(
+        [&] { return !strace->running() || strace->err().find("attached") != std::string::npos; },
+        10s));
+    if (!strace->running())
+        GTEST_SKIP() << "strace cannot trace the server here: " << strace->err();
+    apply({Command::QueueAdd{{}, {data::Queue::song(0)}}});
+    ASSERT_TRUE(server_->child().wait_for_err("loading song from", 5s)) << server_->describe();
+    apply({Command::Resume{}});
+
+    main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    auto sent = std::chrono::steady_clock::now();
+    control_->send(Command::Pause{});
+    ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Pause>(); }))
+        << server_->describe();
+    auto latency = std::chrono::steady_clock::now() - sent;
+    std::cerr << "Pause applied after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()
+              << " ms while the song file answers slowly\n";
+    EXPECT_LT(latency, 1s);
+    EXPECT_EQ(server_->child().err().find("loaded song from"), std::string::npos)
+        << "the file was not slow";
+
+    // Played again while the file is still slow; once it answers, its loader thread wakes the
+    // loop, which starts the song at once (not at its next time-out).
+    main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 10s);
+    main_->seen.clear();
+    control_->send(Command::Resume{});
+    ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Resume>(); }));
+    strace->kill(SIGINT); // detaches: the file answers at once again
+    ASSERT_TRUE(strace->wait(10s).has_value());
+    ASSERT_TRUE(server_->child().wait_for_err("loaded song from", 10s)) << server_->describe();
+    // Playing: a get request finds the song's bytes in memory.
+    Peer get(server_->port(), "get\n");
+    EXPECT_TRUE(wait_until([&] { return get.request("song-file", "0").starts_with("len: "); }, 3s));
+    EXPECT_FALSE(std::any_of(main_->seen.begin(), main_->seen.end(), is_no_song_data));
+}
+
+// Something put at the save's temporary name: a FIFO would hang the save under the database
+// lock, a link would have its target overwritten. Both are removed, and the save goes on.
+TEST_F(ServerFiles, SaveReplacesAFifoOrALinkAtItsTemporaryName) {
+    TempDir outside;
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"link", [&](const fs::path& p) { fs::create_symlink(outside / "precious", p); }},
+        {"link to nothing", [&](const fs::path& p) { fs::create_symlink(outside / "none", p); }},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    start();
+    apply({Command::AddSong{song_at("a.mp3")}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(outside / "precious", "keep me");
+        const fs::path temp = dir_ / "db" / "dbfile.saving";
+        c.make(temp);
+        const std::size_t saved = count_of(server_->child().err(), "] saved db\n");
+        main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+        apply({Command::TagSongFlagSet{0, c.what}, Command::Save{}});
+        EXPECT_EQ(count_of(server_->child().err(), "] saved db\n"), saved + 1)
+            << server_->describe();
+        EXPECT_EQ(test::read_file(outside / "precious"), "keep me");
+        EXPECT_FALSE(fs::exists(outside / "none"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "db" / "dbfile")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        auto loaded = data::Database::load_database_from_dir(dir_ / "db", lib());
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        const auto& tags = loaded->songs.at(0).general.tags;
+        EXPECT_NE(std::find(tags.begin(), tags.end(), c.what), tags.end());
+        expect_alive_and_serving();
+    }
 }
 
 TEST_F(ServerFiles, HugeQueueSetShuffleWritesABoundedNumberOfLines) {

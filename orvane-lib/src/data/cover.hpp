@@ -1,17 +1,20 @@
-// An image file of the library. Its bytes are read on the first request and then kept,
-// shared by all copies of the cover.
+// An image file of the library. Its bytes are read on the first request and kept in memory,
+// shared by all copies of the cover, for as long as the covers' common budget has room: the
+// covers used least recently give theirs up first, and a cover that finds no room is sent from
+// its file.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "data/lazy_shared.hpp"
 #include "data/location.hpp"
+#include "load/fd_io.hpp"
 #include "load/to_from_bytes.hpp"
 
 namespace orvane {
@@ -22,14 +25,32 @@ namespace orvane::data {
 
 struct Database;
 
-// Largest image file a cover reads into memory; a larger one is not served.
+// Largest image file a cover serves; a larger one is not served.
 inline constexpr std::uint64_t kMaxCoverBytes = 64ull << 20;
+// Memory that the bytes read from cover files take together, kept or still being sent.
+inline constexpr std::uint64_t kCoverMemoryBytes = 32ull << 20;
 
 struct CoverCache {
+    CoverCache() = default;
+    CoverCache(const CoverCache&) = delete;
+    CoverCache& operator=(const CoverCache&) = delete;
+    ~CoverCache(); // gives its kept bytes up
+
+    // Held while the file is read into memory, so that requests arriving meanwhile take those
+    // bytes instead of reading the file again. Taken before the database lock, never after it.
     std::mutex mutex;
-    std::optional<std::pair<std::chrono::steady_clock::time_point, load::SharedBytes>> data;
-    bool loading = false; // never set; kept for the record's shape
+
+    // Whether bytes are kept now (they may be let go at any moment for another cover's).
+    bool holds_bytes() const;
+
+    // The rest belongs to the covers' common memory (cover.cpp) and is guarded by its lock.
+    load::SharedBytes kept;
+    std::list<CoverCache*>::iterator place; // in the order of use, while `kept` is set
 };
+
+// A cover's bytes for one reply: in memory, or its open file of the size it had when opened,
+// to be sent piece by piece.
+using CoverBody = std::variant<load::SharedBytes, load::SizedFile>;
 
 struct Cover {
     Location location; // relative to the library directory; the only encoded part
@@ -46,12 +67,12 @@ struct Cover {
         return Cover{std::move(location)};
     }
 
-    // Hands the cover's bytes to `consume`, reading the file on first use; false when the file
-    // cannot be read, is no regular file, is larger than kMaxCoverBytes or lies outside the
-    // library directory. Must be called without holding the database lock: the cover's cache lock
-    // is always taken before the database lock. `consume` runs under the cache lock.
-    bool get_bytes(Mutex<Database>& database,
-                   const std::function<void(const load::Bytes&)>& consume) const;
+    // The cover's bytes: kept ones, else the file read now and kept when the budget has room
+    // for it, else the open file. Nothing when the file cannot be opened or read, is no regular
+    // file, is larger than kMaxCoverBytes or lies outside the library directory. Must be called
+    // without holding the database lock: the cover's cache lock is taken before it. The reply
+    // is written by the caller with no lock held.
+    std::optional<CoverBody> get_bytes(Mutex<Database>& database) const;
 };
 
 } // namespace orvane::data

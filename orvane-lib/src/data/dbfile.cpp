@@ -1,8 +1,9 @@
 // Loading and saving the database file: the artist, album, song and cover maps, in this order.
 //
 // Saving keeps the previous file as a backup "dbfile-<unix seconds>" and replaces the file
-// atomically: the backup is made as a hard link, the new contents go to a temporary file in the
-// same directory, which is flushed to disk and renamed over the old name. At every instant the
+// atomically: the backup is made as a hard link, the new contents go to a temporary file made
+// afresh in the same directory, which is flushed to disk and renamed over the old name (a
+// rename replaces a link at that name, never the link's target). At every instant the
 // name holds either the complete old file or the complete new one. Only the newest kKeptBackups
 // backups are kept.
 #include <algorithm>
@@ -167,9 +168,16 @@ Result<fs::path> Database::save_database(const std::optional<fs::path>& path) {
     }
 
     fs::path parent = target.parent_path();
-    fs::path temp = (parent.empty() ? fs::path(".") : parent) /
-                    (target.filename().string() + ".saving"); // a crash's leftover is reused
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    fs::path temp =
+        (parent.empty() ? fs::path(".") : parent) / (target.filename().string() + ".saving");
+    // Whatever is at the temporary name goes first: a crash's leftover, or a FIFO or a link
+    // that someone put there (unlinking a link removes the link, never its target). The file is
+    // then made afresh and never followed or waited for; a name taken again in between fails
+    // this save, and the next one tries again.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        return Error::from_errno(errno);
+    UniqueFd fd(::open(temp.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.valid())
         return Error::from_errno(errno);
     auto fail = [&](Error e) -> Result<fs::path> {
@@ -177,6 +185,11 @@ Result<fs::path> Database::save_database(const std::optional<fs::path>& path) {
         ::unlink(temp.c_str());
         return e;
     };
+    struct stat made {};
+    if (::fstat(fd.get(), &made) != 0)
+        return fail(Error::from_errno(errno));
+    if (!S_ISREG(made.st_mode))
+        return fail(Error{ErrorKind::InvalidData, "not a regular file", 0});
     load::FdSink file_sink(fd.get());
     load::BufWriter writer(file_sink, 64 * 1024);
     if (Status st = write_maps(*this, writer); !st)

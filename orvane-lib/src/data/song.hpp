@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -85,8 +86,10 @@ struct Song {
     // --- the cache of the file's bytes (song_cache.cpp); each call locks the slot ---
     // Empties a loaded slot; false (and nothing changes) while the bytes are being loaded.
     bool uncache_data() const;
-    // On an empty slot: starts a loader thread for the bytes and gives true; else false.
-    bool cache_data_start_thread(const Database& db) const;
+    // On an empty slot: starts a loader thread for the bytes and gives true; else false (also
+    // when no thread can be started, with a line). `on_done` runs on the loader thread once the
+    // result is there.
+    bool cache_data_start_thread(const Database& db, std::function<void()> on_done = {}) const;
     // The bytes if loaded; never waits, never loads.
     std::optional<load::SharedBytes> cached_data() const;
     // The bytes, waiting for a running loader or reading them on this thread if needed (see
@@ -107,8 +110,29 @@ struct Song {
 // lock) never wait for a file.
 Result<load::SharedBytes> fill_slot(SongDataSlot& slot, const SongDataSource& source);
 
-// Errors after which a read is worth trying again: the process is short of descriptors or
-// memory for a moment, the file itself is fine.
+// How an attempt to start a loader thread went.
+enum class LoaderStart {
+    Started,
+    Busy,     // the slot was not empty: nothing started
+    NoThread, // no thread could be started (a line says why); the slot stays empty
+};
+// On an empty slot: starts a detached loader thread reading `source`, the slot then loading;
+// `on_done` runs on that thread once its result can be collected.
+LoaderStart start_loader(SongDataSlot& slot, SongDataSource source,
+                         std::function<void()> on_done = {});
+
+// What a slot holds, looked at without waiting. A loader that has finished has its result
+// collected: the slot becomes loaded, or empty with the load's error in `failure`.
+struct SlotLook {
+    enum class State { Empty, Loading, Loaded };
+    State state = State::Empty;
+    load::SharedBytes bytes;      // when Loaded
+    std::optional<Error> failure; // when Empty after a load that has just been collected
+};
+SlotLook collect_finished(SongDataSlot& slot);
+
+// Errors after which a read is worth trying again: the process is short of descriptors,
+// memory or threads for a moment, the file itself is fine.
 bool is_transient(const Error& error);
 
 } // namespace orvane::data

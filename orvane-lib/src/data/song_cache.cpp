@@ -2,7 +2,8 @@
 //
 // Loader threads are detached and hand their result through a promise, so neither dropping a
 // slot that is loading nor destroying the song ever waits for a file read. Only fill_slot (and
-// cached_data_now through it) waits, and never with the slot's lock held.
+// cached_data_now through it) waits, and never with the slot's lock held; collect_finished
+// takes a loader's result only once it is there.
 #include <cerrno>
 #include <exception>
 #include <thread>
@@ -74,7 +75,8 @@ std::optional<load::SharedBytes> Song::load_data(const SongDataSource& source) {
 }
 
 bool is_transient(const Error& error) {
-    return error.os_error == EMFILE || error.os_error == ENFILE || error.os_error == ENOMEM;
+    return error.os_error == EMFILE || error.os_error == ENFILE || error.os_error == ENOMEM ||
+           error.os_error == EAGAIN;
 }
 
 bool Song::uncache_data() const {
@@ -88,28 +90,58 @@ bool Song::uncache_data() const {
     return true;
 }
 
-bool Song::cache_data_start_thread(const Database& db) const {
-    auto slot = data_cache.get();
-    std::lock_guard lock(slot->mutex);
-    if (!std::holds_alternative<SongDataSlot::Empty>(slot->state))
-        return false;
+bool Song::cache_data_start_thread(const Database& db, std::function<void()> on_done) const {
+    return start_loader(*data_cache.get(), data_source(db), std::move(on_done)) ==
+           LoaderStart::Started;
+}
+
+LoaderStart start_loader(SongDataSlot& slot, SongDataSource source, std::function<void()> on_done) {
+    std::lock_guard lock(slot.mutex);
+    if (!std::holds_alternative<SongDataSlot::Empty>(slot.state))
+        return LoaderStart::Busy;
     std::promise<Result<load::SharedBytes>> promise;
     auto result = promise.get_future().share();
     try {
         // Song loader thread: reads a file or uses the get client; touches no slot.
-        std::thread([source = data_source(db), promise = std::move(promise)]() mutable {
+        std::thread([source = std::move(source), promise = std::move(promise),
+                     on_done = std::move(on_done)]() mutable {
             try {
-                promise.set_value(read_data(source));
+                promise.set_value(Song::read_data(source));
             } catch (...) {
                 promise.set_exception(std::current_exception());
             }
+            if (on_done)
+                on_done();
         }).detach();
     } catch (const std::system_error& e) {
         log::error(std::string("couldn't start a song loader thread: ") + e.what());
-        return false;
+        return LoaderStart::NoThread;
     }
-    slot->state = SongDataSlot::Loading{std::move(result)};
-    return true;
+    slot.state = SongDataSlot::Loading{std::move(result)};
+    return LoaderStart::Started;
+}
+
+SlotLook collect_finished(SongDataSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&slot.state))
+        return {SlotLook::State::Loaded, loaded->bytes, std::nullopt};
+    auto* loading = std::get_if<SongDataSlot::Loading>(&slot.state);
+    if (!loading)
+        return {};
+    if (loading->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return {SlotLook::State::Loading, nullptr, std::nullopt};
+    Result<load::SharedBytes> bytes = Error::other("song loader ended abnormally");
+    try {
+        bytes = loading->result.get();
+    } catch (...) {
+        // The loader ended abnormally: the slot becomes empty.
+    }
+    if (!bytes.ok()) {
+        slot.state = SongDataSlot::Empty{};
+        return {SlotLook::State::Empty, nullptr, bytes.take_error()};
+    }
+    slot.state = SongDataSlot::Loaded{*bytes};
+    return {SlotLook::State::Loaded, *bytes, std::nullopt};
 }
 
 std::optional<load::SharedBytes> Song::cached_data() const {

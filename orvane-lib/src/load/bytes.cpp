@@ -147,23 +147,9 @@ Result<std::string> BufReader::read_line(std::size_t max_len) {
     }
 }
 
-namespace {
-
-Error too_large(std::size_t limit) {
-    return Error{ErrorKind::TooLarge, "file is larger than " + std::to_string(limit >> 20) + " MiB",
-                 0};
-}
-
-} // namespace
-
 Result<Bytes> read_file(const std::string& path, std::size_t limit) {
-    ORVANE_TRY_ASSIGN(UniqueFd fd, open_regular_file(path));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return Error::from_errno(errno);
-    if (static_cast<std::uint64_t>(st.st_size) > limit)
-        return too_large(limit);
-    return read_all(fd.get(), limit);
+    ORVANE_TRY_ASSIGN(SizedFile file, open_sized_file(path, limit));
+    return read_all(file.fd.get(), limit);
 }
 
 Result<Bytes> read_all(int fd, std::size_t limit) {
@@ -193,7 +179,7 @@ Result<Bytes> read_all(int fd, std::size_t limit) {
             }
             filled += static_cast<std::size_t>(n);
             if (filled > limit)
-                return too_large(limit);
+                return file_too_large(limit);
         }
     } catch (const std::bad_alloc&) {
         return Error::from_errno(ENOMEM);

@@ -1,7 +1,9 @@
 #include "load/fd_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -45,6 +47,40 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
     if (!S_ISREG(st.st_mode))
         return Error{ErrorKind::InvalidData, "not a regular file", 0};
     return fd;
+}
+
+Result<SizedFile> open_sized_file(const std::filesystem::path& path, std::uint64_t limit) {
+    ORVANE_TRY_ASSIGN(UniqueFd fd, open_regular_file(path));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Error::from_errno(errno);
+    auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    if (size > limit)
+        return file_too_large(limit);
+    return SizedFile{std::move(fd), size};
+}
+
+Error file_too_large(std::uint64_t limit) {
+    return Error{ErrorKind::TooLarge, "file is larger than " + std::to_string(limit >> 20) + " MiB",
+                 0};
+}
+
+Result<Bytes> read_up_to(int fd, std::size_t size) {
+    try {
+        Bytes out(size);
+        FdSource source(fd);
+        std::size_t filled = 0;
+        while (filled < size) {
+            ORVANE_TRY_ASSIGN(std::size_t n, source.read_some(out.data() + filled, size - filled));
+            if (n == 0)
+                break;
+            filled += n;
+        }
+        out.resize(filled);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return Error::from_errno(ENOMEM);
+    }
 }
 
 } // namespace orvane::load

@@ -35,4 +35,18 @@ private:
 // gives EISDIR, anything else that is no regular file ErrorKind::InvalidData.
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
+// A regular file opened as open_regular_file opens it, and its size at that moment.
+struct SizedFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+// As open_regular_file; a file over `limit` bytes gives file_too_large(limit).
+Result<SizedFile> open_sized_file(const std::filesystem::path& path, std::uint64_t limit);
+// ErrorKind::TooLarge, "file is larger than N MiB".
+Error file_too_large(std::uint64_t limit);
+
+// The first `size` bytes of what the descriptor reads (fewer if it ends first), in a buffer of
+// that size; memory running out gives ENOMEM.
+Result<Bytes> read_up_to(int fd, std::size_t size);
+
 } // namespace orvane::load

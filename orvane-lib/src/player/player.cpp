@@ -1,6 +1,7 @@
 #include "player/player.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -22,11 +23,12 @@ std::string extension_text(const std::filesystem::path& location) {
 }
 
 // Song-end watcher thread: waits for the notice only; a sound dropped before its end (a clear,
-// a replacement, the manager's end) lets the thread end without a word.
-void start_watcher(audio::EndNotice notice, std::shared_ptr<std::atomic<bool>> finished,
+// a replacement, the manager's end) lets the thread end without a word. False (with a line)
+// when the thread cannot be started.
+bool start_watcher(const audio::EndNotice& notice, std::shared_ptr<std::atomic<bool>> finished,
                    SendCommand send) {
     try {
-        std::thread([notice = std::move(notice), finished = std::move(finished),
+        std::thread([notice = audio::EndNotice(notice), finished = std::move(finished),
                      send = std::move(send)]() mutable {
             if (!notice.wait())
                 return;
@@ -37,9 +39,20 @@ void start_watcher(audio::EndNotice notice, std::shared_ptr<std::atomic<bool>> f
                 // A failed send is ignored.
             }
         }).detach();
+        return true;
     } catch (const std::system_error& e) {
-        log::error(std::string("[player] couldn't start the song-end watcher: ") + e.what());
+        log::error(std::string("[player] couldn't start the song-end watcher: ") + e.what() +
+                   "; the loop looks for the song's end itself");
+        return false;
     }
+}
+
+// Ends the server loop's wait for a command, so that it updates the player (when a loader
+// thread has the bytes of the song to start).
+std::function<void()> wake_loop(const data::Database& db) {
+    if (!db.command_sender)
+        return {};
+    return [sender = *db.command_sender] { sender.wake(); };
 }
 
 } // namespace
@@ -64,6 +77,8 @@ Result<audio::Sound> Player::sound_from_bytes(std::string_view extension, load::
 bool Player::update(data::Database& db, const SendCommand& send) {
     using S = PlayerSongState;
     bool applied = false;
+    loading_.reset(); // set again below while the song to start is still being read
+    look_at_unwatched_end(send);
 
     // Pick up a change of the playing flag, or the end of the song.
     if (db.playing && !source) {
@@ -128,21 +143,34 @@ bool Player::update(data::Database& db, const SendCommand& send) {
     return applied;
 }
 
-bool Player::read_pending_song() {
-    if (!pending_read_)
-        return false;
-    PendingRead read = std::move(*pending_read_);
-    pending_read_.reset();
-    auto bytes = data::fill_slot(*read.slot, read.source);
-    if (!bytes.ok())
-        failed_read_.emplace(read.id, bytes.take_error());
-    return true;
+std::chrono::milliseconds Player::wait_limit(std::chrono::milliseconds longest) const {
+    auto limit = longest;
+    if (retry_)
+        limit = std::clamp(retry_->remaining, std::chrono::milliseconds(0), longest);
+    if (source && source->unwatched && !source->controller.paused())
+        limit = std::min(limit, kUnwatchedLook);
+    return limit;
 }
 
-std::chrono::milliseconds Player::wait_limit(std::chrono::milliseconds longest) const {
-    if (retry_)
-        return std::clamp(retry_->remaining, std::chrono::milliseconds(0), longest);
-    return longest;
+void Player::look_at_unwatched_end(const SendCommand& send) {
+    if (!source || !source->unwatched || source->song_finished->load())
+        return;
+    switch (source->unwatched->wait_for(std::chrono::milliseconds(0))) {
+    case audio::EndState::Pending:
+        return;
+    case audio::EndState::Dropped:
+        source->unwatched.reset();
+        return;
+    case audio::EndState::Ended:
+        source->unwatched.reset();
+        source->song_finished->store(true);
+        try {
+            send(Command::NextSong{});
+        } catch (...) {
+            // A failed send is ignored, as the watcher ignores it.
+        }
+        return;
+    }
 }
 
 void Player::skip_without_data(data::Database& db, SongId id, const data::Song* song) {
@@ -155,14 +183,13 @@ void Player::skip_without_data(data::Database& db, SongId id, const data::Song* 
 
 bool Player::start_song(data::Database& db, SongId id, const SendCommand& send, bool& waiting) {
     const data::Song* song = db.get_song(id);
-    std::optional<std::pair<SongId, Error>> failed = std::exchange(failed_read_, std::nullopt);
     if (retry_ && retry_->id != id)
         retry_.reset();
     if (!db.playing) {
         retry_.reset();
         source.reset();
         if (song)
-            song->cache_data_start_thread(db);
+            song->cache_data_start_thread(db, wake_loop(db));
         allowed_to_cache.insert(id);
         return false;
     }
@@ -171,26 +198,10 @@ bool Player::start_song(data::Database& db, SongId id, const SendCommand& send, 
         skip_without_data(db, id, song);
         return true;
     }
-    std::optional<load::SharedBytes> bytes = song->cached_data();
-    if (!bytes) {
-        if (failed && failed->first == id) {
-            if (!data::is_transient(failed->second)) {
-                retry_.reset();
-                skip_without_data(db, id, song);
-                return true;
-            }
-            // Out of descriptors or memory for now: the song is fine, try it again later.
-            auto delay = retry_ ? std::min(retry_->delay * 2, kLongestRetry) : kFirstRetry;
-            retry_ = Retry{id, db.now() + delay, delay, delay};
-        } else if (retry_ && db.now() < retry_->at) {
-            retry_->remaining = std::chrono::ceil<std::chrono::milliseconds>(retry_->at - db.now());
-        } else {
-            // Read once the lock is released (read_pending_song).
-            pending_read_ = PendingRead{id, song->data_cache, song->data_source(db)};
-        }
-        waiting = true;
-        return false;
-    }
+    bool skipped = false;
+    std::optional<load::SharedBytes> bytes = bytes_for_start(db, id, *song, waiting, skipped);
+    if (!bytes)
+        return skipped;
     retry_.reset();
     allowed_to_cache.insert(id);
     auto sound = sound_from_bytes(extension_text(song->location), std::move(*bytes));
@@ -203,10 +214,50 @@ bool Player::start_song(data::Database& db, SongId id, const SendCommand& send, 
     auto [with_notice, notice] = std::move(pausable).with_end_notice();
     auto [playable, controller] = std::move(with_notice).controllable();
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    start_watcher(std::move(notice), finished, send);
-    source = Source{std::move(controller), std::move(finished)};
+    bool watched = start_watcher(notice, finished, send);
+    source = Source{std::move(controller), std::move(finished), false, std::nullopt};
+    if (!watched)
+        source->unwatched = std::move(notice);
     manager.play(std::move(playable));
     return false;
+}
+
+std::optional<load::SharedBytes> Player::bytes_for_start(data::Database& db, SongId id,
+                                                         const data::Song& song, bool& waiting,
+                                                         bool& skipped) {
+    std::shared_ptr<data::SongDataSlot> slot = song.data_cache.get();
+    data::SlotLook look = data::collect_finished(*slot);
+    if (look.state == data::SlotLook::State::Loaded)
+        return look.bytes;
+    waiting = true;
+    if (look.state == data::SlotLook::State::Loading) {
+        loading_ = id; // its loader wakes the loop when it is done
+        return std::nullopt;
+    }
+    std::optional<Error> failure = std::move(look.failure);
+    if (!failure) {
+        if (retry_ && db.now() < retry_->at) {
+            retry_->remaining = std::chrono::ceil<std::chrono::milliseconds>(retry_->at - db.now());
+            return std::nullopt;
+        }
+        if (data::start_loader(*slot, song.data_source(db), wake_loop(db)) !=
+            data::LoaderStart::NoThread) {
+            loading_ = id;
+            return std::nullopt;
+        }
+        failure = Error::from_errno(EAGAIN);
+    }
+    if (!data::is_transient(*failure)) {
+        waiting = false;
+        retry_.reset();
+        skip_without_data(db, id, &song);
+        skipped = true;
+        return std::nullopt;
+    }
+    // Out of descriptors, memory or threads for now: the song is fine, try it again later.
+    auto delay = retry_ ? std::min(retry_->delay * 2, kLongestRetry) : kFirstRetry;
+    retry_ = Retry{id, db.now() + delay, delay, delay};
+    return std::nullopt;
 }
 
 // Keeps the next song's bytes loading ahead, and drops the bytes of one song no longer needed.
@@ -232,7 +283,7 @@ void Player::preload_and_evict(data::Database& db) {
     }
 
     if (next) {
-        db.get_song(*next)->cache_data_start_thread(db);
+        db.get_song(*next)->cache_data_start_thread(db, wake_loop(db));
         allowed_to_cache.insert(*next);
     }
 }

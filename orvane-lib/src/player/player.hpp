@@ -3,6 +3,7 @@
 // Threads: update() and the Resume/Pause/Stop hooks run on the server loop's thread only, update()
 // with the database lock held and the hooks without it. Each started song has a detached
 // song-end watcher thread, which shares nothing with the player but the song-finished flag.
+// Song files are read on loader threads (data/song.hpp), which wake the loop when they are done.
 #pragma once
 
 #include <atomic>
@@ -59,6 +60,9 @@ public:
         // A NextSong has been taken from the channel since the song finished. Until then the
         // queue still names the finished song, and restarting it would replay its beginning.
         bool next_song_taken = false;
+        // The sound's end notice when no watcher thread could be started for it: each update
+        // looks at it instead, and sends the NextSong the watcher would have sent.
+        std::optional<platform::audio::EndNotice> unwatched;
     };
 
     // Opens the default output device; the error carries the audio library's text.
@@ -70,19 +74,19 @@ public:
     // library has songs it gives false, so that a queue where nothing can be played (an endless
     // loop of missing files) moves on at the loop's own pace instead of spinning it.
     //
-    // A song to start whose bytes are not in memory is not read here: the update leaves it
-    // requested and notes the read, which read_pending_song does once the lock is released.
+    // A song to start whose bytes are not in memory is not read here, nor waited for: a loader
+    // thread reads them, so that a slow or hung file holds neither the database nor the loop,
+    // and wakes the loop (the wake of db.command_sender) when they are there; the update after
+    // that starts the song or skips it. Until then the song stays requested. A file that could
+    // not be opened for want of descriptors, memory or a thread is tried again after a pause
+    // (wait_limit tells the loop when).
     bool update(data::Database& db, const SendCommand& send);
 
-    // Reads the file of the song the last update waits for (or waits for its loader thread),
-    // without the database lock, so that a slow or hung file keeps no one else from the
-    // database. True when there was one: the loop then updates again at once, which starts the
-    // song or skips it. A file that could not be opened for want of descriptors or memory is
-    // tried again after a pause instead (wait_limit tells the loop when).
-    bool read_pending_song();
+    // True while the song to start waits for its loader thread.
+    bool loading_song() const { return loading_.has_value(); }
 
     // The loop's longest wait for a command before the next update: `longest`, or less while a
-    // song waits to be read again.
+    // song waits to be read again or a sound without a watcher plays.
     std::chrono::milliseconds wait_limit(std::chrono::milliseconds longest) const;
 
     // "wav" and "mp3" exactly; errors "invalid data" (a WAV the reader refuses) and
@@ -104,12 +108,6 @@ public:
     std::set<SongId> allowed_to_cache;
 
 private:
-    // A song whose bytes update needs: its slot and where to read them, taken under the lock.
-    struct PendingRead {
-        SongId id = 0;
-        std::shared_ptr<data::SongDataSlot> slot;
-        data::SongDataSource source;
-    };
     // A read that failed for a passing reason, tried again from `at` on (the database's clock).
     struct Retry {
         SongId id = 0;
@@ -122,17 +120,25 @@ private:
     // longest.
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     static constexpr std::chrono::milliseconds kLongestRetry{8000};
+    // How often the loop looks for the end of a sound that has no watcher.
+    static constexpr std::chrono::milliseconds kUnwatchedLook{100};
 
     std::size_t skips_in_a_row_ = 0;
-    std::optional<PendingRead> pending_read_;
-    // The error of the last pending read, for the update that follows it.
-    std::optional<std::pair<SongId, Error>> failed_read_;
+    // The song to start whose loader thread is still reading.
+    std::optional<SongId> loading_;
     std::optional<Retry> retry_;
 
     explicit Player(platform::audio::SoundManager m) : manager(std::move(m)) {}
     // Step 5 of update(): gives true when it applied NextSong. Sets `waiting` when the song's
     // bytes must be read first (the state then stays StartRequested).
     bool start_song(data::Database& db, SongId id, const SendCommand& send, bool& waiting);
+    // The song's bytes if they are there; else sets `waiting` (they are being read, or read
+    // again later) or `skipped` (they cannot be read: skipped with NextSong).
+    std::optional<load::SharedBytes> bytes_for_start(data::Database& db, SongId id,
+                                                     const data::Song& song, bool& waiting,
+                                                     bool& skipped);
+    // Sends the watcher's NextSong for a sound without a watcher once it has ended.
+    void look_at_unwatched_end(const SendCommand& send);
     // Skips a song without bytes: "NoSongData" to the clients, then NextSong.
     void skip_without_data(data::Database& db, SongId id, const data::Song* song);
     void preload_and_evict(data::Database& db);

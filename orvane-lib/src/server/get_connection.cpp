@@ -1,6 +1,9 @@
 #include "server/get_connection.hpp"
 
 #include <filesystem>
+#include <vector>
+
+#include "load/fd_io.hpp"
 
 #include "proto/get.hpp"
 #include "util/lines.hpp"
@@ -12,7 +15,7 @@ namespace orvane::server {
 using proto::get::con_get_decode_line;
 using proto::get::kMaxRequestLine;
 
-// A custom file larger than a client accepts as a reply is not read.
+// A custom file larger than a client accepts as a reply is not sent.
 constexpr std::uint64_t kMaxCustomFileBytes = proto::get::kMaxReplyBytes;
 
 namespace {
@@ -26,6 +29,33 @@ Status write_reply(load::ByteSink& w, const load::Bytes& bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += kReplyPiece)
         ORVANE_TRY(w.write_all(bytes.data() + at, std::min(kReplyPiece, bytes.size() - at)));
     return {};
+}
+
+// Sends a file piece by piece, as many bytes as it had when it was opened: bytes it gains
+// meanwhile are not sent, and one that shrinks ends the connection (an error), since the count
+// is promised before the bytes.
+Status write_reply(load::ByteSink& w, load::SizedFile& file) {
+    ORVANE_TRY(w.write_str("len: " + std::to_string(file.size) + "\n"));
+    std::vector<std::uint8_t> piece(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReplyPiece, file.size)));
+    load::FdSource source(file.fd.get());
+    for (std::uint64_t left = file.size; left > 0;) {
+        ORVANE_TRY_ASSIGN(
+            std::size_t n,
+            source.read_some(piece.data(), static_cast<std::size_t>(
+                                               std::min<std::uint64_t>(piece.size(), left))));
+        if (n == 0)
+            return Error{ErrorKind::UnexpectedEof, "file shrank while it was sent", 0};
+        ORVANE_TRY(w.write_all(piece.data(), n));
+        left -= n;
+    }
+    return {};
+}
+
+Status write_reply(load::ByteSink& w, data::CoverBody& body) {
+    if (auto* bytes = std::get_if<load::SharedBytes>(&body))
+        return write_reply(w, **bytes);
+    return write_reply(w, std::get<load::SizedFile>(body));
 }
 
 } // namespace
@@ -69,13 +99,11 @@ Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufRea
                 ORVANE_TRY(writer.write_str("no cover\n"));
                 continue;
             }
-            Status written;
-            bool found = cover->get_bytes(
-                database, [&](const load::Bytes& bytes) { written = write_reply(writer, bytes); });
-            if (!found)
-                ORVANE_TRY(writer.write_str("no data\n"));
+            // The reply is written with no lock held: a slow peer keeps no one else waiting.
+            if (auto body = cover->get_bytes(database))
+                ORVANE_TRY(write_reply(writer, *body));
             else
-                ORVANE_TRY(std::move(written));
+                ORVANE_TRY(writer.write_str("no data\n"));
         } else if (keyword == "custom-file") {
             std::optional<std::filesystem::path> path;
             if (argument) {
@@ -83,15 +111,15 @@ Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufRea
                 if (db->custom_files)
                     path = path_under(db->custom_files->value_or(db->lib_directory), *argument);
             }
-            // Read without the database lock: a large file keeps no one else waiting.
-            std::optional<load::Bytes> bytes;
+            // Sent from the file without the database lock, and never read whole into memory.
+            std::optional<load::SizedFile> file;
             if (path) {
-                auto read = load::read_file(path->string(), kMaxCustomFileBytes);
-                if (read.ok())
-                    bytes = std::move(read).value();
+                auto opened = load::open_sized_file(*path, kMaxCustomFileBytes);
+                if (opened.ok())
+                    file = std::move(opened).value();
             }
-            if (bytes)
-                ORVANE_TRY(write_reply(writer, *bytes));
+            if (file)
+                ORVANE_TRY(write_reply(writer, *file));
             else
                 ORVANE_TRY(writer.write_str("no data\n"));
         }

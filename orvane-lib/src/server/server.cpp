@@ -174,8 +174,11 @@ void serve_connection(net::TcpStream& stream, const ConnectionContext& context) 
         (void)handle_one_connection_as_control(reader, context.sender);
         break;
     case ConnectionKind::Get:
-        // A peer that stops taking a reply would hold the cover's lock for ever.
+        // A peer that stops taking a reply would hold its thread, and what it sends, for ever.
         stream.set_write_timeout(kGetWriteTimeout);
+        // Each request must come within the idle limit, so idle peers cannot hold the
+        // connection cap for ever.
+        stream.set_read_idle_timeout(context.get_idle_timeout);
         (void)handle_one_connection_as_get(*context.database, reader, stream);
         break;
     case ConnectionKind::Refused:
@@ -382,7 +385,8 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                                    std::move(writers).value(),
                                    options.first_line_timeout,
                                    nullptr,
-                                   options.control_idle_timeout};
+                                   options.control_idle_timeout,
+                                   options.get_idle_timeout};
             try {
                 std::thread(accept_loop, listener, std::move(base), stop, std::move(slots))
                     .detach();
@@ -416,9 +420,6 @@ Result<void> run_server(std::shared_ptr<data::SharedDatabase> database,
                 }
             }
         }
-        // A song's file is read here, without the lock; the update that starts it follows.
-        if (player.read_pending_song())
-            continue;
         // After the player applied a command of its own (a skipped song, a stop), its next
         // update must follow at once instead of after the receive time-out.
         auto wait = player_applied ? std::chrono::milliseconds(0)

@@ -24,6 +24,9 @@ inline constexpr std::size_t kMaxFirstLine = 4096;
 inline constexpr std::chrono::seconds kFirstLineTimeout{10};
 // A get connection whose peer takes no piece of a reply within this time is closed.
 inline constexpr std::chrono::seconds kGetWriteTimeout{5};
+// A get connection whose next request does not come within this time is closed; generous, since
+// a client keeps its get connections open for its whole run.
+inline constexpr std::chrono::minutes kGetIdleTimeout{10};
 // Commands read from connections wait while this many are queued for the loop, so a peer
 // cannot outrun a stalled loop and fill memory (TCP then holds the peer back).
 inline constexpr std::size_t kMaxQueuedCommands = 256;
@@ -70,6 +73,7 @@ struct ServerOptions {
     // When the TCP listener cannot be started, return its error instead of running on without
     // TCP: for a caller that has nothing else to serve.
     bool tcp_required = false;
+    std::chrono::milliseconds get_idle_timeout = kGetIdleTimeout;
 };
 
 // Runs the server: player, command channel, TCP listener, and the loop that applies commands.
@@ -94,6 +98,7 @@ struct ConnectionContext {
     // Held while the connection is open (by the thread, and by a main connection's socket).
     std::shared_ptr<void> slot;
     std::chrono::milliseconds control_idle_timeout = kControlIdleTimeout;
+    std::chrono::milliseconds get_idle_timeout = kGetIdleTimeout;
 };
 
 // Serves one accepted connection to its end. Whatever goes wrong in it (even an exception)
