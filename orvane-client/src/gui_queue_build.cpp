@@ -9,7 +9,6 @@
 
 namespace orvane::client {
 
-using data::IndexPath;
 using data::Queue;
 using data::QueueContent;
 
