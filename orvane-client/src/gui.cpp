@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gui_queue_changes.hpp"
 #include "gui_text.hpp"
 #include "load/to_from_bytes.hpp"
 #include "util/log.hpp"
+#include "util/overload.hpp"
 
 namespace orvane::client {
 
@@ -73,26 +75,19 @@ std::function<void(const proto::Command&)> make_update_callback(NotifChannel::Se
             slot = std::move(slot)](const proto::Command& cmd) {
         using C = proto::Command;
         std::visit(
-            [&](const auto& k) {
-                using K = std::decay_t<decltype(k)>;
-                if constexpr (std::is_same_v<K, C::Resume> || std::is_same_v<K, C::Pause> ||
-                              std::is_same_v<K, C::Stop> || std::is_same_v<K, C::InitComplete> ||
-                              std::is_same_v<K, C::Save>) {
+            Overload{
+                [](const OneOf<C::Resume, C::Pause, C::Stop, C::InitComplete, C::Save> auto&) {
                     // playback state only: the next refresh shows it
-                } else if constexpr (std::is_same_v<K, C::NextSong> ||
-                                     std::is_same_v<K, C::QueueUpdate> ||
-                                     std::is_same_v<K, C::QueueAdd> ||
-                                     std::is_same_v<K, C::QueueInsert> ||
-                                     std::is_same_v<K, C::QueueRemove> ||
-                                     std::is_same_v<K, C::QueueGoto> ||
-                                     std::is_same_v<K, C::QueueSetShuffle>) {
+                },
+                [&](const OneOf<C::NextSong, C::QueueUpdate, C::QueueAdd, C::QueueInsert,
+                                C::QueueRemove, C::QueueGoto, C::QueueSetShuffle> auto&) {
                     post_gui_event(slot, GuiEvent::UpdatedQueue);
-                } else if constexpr (std::is_same_v<K, C::ErrorInfo>) {
+                },
+                [&](const C::ErrorInfo& k) {
                     // Any client can make the server send these: a flood is dropped.
                     send_notification(notif_sender, server_error_notification(k.title, k.text));
-                } else {
-                    post_gui_event(slot, GuiEvent::UpdatedLibrary);
-                }
+                },
+                [&](const LibraryCommand auto&) { post_gui_event(slot, GuiEvent::UpdatedLibrary); },
             },
             cmd.v);
     };
@@ -176,18 +171,20 @@ void Gui::exec_gui_actions(GuiActions actions) {
 
 void Gui::exec_gui_action(GuiAction action) {
     using A = GuiAction;
+    // Away from the idle screen at once, onto the main view or the settings.
+    auto show_settings = [&](bool open) {
+        screen.last_interaction = now();
+        screen.set_idle_back_button(false);
+        screen.idle.target = 0;
+        if (screen.settings_open != open) {
+            screen.settings_open = open;
+            screen.settings_changed = now();
+        }
+    };
     std::visit(
-        [&](auto& a) {
-            using K = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<K, A::OpenMain>) {
-                screen.last_interaction = now();
-                screen.set_idle_back_button(false);
-                screen.idle.target = 0;
-                if (screen.settings_open) {
-                    screen.settings_open = false;
-                    screen.settings_changed = now();
-                }
-            } else if constexpr (std::is_same_v<K, A::EndIdle>) {
+        Overload{
+            [&](A::OpenMain&) { show_settings(false); },
+            [&](A::EndIdle& a) {
                 screen.last_interaction = now();
                 if (a.force) {
                     screen.set_idle_back_button(false);
@@ -198,27 +195,22 @@ void Gui::exec_gui_action(GuiAction action) {
                     else
                         screen.set_idle_back_button(true);
                 }
-            } else if constexpr (std::is_same_v<K, A::SetLowPerformance>) {
-                low_performance = a.enabled;
-            } else if constexpr (std::is_same_v<K, A::OpenSettings>) {
-                screen.last_interaction = now();
-                screen.set_idle_back_button(false);
-                screen.idle.target = 0;
-                if (screen.settings_open != a.open) {
-                    screen.settings_open = a.open;
-                    screen.settings_changed = now();
-                }
-            } else if constexpr (std::is_same_v<K, A::ShowNotification>) {
+            },
+            [&](A::SetLowPerformance& a) { low_performance = a.enabled; },
+            [&](A::OpenSettings& a) { show_settings(a.open); },
+            [&](A::ShowNotification& a) {
                 // dropped when the overlay is gone or too many are waiting
                 send_notification(notif_sender, std::move(a.builder));
-            } else if constexpr (std::is_same_v<K, A::Build>) {
+            },
+            [&](A::Build& a) {
                 GuiActions more;
                 {
                     auto db = database->lock();
                     more = std::move(a.f)(*db);
                 }
                 exec_gui_actions(std::move(more));
-            } else if constexpr (std::is_same_v<K, A::SendCommand>) {
+            },
+            [&](A::SendCommand& a) {
                 // Encoded whole, then written at once: encoded onto the socket (TCP_NODELAY)
                 // every field would be a system call and a packet of its own, 300,000 of them
                 // for a large library dropped onto the queue.
@@ -227,7 +219,8 @@ void Gui::exec_gui_action(GuiAction action) {
                     status = connection->flush();
                 if (!status.ok())
                     log::raw("Error sending command to server: " + status.error().message + "\n");
-            } else if constexpr (std::is_same_v<K, A::ContextMenu>) {
+            },
+            [&](A::ContextMenu& a) {
                 if (!a.elems) {
                     screen.context_menu.reset();
                 } else {
@@ -236,24 +229,21 @@ void Gui::exec_gui_action(GuiAction action) {
                     screen.context_menu = std::make_unique<ScrollBox<>>(
                         cfg, true, ElemList(std::move(*a.elems)), std::vector<float>{}, 32.0f);
                 }
-            } else if constexpr (std::is_same_v<K, A::ResetKeyboardFocus>) {
-                (void)screen._keyboard_reset_focus();
-            } else if constexpr (std::is_same_v<K, A::SetDragging>) {
-                dragging = std::move(a.state);
-            } else if constexpr (std::is_same_v<K, A::SetLineHeight>) {
+            },
+            [&](A::ResetKeyboardFocus&) { (void)screen._keyboard_reset_focus(); },
+            [&](A::SetDragging& a) { dragging = std::move(a.state); },
+            [&](A::SetLineHeight& a) {
                 line_height = a.height;
                 screen._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
-            } else if constexpr (std::is_same_v<K, A::LoadCover>) {
+            },
+            [&](A::LoadCover& a) {
                 covers.insert_or_assign(a.id, GuiServerImage::new_cover(a.id, get_con));
-            } else if constexpr (std::is_same_v<K, A::Do>) {
-                std::move(a.f)(*this);
-            } else if constexpr (std::is_same_v<K, A::Exit>) {
+            },
+            [&](A::Do& a) { std::move(a.f)(*this); },
+            [&](A::Exit&) {
                 (void)own_event_sender.send(static_cast<std::uint32_t>(GuiEvent::Exit));
-            } else if constexpr (std::is_same_v<K, A::EditSongs>) {
-                screen.edit_songs(std::move(a.songs), now());
-            } else {
-                static_assert(sizeof(K) == 0, "unhandled GUI action");
-            }
+            },
+            [&](A::EditSongs& a) { screen.edit_songs(std::move(a.songs), now()); },
         },
         action.v);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "util/overload.hpp"
+
 namespace orvane::client {
 
 namespace {
@@ -26,9 +28,8 @@ float image_width(const Image::Loaded& img, float height) {
 // Resolves an image from the frame's tables, starting its fetch when nobody has asked yet.
 void resolve(Image& image, DrawInfo& info, Canvas& canvas) {
     GuiServerImage* entry = std::visit(
-        [&](const auto& source) -> GuiServerImage* {
-            using S = std::decay_t<decltype(source)>;
-            if constexpr (std::is_same_v<S, Image::Cover>) {
+        Overload{
+            [&](const Image::Cover& source) -> GuiServerImage* {
                 auto it = info.covers.find(source.id);
                 if (it == info.covers.end()) {
                     info.covers.emplace(source.id,
@@ -36,7 +37,8 @@ void resolve(Image& image, DrawInfo& info, Canvas& canvas) {
                     return nullptr;
                 }
                 return &it->second;
-            } else {
+            },
+            [&](const Image::CustomFile& source) -> GuiServerImage* {
                 auto it = info.custom_images.find(source.path);
                 if (it == info.custom_images.end()) {
                     info.custom_images.emplace(
@@ -44,7 +46,7 @@ void resolve(Image& image, DrawInfo& info, Canvas& canvas) {
                     return nullptr;
                 }
                 return &it->second;
-            }
+            },
         },
         image.source);
     if (!entry)

@@ -7,6 +7,7 @@
 
 #include "gui.hpp"
 #include "unicode_case.hpp"
+#include "util/overload.hpp"
 
 namespace orvane::client {
 
@@ -189,9 +190,9 @@ bool EditorForSongs::holds(const ElemBox& screen_editor, std::uint64_t serial) {
 void EditorForSongs::handle(Event event, DrawInfo& info) {
     const std::uint64_t serial = serial_;
     std::visit(
-        [&](auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, Event::Close>) {
+        Overload{
+            [&](Event::SetArtist& e) { artist_chooser().set_artist(std::move(e.name), e.id); },
+            [&](Event::Close&) {
                 info.actions.emplace_back(GuiAction::Do{[serial](Gui& gui) {
                     // A second Close of the same frame, or one of an editor already replaced,
                     // must not drop the editor that is open now.
@@ -200,11 +201,8 @@ void EditorForSongs::handle(Event event, DrawInfo& info) {
                     gui.screen.edit_song.reset();
                     gui.screen.set_covered_views_enabled(true);
                 }});
-            } else if constexpr (std::is_same_v<E, Event::Apply>) {
-                std::cerr << "TODO: Apply\n";
-            } else {
-                artist_chooser().set_artist(std::move(e.name), e.id);
-            }
+            },
+            [](Event::Apply&) { std::cerr << "TODO: Apply\n"; },
         },
         event.v);
 }

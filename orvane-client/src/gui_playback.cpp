@@ -5,6 +5,7 @@
 
 #include "gui_notif.hpp"
 #include "gui_text.hpp"
+#include "util/overload.hpp"
 
 namespace orvane::client {
 
@@ -126,9 +127,9 @@ const platform::window::Texture* drawable(const SharedTexture* image) {
 
 void aim_at_image(AnimationController& anim, const SharedTexture* image) {
     const platform::window::Texture* texture = drawable(image);
-    anim.target = texture ? static_cast<float>(texture->width()) /
-                                static_cast<float>(texture->height())
-                          : 0.0f;
+    anim.target = texture
+                      ? static_cast<float>(texture->width()) / static_cast<float>(texture->height())
+                      : 0.0f;
 }
 
 void image_display(Canvas& canvas, const SharedTexture* image, AnimationController& anim,
@@ -156,14 +157,16 @@ AdvancedLabel::Lines template_lines(const textcfg::AdvancedLines& lines) {
         items.reserve(line.size());
         for (const textcfg::TextItem& item : line) {
             AdvancedContent content = std::visit(
-                [](const auto& part) -> AdvancedContent {
-                    using P = std::decay_t<decltype(part)>;
-                    if constexpr (std::is_same_v<P, textcfg::TextItem::Text>)
+                Overload{
+                    [](const textcfg::TextItem::Text& part) -> AdvancedContent {
                         return {AdvancedContent::Text{Content(part.text, part.color)}};
-                    else if constexpr (std::is_same_v<P, textcfg::TextItem::Cover>)
+                    },
+                    [](const textcfg::TextItem::Cover& part) -> AdvancedContent {
                         return {Image{Image::Cover{part.id}, Image::Unresolved{}}};
-                    else
+                    },
+                    [](const textcfg::TextItem::CustomFile& part) -> AdvancedContent {
                         return {Image{Image::CustomFile{part.path}, Image::Unresolved{}}};
+                    },
                 },
                 item.content);
             items.push_back({std::move(content), item.scale, item.height_align});

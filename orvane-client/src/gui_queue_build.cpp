@@ -9,24 +9,8 @@
 
 namespace orvane::client {
 
-using data::IndexPath;
 using data::Queue;
 using data::QueueContent;
-
-namespace {
-
-constexpr std::size_t kSong = 0, kFolder = 1, kLoop = 2, kRandom = 3, kShuffle = 4;
-static_assert(
-    std::is_same_v<std::variant_alternative_t<kSong, QueueContent::Variant>, QueueContent::Song> &&
-    std::is_same_v<std::variant_alternative_t<kFolder, QueueContent::Variant>,
-                   QueueContent::Folder> &&
-    std::is_same_v<std::variant_alternative_t<kLoop, QueueContent::Variant>, QueueContent::Loop> &&
-    std::is_same_v<std::variant_alternative_t<kRandom, QueueContent::Variant>,
-                   QueueContent::Random> &&
-    std::is_same_v<std::variant_alternative_t<kShuffle, QueueContent::Variant>,
-                   QueueContent::Shuffle>);
-
-} // namespace
 
 QueueRowBuilder::QueueRowBuilder(QueueRowContext* context) : context_(context) {}
 QueueRowBuilder::~QueueRowBuilder() = default;
@@ -38,6 +22,27 @@ struct QueueRowBuilder::Walk {
     using Mark = QueueChanges::Mark;
     using Place = std::shared_ptr<QueuePathNode>;
     static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+    // Where the walk stands at a node: its place in the tree as its rows show it, where its
+    // parent's rows begin in the last and in the new list, and how closely the commands since
+    // the last rebuild say to look.
+    struct Position {
+        const Place* parent = nullptr; // the parent's place record (a null one for the root)
+        std::size_t index = 0;         // in the parent
+        std::size_t level = 0;         // of its rows
+        std::size_t old_base = 0;      // the parent's first row in the last list
+        std::size_t new_base = 0;      // and in the new one
+        const Mark* mark = nullptr;    // what the commands did here, if anything
+        bool current = false;          // the current song is at or below it
+        bool removable = false;        // in a Folder or Random: a move can take it out
+        bool folder_row = true;        // a Folder here has rows of its own
+        bool all = false;              // look at every node here and below (a mark's `all`
+                                       // included)
+
+        QueueRowPath path() const { return QueueRowPath{*parent, index}; }
+    };
+
+    struct Node;
 
     const data::Database& db;
     float line_height;
@@ -71,28 +76,27 @@ struct QueueRowBuilder::Walk {
 
     // Notes where the node is now; true when its rows must be told (it moved or changed its
     // mark).
-    bool moved(Built& b, std::size_t index, std::size_t level, bool current, bool removable) {
-        const auto lvl = static_cast<std::uint16_t>(level);
-        const bool same = b.placed_index == index && b.placed_level == lvl &&
-                          b.placed_current == current && b.placed_removable == removable;
-        b.placed_index = index;
-        b.placed_level = lvl;
-        b.placed_current = current;
-        b.placed_removable = removable;
+    bool moved(Built& b, const Position& at) const {
+        const auto level = static_cast<std::uint16_t>(at.level);
+        const bool same = b.placed_index == at.index && b.placed_level == level &&
+                          b.placed_current == at.current && b.placed_removable == at.removable;
+        b.placed_index = at.index;
+        b.placed_level = level;
+        b.placed_current = at.current;
+        b.placed_removable = at.removable;
         return force_place || !same;
     }
 
     // Whether the rebuild must look at a child, or may take its rows over as they are.
-    bool must_visit(const Built& b, std::size_t index, std::size_t level, bool current,
-                    bool removable, const Mark* mark, bool all) const {
-        if (all || mark || b.kind == kNoKind)
+    bool must_visit(const Built& b, const Position& at) const {
+        if (at.all || at.mark || b.kind == kNoKind)
             return true;
-        if (b.placed_index != index || b.placed_level != level || b.placed_current != current ||
-            b.placed_removable != removable)
+        if (b.placed_index != at.index || b.placed_level != at.level ||
+            b.placed_current != at.current || b.placed_removable != at.removable)
             return true;
         // The current position: what NextSong moves along, and where QueueGoto goes.
         if (mode == Kind::NextSong || mode == Kind::Goto)
-            if (current)
+            if (at.current)
                 return true;
         // QueueGoto first puts every node back to its start.
         return mode == Kind::Goto && b.block && b.block->positioned;
@@ -100,8 +104,8 @@ struct QueueRowBuilder::Walk {
 
     // Takes the rows of an unchanged subtree over in one piece; false when they are not all
     // there (then the subtree is visited).
-    bool skip(Built& b, std::size_t old_base, std::size_t new_base) {
-        const std::size_t from = old_base + b.rel;
+    bool skip(Built& b, const Position& at) {
+        const std::size_t from = at.old_base + b.rel;
         if (from + b.count > previous.size() || from + b.count > previous_heights.size())
             return false;
         for (std::size_t i = 0; i < b.count; ++i)
@@ -114,8 +118,16 @@ struct QueueRowBuilder::Walk {
             out.rows.push_back(std::move(previous[from + i]));
             out.heights.push_back(previous_heights[from + i]);
         }
-        b.rel = static_cast<std::uint32_t>(to - new_base);
+        b.rel = static_cast<std::uint32_t>(to - at.new_base);
         return true;
+    }
+
+    // Visits the child at `at` unless its rows can be taken over as they are; true when
+    // anything in its subtree differs from last time.
+    bool child(const Queue& node, Built& b, const Position& at) {
+        if (!must_visit(b, at) && skip(b, at))
+            return false;
+        return visit(node, b, at);
     }
 
     // --- matching children against the last rebuild ---
@@ -130,12 +142,10 @@ struct QueueRowBuilder::Walk {
         return true;
     }
 
+    // Equal for nodes that match: the kind, a Song's id and a Folder's name (no id and no
+    // name for the others).
     static std::size_t key(std::size_t kind, data::SongId song, std::string_view name) {
-        if (kind == kSong)
-            return std::hash<data::SongId>{}(song);
-        if (kind == kFolder)
-            return std::hash<std::string_view>{}(name) ^ kind;
-        return kind;
+        return std::hash<data::SongId>{}(song) ^ std::hash<std::string_view>{}(name) ^ kind;
     }
     static std::size_t key(const Built& b) {
         return key(b.kind, b.song, b.block ? std::string_view(b.block->name) : "");
@@ -209,83 +219,6 @@ struct QueueRowBuilder::Walk {
         return false;
     }
 
-    // --- the walk ---
-
-    static NodeDurations durations_of(const Built& b) {
-        return b.block ? b.block->durations : song_durations(b.enabled, b.song_millis);
-    }
-
-    // Takes `b` over for a node with children of `kind`, starting it afresh when it was another
-    // kind; `fresh` tells which. True when the node's own fields may differ from last time.
-    static bool begin(Built& b, std::size_t kind, bool enabled, const Place& parent,
-                      std::size_t index, bool& fresh) {
-        bool changed = b.enabled != enabled;
-        fresh = b.kind != kind || !b.block;
-        if (fresh) {
-            b = Built{};
-            b.kind = static_cast<std::uint8_t>(kind);
-            b.block = std::make_unique<Block>();
-            b.block->place = std::make_shared<QueuePathNode>(QueuePathNode{parent, index});
-            changed = true;
-        } else if (b.block->place->index != index) {
-            b.block->place->index = index; // every row below follows
-        }
-        b.enabled = enabled;
-        return changed;
-    }
-
-    // The mark of a Loop's or Shuffle's inner node: paths may carry any number there.
-    static const Mark* inner_mark(const Mark* mark, bool& all) {
-        if (!mark || mark->children.empty())
-            return nullptr;
-        if (mark->children.size() > 1)
-            all = true;
-        return &mark->children.begin()->second;
-    }
-
-    // The node's own row (a Folder's, Loop's, Random's or Shuffle's), taken over or made.
-    // Returns the row when taken over (it may need the new node), null when made anew.
-    template <class Row>
-    Row* head_row(Built& b, bool fresh, std::size_t old_first, const Queue& node,
-                  const Place& parent, std::size_t index, bool current, std::size_t level,
-                  bool removable, bool placed, float height) {
-        std::unique_ptr<Row> row;
-        if (!fresh && b.block->has_head)
-            row = take<Row>(old_first);
-        Row* kept = row.get();
-        if (row) {
-            if (placed)
-                row->place(QueueRowPath{parent, index}, current, level, removable, force_place);
-            push(std::move(row), height, old_first);
-        } else {
-            push(std::make_unique<Row>(GuiElemConfig(queue_row_rect(level)),
-                                       QueueRowPath{parent, index}, node, current, removable,
-                                       context),
-                 height, kNoIndex);
-            ++made;
-        }
-        return kept;
-    }
-
-    void end_row(bool fresh, bool had, std::size_t old_index, const Place& parent,
-                 std::size_t index, std::size_t level, bool placed) {
-        // The root's block has no parent: its end row stands for the empty path and 1.
-        const std::size_t position = parent ? index + 1 : 1;
-        std::unique_ptr<QueueIndentEnd> row;
-        if (!fresh && had)
-            row = take<QueueIndentEnd>(old_index);
-        if (row) {
-            if (placed)
-                row->place(parent, position, level, force_place);
-            push(std::move(row), kQueueIndentEndHeight, old_index);
-        } else {
-            push(std::make_unique<QueueIndentEnd>(GuiElemConfig(queue_row_rect(level)), parent,
-                                                  position, context),
-                 kQueueIndentEndHeight, kNoIndex);
-            ++made;
-        }
-    }
-
     // Puts the children of the last rebuild where the recorded edits moved them; the nodes at
     // the other places are new. False when the edits do not explain the list.
     static bool follow_edits(std::vector<Built>& old, std::size_t count,
@@ -301,11 +234,220 @@ struct QueueRowBuilder::Walk {
         return true;
     }
 
-    // Visits (or takes over) the children of a Folder or Random.
+    // --- the walk ---
+
+    static NodeDurations durations_of(const Built& b) {
+        return b.block ? b.block->durations : song_durations(b.enabled, b.song_millis);
+    }
+
+    // Appends the rows of `node` and refreshes `b`, its entry of the last rebuild; true when
+    // anything in the subtree differs from last time (then its sums are counted again and the
+    // rows that hold a copy of the node take the new one).
+    bool visit(const Queue& node, Built& b, const Position& at);
+};
+
+// The visit of one node: std::visit picks the function of its kind, which appends the node's
+// rows, refreshes `b` and tells whether anything in the subtree differs from last time.
+struct QueueRowBuilder::Walk::Node {
+    Walk& walk;
+    const Queue& node;
+    Built& b;
+    const Position& at;
+    std::size_t old_first; // the node's first row in the last list
+    std::size_t old_count; // and how many its subtree had there
+    std::size_t new_first; // its first row in the new list
+
+    // Set as the visit of the node begins (by open() for the kinds with children).
+    bool fresh = false;    // `b` starts afresh: it was another kind, or nothing yet
+    bool had_rows = false; // its own rows (a song's; a block's head and end) are in the last list
+    bool placed = false;   // its own rows must be told where they are
+
+    bool operator()(const QueueContent::Song& song) {
+        // Whether the mirror knows the song and its length come from the library: after a
+        // library change, look again. The row reads its texts itself when drawn.
+        bool changed = b.enabled != node.enabled;
+        const bool same = b.kind == kind() && b.song == song.id;
+        if (!same) {
+            b = Built{};
+            b.kind = kind();
+            b.song = song.id;
+            changed = true;
+        }
+        if (!same || b.library_generation != walk.generation) {
+            const data::Song* found = walk.db.get_song(song.id);
+            const std::uint64_t millis = found ? found->duration_millis : 0;
+            changed = changed || b.song_known != (found != nullptr) || b.song_millis != millis;
+            b.song_known = found != nullptr;
+            b.song_millis = millis;
+            b.library_generation = walk.generation;
+        }
+        had_rows = same && b.count == 1;
+        b.enabled = node.enabled;
+        placed = walk.moved(b, at);
+        if (b.song_known)
+            node_row<QueueSong>(kQueueSongHeight, song.id);
+        return changed;
+    }
+
+    bool operator()(const QueueContent::Folder& folder) {
+        bool changed = open(at.folder_row);
+        Block& k = *b.block;
+        changed = changed || k.number != folder.index || k.name != folder.name;
+        k.number = folder.index;
+        if (k.name != folder.name)
+            k.name = folder.name;
+        QueueFolder* row = k.has_head ? node_row<QueueFolder>(kQueueFolderHeight, node) : nullptr;
+        changed = children(folder.content, folder.index, at.all) || changed;
+        if (k.has_head)
+            end_row();
+        if (changed) {
+            if (row)
+                row->set_node(node);
+            k.durations = {};
+            if (b.enabled)
+                for (std::size_t i = 0; i < k.children.size(); ++i)
+                    add_folder_child(k.durations, durations_of(k.children[i]), i >= folder.index);
+        }
+        k.positioned = folder.index != 0;
+        for (const Built& child : k.children)
+            k.positioned = k.positioned || (child.block && child.block->positioned);
+        return changed;
+    }
+
+    bool operator()(const QueueContent::Random& random) {
+        const bool was_current = b.placed_current;
+        bool changed = open(true);
+        Block& k = *b.block;
+        auto* row = node_row<QueueRandom>(kQueueRandomHeight, node);
+        // NextSong takes the oldest entry off a Random it passes.
+        const bool pass = at.all || (walk.mode == Kind::NextSong && was_current);
+        changed =
+            children(random.content, data::random_current_index(random.content.size()), pass) ||
+            changed;
+        end_row();
+        if (changed) {
+            if (row)
+                row->set_node(node);
+            // The entries are not counted: a Random stands for one random song.
+            k.durations = random_durations(b.enabled);
+        }
+        k.positioned = false; // going back to the start leaves Randoms alone
+        return changed;
+    }
+
+    bool operator()(const QueueContent::Loop& loop) {
+        bool changed = open(true);
+        Block& k = *b.block;
+        changed = changed || k.number != loop.total || k.done != loop.done;
+        k.number = loop.total;
+        k.done = loop.done;
+        auto* row = node_row<QueueLoop>(kQueueLoopHeight, node);
+        // The inner node's rows stand at the Loop's own level.
+        changed = inner(*loop.inner, at.level) || changed;
+        end_row();
+        const Built& in = k.children[0];
+        if (changed) {
+            if (row)
+                row->set_node(node);
+            k.durations = loop_durations(b.enabled, loop, durations_of(in));
+        }
+        k.positioned = (in.block && in.block->positioned) || loop.done != 0;
+        return changed;
+    }
+
+    bool operator()(const QueueContent::Shuffle& shuffle) {
+        bool changed = open(true);
+        Block& k = *b.block;
+        const auto state = static_cast<std::uint64_t>(shuffle.state);
+        changed = changed || k.number != state;
+        k.number = state;
+        auto* row = node_row<QueueShuffle>(kQueueShuffleHeight, node);
+        // The inner node's rows stand one level below the Shuffle's.
+        changed = inner(*shuffle.inner, at.level + 1) || changed;
+        end_row();
+        const Built& in = k.children[0];
+        if (changed) {
+            if (row)
+                row->set_node(node);
+            k.durations = shuffle_durations(b.enabled, durations_of(in));
+        }
+        k.positioned = in.block && in.block->positioned;
+        return changed;
+    }
+
+private:
+    std::uint8_t kind() const { return static_cast<std::uint8_t>(node.content.v.index()); }
+
+    // Takes `b` over for a node with children, starting it afresh when it was another kind,
+    // and notes where the node is now. `has_head`: the node shows rows of its own. True when
+    // the node's own fields may differ from last time.
+    bool open(bool has_head) {
+        bool changed = b.enabled != node.enabled;
+        fresh = b.kind != kind() || !b.block;
+        if (fresh) {
+            b = Built{};
+            b.kind = kind();
+            b.block = std::make_unique<Block>();
+            b.block->place = std::make_shared<QueuePathNode>(QueuePathNode{*at.parent, at.index});
+            changed = true;
+        } else if (b.block->place->index != at.index) {
+            b.block->place->index = at.index; // every row below follows
+        }
+        b.enabled = node.enabled;
+        had_rows = b.block->has_head;
+        b.block->has_head = has_head;
+        placed = walk.moved(b, at);
+        return changed;
+    }
+
+    // The row that stands for the node (a song's, or the head of a block): the one of the
+    // last list when it had one, else a new one made from `what`, the song or the node.
+    // Returns the row when taken over (a block's may need the new node), null when made anew.
+    template <class Row, class What> Row* node_row(float height, const What& what) {
+        std::unique_ptr<Row> row;
+        if (had_rows)
+            row = walk.take<Row>(old_first);
+        Row* kept = row.get();
+        if (row) {
+            if (placed)
+                row->place(at.path(), at.current, at.level, at.removable, walk.force_place);
+            walk.push(std::move(row), height, old_first);
+        } else {
+            walk.push(std::make_unique<Row>(GuiElemConfig(queue_row_rect(at.level)), at.path(),
+                                            what, at.current, at.removable, walk.context),
+                      height, kNoIndex);
+            ++walk.made;
+        }
+        return kept;
+    }
+
+    // The row after the block, the last of the node's rows.
+    void end_row() {
+        // The root's block has no parent: its end row stands for the empty path and 1.
+        const Place& parent = *at.parent;
+        const std::size_t position = parent ? at.index + 1 : 1;
+        const std::size_t old_index = old_first + old_count - 1;
+        std::unique_ptr<QueueIndentEnd> row;
+        if (had_rows)
+            row = walk.take<QueueIndentEnd>(old_index);
+        if (row) {
+            if (placed)
+                row->place(parent, position, at.level, walk.force_place);
+            walk.push(std::move(row), kQueueIndentEndHeight, old_index);
+        } else {
+            walk.push(std::make_unique<QueueIndentEnd>(GuiElemConfig(queue_row_rect(at.level)),
+                                                       parent, position, walk.context),
+                      kQueueIndentEndHeight, kNoIndex);
+            ++walk.made;
+        }
+    }
+
+    // Visits (or takes over) the children of a Folder or Random. `current`: the child the
+    // current position is in; `all`: look at every child.
     template <class Nodes>
-    bool children(Block& k, const Nodes& nodes, bool fresh, std::optional<std::size_t> at,
-                  bool current, std::size_t level, const Mark* mark, bool all,
-                  std::size_t old_first, std::size_t new_first) {
+    bool children(const Nodes& nodes, std::optional<std::size_t> current, bool all) {
+        Block& k = *b.block;
+        const Mark* mark = at.mark;
         bool changed = false;
         if (fresh || all) {
             changed = !align(k.children, nodes);
@@ -323,190 +465,54 @@ struct QueueRowBuilder::Walk {
         }
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const Mark* m = mark ? mark->child(i) : nullptr;
-            const bool child_all = all || (m && m->all);
-            const bool cur = current && at && i == *at;
-            Built& c = k.children[i];
-            if (!must_visit(c, i, level + 1, cur, true, m, child_all) &&
-                skip(c, old_first, new_first))
-                continue;
-            changed = visit(nodes[i], c, k.place, i, cur, level + 1, false, true, m, child_all,
-                            old_first, new_first) ||
-                      changed;
+            const Position there{.parent = &k.place,
+                                 .index = i,
+                                 .level = at.level + 1,
+                                 .old_base = old_first,
+                                 .new_base = new_first,
+                                 .mark = m,
+                                 .current = at.current && current && i == *current,
+                                 .removable = true,
+                                 .folder_row = true,
+                                 .all = all || (m && m->all)};
+            changed = walk.child(nodes[i], k.children[i], there) || changed;
         }
         return changed;
     }
 
-    // Appends the rows of `node` and refreshes `b`, its entry of the last rebuild; true when
-    // anything in the subtree differs from last time (then its sums are counted again and the
-    // rows that hold a copy of the node take the new one). `old_base` and `new_base`: the
-    // first row of the parent in the last and in the new list.
-    bool visit(const Queue& node, Built& b, const Place& parent, std::size_t index, bool current,
-               std::size_t level, bool skip_folder_row, bool removable, const Mark* mark, bool all,
-               std::size_t old_base, std::size_t new_base) {
-        ++visited;
-        if (mark && mark->all)
-            all = true;
-        const std::size_t old_first = old_base + b.rel, old_count = b.count;
-        const std::size_t new_first = out.rows.size();
-        const bool was_current = b.placed_current;
-        const bool result = std::visit(
-            [&](const auto& c) -> bool {
-                using K = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<K, QueueContent::Song>) {
-                    return song(c, node.enabled, b, parent, index, current, level, removable,
-                                old_first);
-                } else {
-                    constexpr std::size_t kind = std::is_same_v<K, QueueContent::Folder> ? kFolder
-                                                 : std::is_same_v<K, QueueContent::Loop> ? kLoop
-                                                 : std::is_same_v<K, QueueContent::Random>
-                                                     ? kRandom
-                                                     : kShuffle;
-                    bool fresh = false;
-                    bool changed = begin(b, kind, node.enabled, parent, index, fresh);
-                    Block& k = *b.block;
-                    const bool had_head = k.has_head;
-                    const bool placed = moved(b, index, level, current, removable);
-                    k.has_head = !(kind == kFolder && skip_folder_row);
-                    if constexpr (std::is_same_v<K, QueueContent::Folder>) {
-                        changed = changed || k.number != c.index || k.name != c.name;
-                        k.number = c.index;
-                        if (k.name != c.name)
-                            k.name = c.name;
-                        QueueFolder* row = nullptr;
-                        if (k.has_head)
-                            row = head_row<QueueFolder>(b, fresh || !had_head, old_first, node,
-                                                        parent, index, current, level, removable,
-                                                        placed, kQueueFolderHeight);
-                        changed = children(k, c.content, fresh, c.index, current, level, mark, all,
-                                           old_first, new_first) ||
-                                  changed;
-                        if (k.has_head)
-                            end_row(fresh || !had_head, had_head, old_first + old_count - 1, parent,
-                                    index, level, placed);
-                        if (changed) {
-                            if (row)
-                                row->set_node(node);
-                            k.durations = {};
-                            if (b.enabled)
-                                for (std::size_t i = 0; i < k.children.size(); ++i)
-                                    add_folder_child(k.durations, durations_of(k.children[i]),
-                                                     i >= c.index);
-                        }
-                        k.positioned = c.index != 0;
-                        for (const Built& child : k.children)
-                            k.positioned = k.positioned || (child.block && child.block->positioned);
-                    } else if constexpr (std::is_same_v<K, QueueContent::Random>) {
-                        auto* row =
-                            head_row<QueueRandom>(b, fresh, old_first, node, parent, index, current,
-                                                  level, removable, placed, kQueueRandomHeight);
-                        // NextSong takes the oldest entry off a Random it passes.
-                        const bool pass = all || (mode == Kind::NextSong && was_current);
-                        changed = children(k, c.content, fresh,
-                                           data::random_current_index(c.content.size()), current,
-                                           level, mark, pass, old_first, new_first) ||
-                                  changed;
-                        end_row(fresh, had_head, old_first + old_count - 1, parent, index, level,
-                                placed);
-                        if (changed) {
-                            if (row)
-                                row->set_node(node);
-                            // The entries are not counted: a Random stands for one random song.
-                            k.durations = random_durations(b.enabled);
-                        }
-                        k.positioned = false; // going back to the start leaves Randoms alone
-                    } else {
-                        // Loop or Shuffle: one inner node, at the same level below a Loop's
-                        // row and one deeper below a Shuffle's.
-                        constexpr bool loop = std::is_same_v<K, QueueContent::Loop>;
-                        if constexpr (loop) {
-                            changed = changed || k.number != c.total || k.done != c.done;
-                            k.number = c.total;
-                            k.done = c.done;
-                        } else {
-                            const auto state = static_cast<std::uint64_t>(c.state);
-                            changed = changed || k.number != state;
-                            k.number = state;
-                        }
-                        using Row = std::conditional_t<loop, QueueLoop, QueueShuffle>;
-                        auto* row = head_row<Row>(b, fresh, old_first, node, parent, index, current,
-                                                  level, removable, placed,
-                                                  loop ? kQueueLoopHeight : kQueueShuffleHeight);
-                        k.children.resize(1);
-                        bool inner_all = all;
-                        const Mark* m = inner_mark(mark, inner_all);
-                        const std::size_t inner_level = loop ? level : level + 1;
-                        Built& inner = k.children[0];
-                        if (must_visit(inner, 0, inner_level, current, false, m, inner_all) ||
-                            !skip(inner, old_first, new_first))
-                            changed = visit(*c.inner, inner, k.place, 0, current, inner_level, true,
-                                            false, m, inner_all, old_first, new_first) ||
-                                      changed;
-                        end_row(fresh, had_head, old_first + old_count - 1, parent, index, level,
-                                placed);
-                        if (changed) {
-                            if (row)
-                                row->set_node(node);
-                            if constexpr (loop)
-                                k.durations = loop_durations(b.enabled, c, durations_of(inner));
-                            else
-                                k.durations = shuffle_durations(b.enabled, durations_of(inner));
-                        }
-                        k.positioned = inner.block && inner.block->positioned;
-                        if constexpr (loop)
-                            k.positioned = k.positioned || c.done != 0;
-                    }
-                    return changed;
-                }
-            },
-            node.content.v);
-        b.rel = static_cast<std::uint32_t>(new_first - new_base);
-        b.count = static_cast<std::uint32_t>(out.rows.size() - new_first);
-        return result;
-    }
-
-    bool song(const QueueContent::Song& s, bool enabled, Built& b, const Place& parent,
-              std::size_t index, bool current, std::size_t level, bool removable,
-              std::size_t old_first) {
-        // Whether the mirror knows the song and its length come from the library: after a
-        // library change, look again. The row reads its texts itself when drawn.
-        bool changed = b.enabled != enabled;
-        const bool same = b.kind == kSong && b.song == s.id;
-        if (!same) {
-            b = Built{};
-            b.kind = kSong;
-            b.song = s.id;
-            changed = true;
-        }
-        if (!same || b.library_generation != generation) {
-            const data::Song* found = db.get_song(s.id);
-            const std::uint64_t millis = found ? found->duration_millis : 0;
-            changed = changed || b.song_known != (found != nullptr) || b.song_millis != millis;
-            b.song_known = found != nullptr;
-            b.song_millis = millis;
-            b.library_generation = generation;
-        }
-        const bool had_row = same && b.count == 1;
-        b.enabled = enabled;
-        const bool placed = moved(b, index, level, current, removable);
-        if (!b.song_known)
-            return changed;
-        std::unique_ptr<QueueSong> row;
-        if (had_row)
-            row = take<QueueSong>(old_first);
-        if (row) {
-            if (placed)
-                row->place(QueueRowPath{parent, index}, current, level, removable, force_place);
-            push(std::move(row), kQueueSongHeight, old_first);
-        } else {
-            push(std::make_unique<QueueSong>(GuiElemConfig(queue_row_rect(level)),
-                                             QueueRowPath{parent, index}, s.id, current, removable,
-                                             context),
-                 kQueueSongHeight, kNoIndex);
-            ++made;
-        }
-        return changed;
+    // Visits (or takes over) the one inner node of a Loop or Shuffle, whose rows stand at
+    // `level`. A Folder there shows no rows of its own.
+    bool inner(const Queue& inside, std::size_t level) {
+        Block& k = *b.block;
+        k.children.resize(1);
+        // Paths may carry any number at the inner node: the first mark stands for it, and
+        // more than one asks for a look at everything below.
+        const Mark* m =
+            at.mark && !at.mark->children.empty() ? &at.mark->children.begin()->second : nullptr;
+        const bool all = at.all || (m && (m->all || at.mark->children.size() > 1));
+        const Position there{.parent = &k.place,
+                             .index = 0,
+                             .level = level,
+                             .old_base = old_first,
+                             .new_base = new_first,
+                             .mark = m,
+                             .current = at.current,
+                             .removable = false,
+                             .folder_row = false,
+                             .all = all};
+        return walk.child(inside, k.children[0], there);
     }
 };
+
+bool QueueRowBuilder::Walk::visit(const Queue& node, Built& b, const Position& at) {
+    ++visited;
+    const std::size_t new_first = out.rows.size();
+    Node visit_node{*this, node, b, at, at.old_base + b.rel, b.count, new_first};
+    const bool changed = std::visit(visit_node, node.content.v);
+    b.rel = static_cast<std::uint32_t>(new_first - at.new_base);
+    b.count = static_cast<std::uint32_t>(out.rows.size() - new_first);
+    return changed;
+}
 
 QueueRowBuilder::Output QueueRowBuilder::rebuild(const Queue& root, const data::Database& db,
                                                  float line_height, std::vector<ElemBox> previous,
@@ -530,9 +536,15 @@ QueueRowBuilder::Output QueueRowBuilder::rebuild(const Queue& root, const data::
     Walk walk{
         db,         line_height,    previous, previous_heights, out, library_generation_, context_,
         rows_made_, nodes_visited_, mode,     place_all};
-    const bool all = mode == Kind::Everything;
-    walk.visit(root, root_, nullptr, 0, true, 0, true, false,
-               mode == Kind::Edits ? &changes.root : nullptr, all, 0, 0);
+    // The root: no parent, no rows of its own, always on the way to the current song.
+    const Walk::Place no_parent;
+    const Walk::Mark* mark = mode == Kind::Edits ? &changes.root : nullptr;
+    walk.visit(root, root_,
+               Walk::Position{.parent = &no_parent,
+                              .mark = mark,
+                              .current = true,
+                              .folder_row = false,
+                              .all = mode == Kind::Everything || (mark && mark->all)});
     if (out.rows.size() != previous.size() || line_height != built_line_height_)
         out.list_changed = true;
     built_generation_ = library_generation_;

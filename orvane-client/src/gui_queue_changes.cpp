@@ -95,41 +95,41 @@ void QueueChanges::applied(const C& command) {
             b->root = Mark{}; // of no use any more
         return b->kind == Kind::Edits;
     };
+    // The nodes on the way of an addition may change too (a Shuffle notes that it was edited);
+    // they are looked at because the path leads through them.
+    auto added = [&](const IndexPath& path, std::size_t at, std::size_t count) {
+        if (become(Kind::Edits))
+            mark_list(b->root, path, path.size(), ListEdit{at, 0, count});
+    };
+    auto replaced = [&](const IndexPath& path) {
+        if (become(Kind::Edits))
+            mark_all(b->root, path);
+    };
     std::visit(
-        [&](const auto& c) {
-            using K = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<K, C::Resume> || std::is_same_v<K, C::Pause> ||
-                          std::is_same_v<K, C::Stop> || std::is_same_v<K, C::InitComplete> ||
-                          std::is_same_v<K, C::Save> || std::is_same_v<K, C::ErrorInfo>) {
+        Overload{
+            [](const OneOf<C::Resume, C::Pause, C::Stop, C::InitComplete, C::Save,
+                           C::ErrorInfo> auto&) {
                 // the queue stays as it is
-            } else if constexpr (std::is_same_v<K, C::NextSong>) {
-                become(Kind::NextSong);
-            } else if constexpr (std::is_same_v<K, C::QueueGoto>) {
-                become(Kind::Goto);
-            } else if constexpr (std::is_same_v<K, C::QueueAdd> ||
-                                 std::is_same_v<K, C::QueueInsert>) {
-                // The nodes on the way may change too (a Shuffle notes that it was edited);
-                // they are looked at because the path leads through them.
-                if (become(Kind::Edits)) {
-                    std::size_t at = ListEdit::kAtEnd;
-                    if constexpr (std::is_same_v<K, C::QueueInsert>)
-                        at = static_cast<std::size_t>(c.position);
-                    mark_list(b->root, c.path, c.path.size(), ListEdit{at, 0, c.nodes.size()});
-                }
-            } else if constexpr (std::is_same_v<K, C::QueueRemove>) {
+            },
+            [&](const C::NextSong&) { become(Kind::NextSong); },
+            [&](const C::QueueGoto&) { become(Kind::Goto); },
+            [&](const C::QueueAdd& c) { added(c.path, ListEdit::kAtEnd, c.nodes.size()); },
+            [&](const C::QueueInsert& c) {
+                added(c.path, static_cast<std::size_t>(c.position), c.nodes.size());
+            },
+            [&](const C::QueueRemove& c) {
                 if (c.path.empty()) {
                     b->kind = Kind::Everything;
                     b->root = Mark{};
                 } else if (become(Kind::Edits)) {
                     mark_list(b->root, c.path, c.path.size() - 1, ListEdit{c.path.back(), 1, 0});
                 }
-            } else if constexpr (std::is_same_v<K, C::QueueUpdate> ||
-                                 std::is_same_v<K, C::QueueSetShuffle>) {
-                if (become(Kind::Edits))
-                    mark_all(b->root, c.path);
-            } else {
+            },
+            [&](const C::QueueUpdate& c) { replaced(c.path); },
+            [&](const C::QueueSetShuffle& c) { replaced(c.path); },
+            [&](const LibraryCommand auto&) {
                 b->library = true; // the library's commands leave the queue alone
-            }
+            },
         },
         command.v);
 }

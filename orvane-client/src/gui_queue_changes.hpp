@@ -14,8 +14,25 @@
 #include "data/ids.hpp"
 #include "proto/command.hpp"
 #include "util/mutex.hpp"
+#include "util/overload.hpp"
 
 namespace orvane::client {
+
+// The commands that change the library alone (its songs, albums, artists, covers and tags):
+// the queue and the playing state stay as they are.
+template <class K>
+concept LibraryCommand =
+    OneOf<K, proto::Command::SyncDatabase, proto::Command::AddSong, proto::Command::AddAlbum,
+          proto::Command::AddArtist, proto::Command::AddCover, proto::Command::ModifySong,
+          proto::Command::ModifyAlbum, proto::Command::ModifyArtist, proto::Command::RemoveSong,
+          proto::Command::RemoveAlbum, proto::Command::RemoveArtist,
+          proto::Command::SetSongDuration, proto::Command::TagSongFlagSet,
+          proto::Command::TagSongFlagUnset, proto::Command::TagAlbumFlagSet,
+          proto::Command::TagAlbumFlagUnset, proto::Command::TagArtistFlagSet,
+          proto::Command::TagArtistFlagUnset, proto::Command::TagSongPropertySet,
+          proto::Command::TagSongPropertyUnset, proto::Command::TagAlbumPropertySet,
+          proto::Command::TagAlbumPropertyUnset, proto::Command::TagArtistPropertySet,
+          proto::Command::TagArtistPropertyUnset>;
 
 class QueueChanges {
 public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/overload.hpp"
+
 namespace orvane::client {
 
 using data::IndexPath;
@@ -50,30 +52,27 @@ GuiActions dragged_add_to_queue(Dragging dragging, QueueCommandMaker make_comman
                 return more;
             }});
     };
-    std::visit(
-        [&](auto& d) {
-            using D = std::decay_t<decltype(d)>;
-            if constexpr (std::is_same_v<D, Dragging::Song>) {
-                std::vector<Queue> nodes;
-                nodes.push_back(Queue::song(d.id));
-                send(std::move(nodes));
-            } else if constexpr (std::is_same_v<D, Dragging::Queue>) {
-                std::vector<Queue> nodes;
-                nodes.push_back(std::move(d.node));
-                send(std::move(nodes));
-            } else if constexpr (std::is_same_v<D, Dragging::Queues>) {
-                send(std::move(d.nodes));
-            } else if constexpr (std::is_same_v<D, Dragging::Album>) {
-                build([id = d.id](const data::Database& db) {
-                    return add_to_queue_album_by_id(id, db);
-                });
-            } else if constexpr (std::is_same_v<D, Dragging::Artist>) {
-                build([id = d.id](const data::Database& db) {
-                    return add_to_queue_artist_by_id(id, db);
-                });
-            }
-        },
-        dragging.v);
+    auto send_one = [&](Queue node) {
+        std::vector<Queue> nodes;
+        nodes.push_back(std::move(node));
+        send(std::move(nodes));
+    };
+    std::visit(Overload{
+                   [&](Dragging::Song& d) { send_one(Queue::song(d.id)); },
+                   [&](Dragging::Queue& d) { send_one(std::move(d.node)); },
+                   [&](Dragging::Queues& d) { send(std::move(d.nodes)); },
+                   [&](Dragging::Album& d) {
+                       build([id = d.id](const data::Database& db) {
+                           return add_to_queue_album_by_id(id, db);
+                       });
+                   },
+                   [&](Dragging::Artist& d) {
+                       build([id = d.id](const data::Database& db) {
+                           return add_to_queue_artist_by_id(id, db);
+                       });
+                   },
+               },
+               dragging.v);
     return out;
 }
 
@@ -106,17 +105,21 @@ QueueDrop shift_past_removed(const QueueDrop& place, const IndexPath& removed) {
         return QueueDrop{QueueDrop::Insert{parent, gone}};
 
     QueueDrop out = place;
-    std::visit(
-        [&](auto& p) {
-            // A path through a later sibling of the removed node.
-            if (p.path.size() > level && has_prefix(p.path, parent) && p.path[level] > gone)
-                --p.path[level];
-            // A position after the removed node in its own parent.
-            if constexpr (std::is_same_v<std::decay_t<decltype(p)>, QueueDrop::Insert>)
-                if (p.path == parent && p.position > gone)
-                    --p.position;
-        },
-        out.v);
+    // A path through a later sibling of the removed node.
+    auto shift_path = [&](IndexPath& path) {
+        if (path.size() > level && has_prefix(path, parent) && path[level] > gone)
+            --path[level];
+    };
+    std::visit(Overload{
+                   [&](QueueDrop::Append& p) { shift_path(p.path); },
+                   [&](QueueDrop::Insert& p) {
+                       shift_path(p.path);
+                       // A position after the removed node in its own parent.
+                       if (p.path == parent && p.position > gone)
+                           --p.position;
+                   },
+               },
+               out.v);
     return out;
 }
 

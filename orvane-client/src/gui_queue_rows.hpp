@@ -171,8 +171,6 @@ public:
     // Takes the node over after a rebuild that found it changed; the label follows.
     void set_node(const data::Queue& node);
     Label& label() { return std::get<0>(label_.items); }
-    // The node of a template row.
-    const std::optional<data::Queue>& template_node() const { return template_; }
 
 protected:
     QueueBlockRow(GuiElemConfig config, QueueRowPath where, const data::Queue& node,

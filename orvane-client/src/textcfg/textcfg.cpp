@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "load/utf8.hpp"
+#include "util/overload.hpp"
 #include "util/parse.hpp"
 
 namespace orvane::textcfg {
@@ -374,85 +375,80 @@ void TextBuilder::gen_to(const data::Database& db, const data::Song* song, Advan
         return std::nullopt;
     };
 
-    for (const TextPart& part : parts) {
-        std::visit(
-            [&](const auto& p) {
-                using P = std::decay_t<decltype(p)>;
-                if constexpr (std::is_same_v<P, TextPart::LineEnd>) {
-                    st.lines.push_back(std::move(st.current));
-                    st.current.clear();
-                } else if constexpr (std::is_same_v<P, TextPart::SetColor>) {
-                    st.color = p.color;
-                } else if constexpr (std::is_same_v<P, TextPart::SetScale>) {
-                    st.scale = p.scale;
-                } else if constexpr (std::is_same_v<P, TextPart::SetHeightAlign>) {
-                    st.height_align = p.height_align;
-                } else if constexpr (std::is_same_v<P, TextPart::LineText>) {
-                    st.add_text(p.text);
-                } else if constexpr (std::is_same_v<P, TextPart::SongTitle>) {
-                    if (song)
-                        st.add_text(song->title);
-                } else if constexpr (std::is_same_v<P, TextPart::AlbumName>) {
-                    if (song && song->album)
-                        if (const data::Album* album = db.albums.get(*song->album))
-                            st.add_text(album->name);
-                } else if constexpr (std::is_same_v<P, TextPart::ArtistName>) {
-                    if (song)
-                        if (const data::Artist* artist = db.artists.get(song->artist))
-                            st.add_text(artist->name);
-                } else if constexpr (std::is_same_v<P, TextPart::SongDuration>) {
-                    if (song)
-                        st.add_text(format_duration(song->duration_millis, p.with_millis));
-                } else if constexpr (std::is_same_v<P, TextPart::TagEq>) {
-                    auto found =
-                        find_tag([&](std::string_view tag) -> std::optional<std::string> {
-                            if (tag == p.search)
-                                return std::string();
-                            return std::nullopt;
-                        });
-                    if (found) {
-                        static constexpr const char* kLetters[] = {"s", "a", "A"};
-                        st.add_text(kLetters[found->first]);
-                    }
-                } else if constexpr (std::is_same_v<P, TextPart::TagStartsWith>) {
-                    auto found =
-                        find_tag([&](std::string_view tag) -> std::optional<std::string> {
-                            if (tag.starts_with(p.search))
-                                return std::string(tag.substr(p.search.size()));
-                            return std::nullopt;
-                        });
-                    if (found)
-                        st.add_text(std::move(found->second));
-                } else if constexpr (std::is_same_v<P, TextPart::TagContains>) {
-                    auto found =
-                        find_tag([&](std::string_view tag) -> std::optional<std::string> {
-                            if (tag.find(p.search) != std::string_view::npos)
-                                return std::string(tag);
-                            return std::nullopt;
-                        });
-                    if (found)
-                        st.add_text(std::move(found->second));
-                } else if constexpr (std::is_same_v<P, TextPart::If>) {
-                    // The condition gets a state of its own, so its style changes stay inside.
-                    const bool holds = !p.condition.gen(db, song).empty();
-                    (holds ? p.then_block : p.else_block)
-                        .gen_to(db, song, st.lines, st.current, st.scale, st.height_align,
-                                st.color);
-                } else if constexpr (std::is_same_v<P, TextPart::ImageCover>) {
-                    st.add_image(TextItem::Cover{p.id});
-                } else if constexpr (std::is_same_v<P, TextPart::ImageCustomFile>) {
-                    std::string path;
-                    for (const AdvancedLine& line : p.path.gen(db, song))
-                        for (const TextItem& item : line)
-                            if (const auto* text = std::get_if<TextItem::Text>(&item.content))
-                                path += text->text;
-                    st.add_image(TextItem::CustomFile{std::move(path)});
-                } else {
-                    static_assert(sizeof(P) == 0, "unhandled template part");
-                }
-            },
-            part.v);
-    }
+    const Overload add_part{
+        [&](const TextPart::LineEnd&) {
+            st.lines.push_back(std::move(st.current));
+            st.current.clear();
+        },
+        [&](const TextPart::SetColor& p) { st.color = p.color; },
+        [&](const TextPart::SetScale& p) { st.scale = p.scale; },
+        [&](const TextPart::SetHeightAlign& p) { st.height_align = p.height_align; },
+        [&](const TextPart::LineText& p) { st.add_text(p.text); },
+        [&](const TextPart::SongTitle&) {
+            if (song)
+                st.add_text(song->title);
+        },
+        [&](const TextPart::AlbumName&) {
+            if (song && song->album)
+                if (const data::Album* album = db.albums.get(*song->album))
+                    st.add_text(album->name);
+        },
+        [&](const TextPart::ArtistName&) {
+            if (song)
+                if (const data::Artist* artist = db.artists.get(song->artist))
+                    st.add_text(artist->name);
+        },
+        [&](const TextPart::SongDuration& p) {
+            if (song)
+                st.add_text(format_duration(song->duration_millis, p.with_millis));
+        },
+        [&](const TextPart::TagEq& p) {
+            auto found = find_tag([&](std::string_view tag) -> std::optional<std::string> {
+                if (tag == p.search)
+                    return std::string();
+                return std::nullopt;
+            });
+            if (found) {
+                static constexpr const char* kLetters[] = {"s", "a", "A"};
+                st.add_text(kLetters[found->first]);
+            }
+        },
+        [&](const TextPart::TagStartsWith& p) {
+            auto found = find_tag([&](std::string_view tag) -> std::optional<std::string> {
+                if (tag.starts_with(p.search))
+                    return std::string(tag.substr(p.search.size()));
+                return std::nullopt;
+            });
+            if (found)
+                st.add_text(std::move(found->second));
+        },
+        [&](const TextPart::TagContains& p) {
+            auto found = find_tag([&](std::string_view tag) -> std::optional<std::string> {
+                if (tag.find(p.search) != std::string_view::npos)
+                    return std::string(tag);
+                return std::nullopt;
+            });
+            if (found)
+                st.add_text(std::move(found->second));
+        },
+        [&](const TextPart::If& p) {
+            // The condition gets a state of its own, so its style changes stay inside.
+            const bool holds = !p.condition.gen(db, song).empty();
+            (holds ? p.then_block : p.else_block)
+                .gen_to(db, song, st.lines, st.current, st.scale, st.height_align, st.color);
+        },
+        [&](const TextPart::ImageCover& p) { st.add_image(TextItem::Cover{p.id}); },
+        [&](const TextPart::ImageCustomFile& p) {
+            std::string path;
+            for (const AdvancedLine& line : p.path.gen(db, song))
+                for (const TextItem& item : line)
+                    if (const auto* text = std::get_if<TextItem::Text>(&item.content))
+                        path += text->text;
+            st.add_image(TextItem::CustomFile{std::move(path)});
+        },
+    };
+    for (const TextPart& part : parts)
+        std::visit(add_part, part.v);
 }
 
 } // namespace orvane::textcfg
