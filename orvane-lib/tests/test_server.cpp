@@ -81,7 +81,7 @@ TEST(ServerLoop, MainClientGetsInitialStateThenItsOwnCommand) {
     load::Bytes first_write{'m', 'a', 'i', 'n', '\n'};
     auto command = load::to_bytes_vec(Command(Command::TagArtistFlagSet{0, "fav"}));
     first_write.insert(first_write.end(), command.begin(), command.end());
-    client.write(first_write);
+    (void)client.write(first_write);
     auto sync = client.read();
     ASSERT_TRUE(sync.ok());
     ASSERT_TRUE(sync->is<Command::SyncDatabase>());
@@ -245,13 +245,13 @@ TEST(ServerLoop, RunsOfBytesThatAreNoCommand) {
             SCOPED_TRACE(kind + c.name);
             StderrCapture err;
             TestClient peer(server.port(), kind);
-            peer.write(c.sent);
+            (void)peer.write(c.sent);
             if (c.closed) {
                 EXPECT_TRUE(ends_before_deadline(peer));
                 // All the connection sent is in the loop's channel by now.
                 server.send(Command::ErrorInfo{"", "end"});
             } else {
-                peer.send(Command::ErrorInfo{"", "end"});
+                (void)peer.send(Command::ErrorInfo{"", "end"});
             }
             std::vector<std::string> applied;
             for (;;) {
@@ -282,10 +282,10 @@ TEST(ServerLoop, ControlConnectionsThatSendNothingForTheIdleLimitAreClosed) {
     // Three idle limits long, a byte every 50 ms.
     constexpr int kTicks = 30;
     for (int i = 0; i < kTicks; ++i) {
-        busy.send(Command::TagSongFlagSet{7, "tick"});
+        (void)busy.send(Command::TagSongFlagSet{7, "tick"});
         sleep_ms(50);
     }
-    busy.send(Command::ErrorInfo{"", "busy"});
+    (void)busy.send(Command::ErrorInfo{"", "busy"});
     int ticks = 0;
     for (;;) {
         auto got = watcher.read();
@@ -297,7 +297,7 @@ TEST(ServerLoop, ControlConnectionsThatSendNothingForTheIdleLimitAreClosed) {
     EXPECT_EQ(ticks, kTicks);
     EXPECT_TRUE(ends_before_deadline(idle)) << "the idle control connection is still open";
     // The idle main client is still served both ways.
-    idle_main.send(Command::ErrorInfo{"", "still there"});
+    (void)idle_main.send(Command::ErrorInfo{"", "still there"});
     for (TestClient* client : {&watcher, &idle_main}) {
         for (;;) {
             auto info = client->read_until<Command::ErrorInfo>();
@@ -481,7 +481,7 @@ TEST(ServerLoop, SongAfterAnUnplayableOneStartsAtOnce) {
     // The good song's bytes are in memory (served over "get") exactly once it has started.
     TestClient get(server.port(), "get\n");
     auto started = [&] {
-        get.write("song-file\\n1\n");
+        (void)get.write("song-file\\n1\n");
         auto line = get.reader().read_line(100);
         if (!line.ok() || !line->starts_with("len: "))
             return false;

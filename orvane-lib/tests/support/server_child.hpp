@@ -1,43 +1,38 @@
-// orvane-server as a child process that binds port 0 itself; the tests read the ports back from
-// /proc. Also what several tests need around it: its CPU time, a main client that reads its
-// initial state, and the database file it wrote.
+// orvane-server as a child process that binds port 0 itself; the tests and benchmarks read its
+// ports back from /proc, the one way they learn that it is ready. Also what several of them read
+// of it: the connections its log says it closed.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "load/bytes.hpp"
-#include "net/tcp.hpp"
-#include "proto/command.hpp"
+#include "test_client.hpp"
 #include "test_support.hpp"
 
 namespace orvane::test {
 
 struct ServerChildOptions {
-    std::vector<std::string> args; // after DB_DIR and LIB_DIR, e.g. {"--init"}
+    // Every field has an initializer, so designated initializers may leave any out.
+    std::vector<std::string> args{}; // after DB_DIR and LIB_DIR, e.g. {"--custom-files"}
     bool tcp = true;
     bool web = false;
     // A program that runs the server in its own process, e.g. {"prlimit", "--nofile=200", "--"}.
-    std::vector<std::string> wrapper;
-    std::map<std::string, std::string> env;
+    std::vector<std::string> wrapper{};
+    std::map<std::string, std::string> env{}; // SDL_AUDIODRIVER is "dummy" unless set here
+    fs::path program{};                       // empty: this build's orvane-server
+    fs::path cwd{}; // empty: the source tree (the web's assets/ are there)
 };
 
-inline std::optional<net::TcpStream> connect_port(int port) {
-    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-    auto stream = net::TcpStream::connect(*address);
-    if (!stream.ok())
-        return std::nullopt;
-    return std::move(stream).value();
+// For a server whose memory a test measures: in a sanitizer build the allocator would hold
+// freed blocks back for a while (256 MB by default), which says nothing about the server.
+inline std::map<std::string, std::string> small_quarantine_env() {
+    return {{"ASAN_OPTIONS",
+             "detect_leaks=0:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}};
 }
 
 class ServerChild {
@@ -48,41 +43,38 @@ public:
         return o;
     }
 
-    ServerChild(const fs::path& db_dir, const fs::path& lib_dir, ServerChildOptions options = {})
-        : options_(std::move(options)) {
-        std::vector<std::string> argv = options_.wrapper;
-        argv.insert(argv.end(),
-                    {program("orvane-server").string(), db_dir.string(), lib_dir.string()});
-        argv.insert(argv.end(), options_.args.begin(), options_.args.end());
-        if (options_.tcp)
-            argv.insert(argv.end(), {"--tcp", "127.0.0.1:0"});
-        if (options_.web)
-            argv.insert(argv.end(), {"--web", "127.0.0.1:0"});
-        ProcessOptions process;
-        process.env = options_.env;
-        process.env.emplace("SDL_AUDIODRIVER", "dummy");
-        process.cwd = source_dir(); // the web interface's templates are in assets/
-        child_ = std::make_unique<Child>(argv, process);
+    // On a fresh empty directory of its own (DB_DIR and LIB_DIR both), started with --init.
+    explicit ServerChild(ServerChildOptions options = {}) : own_dir_(std::make_unique<TempDir>()) {
+        options.args.insert(options.args.begin(), "--init");
+        start(own_dir_->path(), own_dir_->path(), std::move(options));
     }
 
-    // Waits until every listener is up; false when the process ended first or time ran out.
-    bool wait_ready(std::chrono::milliseconds timeout) {
-        std::size_t wanted = (options_.tcp ? 1 : 0) + (options_.web ? 1 : 0);
+    ServerChild(const fs::path& db_dir, const fs::path& lib_dir, ServerChildOptions options = {}) {
+        start(db_dir, lib_dir, std::move(options));
+    }
+
+    // Waits until every listener is up, looking every `every`; false when the process ended
+    // first or time ran out. The database is loaded before the listeners are bound, so a
+    // listening port is a server ready to serve.
+    bool wait_ready(std::chrono::milliseconds timeout,
+                    std::chrono::microseconds every = std::chrono::milliseconds(10)) {
+        const std::size_t wanted = (options_.tcp ? 1 : 0) + (options_.web ? 1 : 0);
         std::vector<int> ports;
-        bool up = wait_until(
+        const bool up = wait_until(
             [&] {
                 ports = listening_ports(child_->pid());
                 return !child_->running() || ports.size() >= wanted;
             },
-            timeout);
+            timeout, every);
         if (!up || !child_->running() || ports.size() != wanted)
             return false;
-        for (int port : ports) {
-            bool web = (options_.tcp && options_.web) ? answers_http(port) : options_.web;
-            if (web)
-                web_port_ = port;
-            else
-                tcp_port_ = port;
+        if (options_.tcp && options_.web) {
+            // Of the two the web interface's is the one that answers HTTP.
+            const bool first_is_web = answers_http(ports[0]);
+            web_port_ = first_is_web ? ports[0] : ports[1];
+            tcp_port_ = first_is_web ? ports[1] : ports[0];
+        } else {
+            (options_.web ? web_port_ : tcp_port_) = ports[0];
         }
         return true;
     }
@@ -93,7 +85,12 @@ public:
         if (auto r = child_->wait(std::chrono::milliseconds(0)))
             text = "exited with status " + std::to_string(r->exit_code) + ", signal " +
                    std::to_string(r->signal) + "\n";
-        return text + "stderr:\n" + child_->err().substr(0, 4000);
+        const std::string err = child_->err();
+        constexpr std::size_t kShown = 4000; // of each end of a long log
+        return text + "stderr:\n" +
+               (err.size() <= 2 * kShown
+                    ? err
+                    : err.substr(0, kShown) + "\n[...]\n" + err.substr(err.size() - kShown));
     }
 
     int tcp_port() const { return tcp_port_; }
@@ -101,8 +98,28 @@ public:
     int pid() const { return child_->pid(); }
     bool alive() { return child_->running(); }
     Child& child() { return *child_; }
+    // The directory of the constructor without one (DB_DIR and LIB_DIR).
+    const fs::path& dir() const { return own_dir_->path(); }
 
 private:
+    void start(const fs::path& db_dir, const fs::path& lib_dir, ServerChildOptions options) {
+        options_ = std::move(options);
+        std::vector<std::string> argv = options_.wrapper;
+        const fs::path server =
+            options_.program.empty() ? program("orvane-server") : options_.program;
+        argv.insert(argv.end(), {server.string(), db_dir.string(), lib_dir.string()});
+        argv.insert(argv.end(), options_.args.begin(), options_.args.end());
+        if (options_.tcp)
+            argv.insert(argv.end(), {"--tcp", "127.0.0.1:0"});
+        if (options_.web)
+            argv.insert(argv.end(), {"--web", "127.0.0.1:0"});
+        ProcessOptions process;
+        process.env = options_.env;
+        process.env.emplace("SDL_AUDIODRIVER", "dummy");
+        process.cwd = options_.cwd.empty() ? source_dir() : options_.cwd;
+        child_ = std::make_unique<Child>(argv, process);
+    }
+
     // The TCP protocol closes a connection whose first line is a request line; HTTP answers.
     static bool answers_http(int port) {
         auto stream = connect_port(port);
@@ -114,62 +131,20 @@ private:
         return got.ok() && *got > 0 && buf[0] == 'H';
     }
 
+    std::unique_ptr<TempDir> own_dir_;
     ServerChildOptions options_;
     std::unique_ptr<Child> child_;
     int tcp_port_ = 0;
     int web_port_ = 0;
 };
 
-// User plus system CPU time of a process, in seconds (from /proc/PID/stat).
-inline double cpu_seconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) // fields 3 to 13
-        fields >> skip;
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+// The connections a server's log says it closed: the sum over its "[info] closing" lines.
+inline std::size_t closed_connections(const std::string& err) {
+    static const std::regex line(R"(\[info\] closing (\d+) connections, \d+ are still active)");
+    std::size_t total = 0;
+    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it)
+        total += std::stoul((*it)[1]);
+    return total;
 }
-
-// A main client: connects, announces itself and reads commands with a deadline.
-class MainClient {
-public:
-    explicit MainClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        auto stream = connect_port(port);
-        if (!stream)
-            return;
-        stream_ = std::make_unique<net::TcpStream>(std::move(*stream));
-        stream_->set_read_deadline(std::chrono::steady_clock::now() + timeout);
-        reader_ = std::make_unique<load::BufReader>(*stream_, 8192);
-        (void)stream_->write_str("main\n");
-    }
-    bool connected() const { return stream_ != nullptr; }
-    Result<proto::Command> read() {
-        if (!reader_)
-            return Error{ErrorKind::Closed, "not connected", 0};
-        return proto::Command::from_bytes(*reader_);
-    }
-    // Reads up to the end of the initial state; false on an error or the deadline.
-    bool read_initial_state() {
-        for (;;) {
-            auto c = read();
-            if (!c.ok())
-                return false;
-            if (c->is<proto::Command::InitComplete>())
-                return true;
-        }
-    }
-    Status send(const proto::Command& c) { return stream_->write_all(load::to_bytes_vec(c)); }
-    net::TcpStream& stream() { return *stream_; }
-
-private:
-    std::unique_ptr<net::TcpStream> stream_; // the reader holds on to it: it must not move
-    std::unique_ptr<load::BufReader> reader_;
-};
 
 } // namespace orvane::test
