@@ -69,10 +69,7 @@ struct ClientFrames {
         frame(); // sorts, scores and builds the rows of the whole library
         frame();
     }
-    void frame() {
-        window->request_redraw();
-        window->pump(*gui);
-    }
+    void frame() { bench::draw_frame(*window, *gui); }
 };
 
 void BM_ClientScrollFrame(benchmark::State& state) {
