@@ -5,6 +5,7 @@
 #include <set>
 
 #include "proto/command.hpp"
+#include "log_prefixes.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -13,8 +14,6 @@ using namespace orvane::test;
 using proto::Command;
 
 namespace {
-
-const std::string kWarn = "[\x1b[33mWARN\x1b[0m] ";
 
 std::string norm(const std::string& hexbytes) {
     return hex(unhex(hexbytes));

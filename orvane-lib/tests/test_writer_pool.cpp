@@ -59,6 +59,15 @@ struct Connection {
             all.insert(all.end(), buf, buf + *n);
         }
     }
+    // Reads exactly `size` bytes; nullopt when the connection ends or the deadline passes first.
+    std::optional<load::Bytes> read_exactly(std::size_t size, std::chrono::milliseconds timeout) {
+        load::Bytes got(size);
+        peer->set_read_deadline(std::chrono::steady_clock::now() + timeout);
+        load::BufReader reader(*peer, 8192);
+        if (!reader.read_exact(got.data(), got.size()).ok())
+            return std::nullopt;
+        return got;
+    }
     std::optional<net::TcpStream> peer;
     std::optional<net::TcpStream> server;
 };
@@ -89,11 +98,9 @@ TEST(WriterPool, ManyPiecesArriveWholeAndInOrder) {
         if (i == 10)
             writer->end_initial_state();
     }
-    load::Bytes got(expected.size());
-    c.peer->set_read_deadline(std::chrono::steady_clock::now() + 30s);
-    load::BufReader reader(*c.peer, 8192);
-    ASSERT_TRUE(reader.read_exact(got.data(), got.size()).ok());
-    EXPECT_EQ(got, expected);
+    auto got = c.read_exactly(expected.size(), 30s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, expected);
 }
 
 TEST(WriterPool, InitialStateCountsOnceItsFirstPieceHasGoneOutAndBroadcastsAlways) {
@@ -149,11 +156,9 @@ TEST(WriterPool, OneBroadcastLargerThanTheLimitReachesAReadingPeer) {
         expected.insert(expected.end(), small->begin(), small->end());
         ASSERT_TRUE(writer->write_shared(small).ok()) << "dropped at small command " << i;
     }
-    load::Bytes got(expected.size());
-    c.peer->set_read_deadline(std::chrono::steady_clock::now() + 30s);
-    load::BufReader reader(*c.peer, 8192);
-    ASSERT_TRUE(reader.read_exact(got.data(), got.size()).ok());
-    EXPECT_EQ(got, expected);
+    auto got = c.read_exactly(expected.size(), 30s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, expected);
 }
 
 TEST(WriterPool, PeerThatTakesNothingIsDroppedAfterTheStallTimeout) {
