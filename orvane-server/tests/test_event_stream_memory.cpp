@@ -13,6 +13,7 @@
 #include "http_test_client.hpp"
 #include "load/to_from_bytes.hpp"
 #include "server_child.hpp"
+#include "stderr_capture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -37,9 +38,7 @@ public:
             song.location = std::to_string(s) + ".mp3";
             db.add_song_new(std::move(song));
         }
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(db.save_database().ok());
-        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(save_quietly(db));
         child_ = std::make_unique<ServerChild>(
             dir_.path(), dir_ / "lib",
             ServerChildOptions{.web = true, .env = small_quarantine_env()});

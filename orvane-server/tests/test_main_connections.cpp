@@ -8,6 +8,7 @@
 
 #include "data/database.hpp"
 #include "server_child.hpp"
+#include "stderr_capture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -32,9 +33,7 @@ void write_library(const fs::path& dir, std::size_t songs) {
         song.general.tags = {"Genre=Jazz", "Year=2001", "Composer=Someone Of Renown"};
         db.add_song_new(std::move(song));
     }
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(db.save_database().ok());
-    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(save_quietly(db));
 }
 
 TEST(MainConnections, FiveThousandConnectAndCloseCyclesLeaveNothingBehind) {

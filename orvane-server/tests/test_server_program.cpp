@@ -6,6 +6,7 @@
 #include "net/tcp.hpp"
 #include "proto/command.hpp"
 #include "server_child.hpp"
+#include "stderr_capture.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -23,9 +24,7 @@ void write_dbfile_with_one_artist(const fs::path& dir, const std::string& name) 
     data::Artist a;
     a.name = name;
     db.add_artist_new(a);
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(db.save_database().ok());
-    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(save_quietly(db));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "data/database.hpp"
 #include "server_child.hpp"
+#include "stderr_capture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -25,9 +26,7 @@ struct Library {
         song.title = "Song";
         song.location = "song.mp3";
         database.add_song_new(song);
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(database.save_database().ok());
-        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(save_quietly(database));
     }
     fs::path db() const { return dir.path() / "db"; }
     fs::path lib() const { return dir.path() / "lib"; }

@@ -8,6 +8,7 @@
 #include "data/database.hpp"
 #include "server/writer_pool.hpp"
 #include "server_child.hpp"
+#include "stderr_capture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -102,9 +103,7 @@ TEST(SlowClients, ThrottledReaderGetsAMultiMegabyteInitialStateCompletely) {
             song.general.tags = {"Genre=Jazz", "Year=2001"};
             db.add_song_new(std::move(song));
         }
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(db.save_database().ok());
-        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(save_quietly(db));
     }
     ServerChild server(dir.path(), dir.path());
     ASSERT_TRUE(server.wait_ready(30s)) << server.describe();
