@@ -64,21 +64,28 @@ struct Viewer {
         view.updated_queue();
         draw();
     }
-    // The whole library queued, as after the Ctrl+A drop.
-    void queue_library() { apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)}); }
 };
+
+// A viewer of the whole library queued, as after the Ctrl+A drop; nullptr with the benchmark
+// marked skipped when there is no window.
+std::unique_ptr<Viewer> library_queued(benchmark::State& state) {
+    Setup* s = setup_for(state);
+    if (!s)
+        return nullptr;
+    auto v = std::make_unique<Viewer>(*s);
+    v->apply(C::QueueUpdate{{}, data::Queue::folder(s->artists)});
+    return v;
+}
 
 // The rebuild after each NextSong of a full queue.
 void BM_QueueViewRebuild(benchmark::State& state) {
-    Setup* s = setup_for(state);
-    if (!s)
+    auto v = library_queued(state);
+    if (!v)
         return;
-    Viewer v(*s);
-    v.queue_library();
     for (auto _ : state)
-        v.apply(C::NextSong{});
-    state.counters["rows"] = static_cast<double>(v.view.row_list().size());
-    state.counters["rows_made"] = static_cast<double>(v.view.builder().rows_made());
+        v->apply(C::NextSong{});
+    state.counters["rows"] = static_cast<double>(v->view.row_list().size());
+    state.counters["rows_made"] = static_cast<double>(v->view.builder().rows_made());
 }
 BENCHMARK(BM_QueueViewRebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -122,13 +129,11 @@ BENCHMARK(BM_QueueRowBuilderFirst)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same frame without a queue command, for comparison: what drawing the rows in view costs.
 void BM_QueueViewFrame(benchmark::State& state) {
-    Setup* s = setup_for(state);
-    if (!s)
+    auto v = library_queued(state);
+    if (!v)
         return;
-    Viewer v(*s);
-    v.queue_library();
     for (auto _ : state)
-        v.draw();
+        v->draw();
 }
 BENCHMARK(BM_QueueViewFrame)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -136,17 +141,15 @@ BENCHMARK(BM_QueueViewFrame)->Arg(100000)->Unit(benchmark::kMillisecond);
 // and the insertion, each with its rebuild (two frames per iteration). Every later folder moves
 // up and then back, so the scroll box lays its rows out again each time.
 void BM_QueueViewRebuildMove(benchmark::State& state) {
-    Setup* s = setup_for(state);
-    if (!s)
+    auto v = library_queued(state);
+    if (!v)
         return;
-    Viewer v(*s);
-    v.queue_library();
     for (auto _ : state) {
-        data::Queue moved = s->db.queue.as<data::QueueContent::Folder>()->content.front();
-        v.apply(C::QueueRemove{{0}});
+        data::Queue moved = v->s.db.queue.as<data::QueueContent::Folder>()->content.front();
+        v->apply(C::QueueRemove{{0}});
         std::vector<data::Queue> nodes;
         nodes.push_back(std::move(moved));
-        v.apply(C::QueueAdd{{}, std::move(nodes)});
+        v->apply(C::QueueAdd{{}, std::move(nodes)});
     }
 }
 BENCHMARK(BM_QueueViewRebuildMove)->Arg(100000)->Unit(benchmark::kMillisecond);
