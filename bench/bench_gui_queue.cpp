@@ -103,8 +103,8 @@ void BM_QueueRowBuilder(benchmark::State& state) {
         const C next(C::NextSong{});
         changes.applied(next);
         s->db.apply_command(next);
-        out = builder.rebuild(s->db.queue, s->db, 32.0f, std::move(out.rows), std::move(out.heights),
-                              changes.take());
+        out = builder.rebuild(s->db.queue, s->db, 32.0f, std::move(out.rows),
+                              std::move(out.heights), changes.take());
     }
     state.counters["visited"] = static_cast<double>(builder.nodes_visited());
 }

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "proto/command.hpp"
 #include "log_prefixes.hpp"
+#include "proto/command.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;

@@ -9,9 +9,9 @@
 
 #include "data/database.hpp"
 #include "disk_audio.hpp"
+#include "log_prefixes.hpp"
 #include "player/player.hpp"
 #include "stderr_capture.hpp"
-#include "log_prefixes.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;

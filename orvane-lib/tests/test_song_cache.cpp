@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "data/database.hpp"
-#include "stderr_capture.hpp"
 #include "log_prefixes.hpp"
+#include "stderr_capture.hpp"
 #include "test_support.hpp"
 #include "util/unique_fd.hpp"
 

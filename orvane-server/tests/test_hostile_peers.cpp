@@ -147,7 +147,8 @@ TEST_F(HostilePeers, CountsOfTwoToTheSixtySecond) {
     const std::vector<load::Bytes> commands = {
         concat({load::Bytes{Command::QueueAdd::kTag}, u64_bytes(huge)}),
         concat({load::Bytes{Command::ErrorInfo::kTag}, u64_bytes(huge)}),
-        concat({load::Bytes{Command::SyncDatabase::kTag}, u64_bytes(0), u64_bytes(0), u64_bytes(huge)}),
+        concat({load::Bytes{Command::SyncDatabase::kTag}, u64_bytes(0), u64_bytes(0),
+                u64_bytes(huge)}),
         concat({load::Bytes{Command::QueueAdd::kTag}, u64_bytes(0), u64_bytes(huge)}),
     };
     for (const auto& command : commands) {
@@ -165,8 +166,8 @@ TEST_F(HostilePeers, CountsOfTwoToTheSixtySecond) {
 
 TEST_F(HostilePeers, QueueNodeNestedAMillionDeep) {
     // QueueAdd to the root with one node: a million shuffle nodes, each inside the next.
-    load::Bytes deep =
-        concat({text("control\n"), load::Bytes{Command::QueueAdd::kTag}, u64_bytes(0), u64_bytes(1)});
+    load::Bytes deep = concat(
+        {text("control\n"), load::Bytes{Command::QueueAdd::kTag}, u64_bytes(0), u64_bytes(1)});
     for (int i = 0; i < 1000000; ++i) {
         deep.push_back(0xFF); // enabled
         deep.push_back(0x0C); // shuffle node; its inner node follows

@@ -118,7 +118,8 @@ TEST(ResourceLimits, TcpConnectionsPastTheCapAreRefusedAndTheRestServed) {
 }
 
 TEST(ResourceLimits, HttpConnectionsPastTheCapAreRefused) {
-    ServerChild server({.tcp = false, .web = true, .wrapper = {"prlimit", "--nofile=256:256", "--"}});
+    ServerChild server(
+        {.tcp = false, .web = true, .wrapper = {"prlimit", "--nofile=256:256", "--"}});
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
 
     // Keep-alive requests: an accepted connection answers and stays open.

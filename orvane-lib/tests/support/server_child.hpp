@@ -31,8 +31,8 @@ struct ServerChildOptions {
 // For a server whose memory a test measures: in a sanitizer build the allocator would hold
 // freed blocks back for a while (256 MB by default), which says nothing about the server.
 inline std::map<std::string, std::string> small_quarantine_env() {
-    return {{"ASAN_OPTIONS",
-             "detect_leaks=0:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}};
+    return {
+        {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}};
 }
 
 class ServerChild {

@@ -124,7 +124,9 @@ bool wait_until_blocked(const std::atomic<int>& thread_id, std::chrono::millisec
 // or -1 when the process or the field is not there.
 long proc_status_field(int pid, const std::string& name);
 // Resident memory of a process in KiB (VmRSS), or -1 when it cannot be read.
-inline long rss_kib(int pid) { return proc_status_field(pid, "VmRSS"); }
+inline long rss_kib(int pid) {
+    return proc_status_field(pid, "VmRSS");
+}
 // Open descriptors of a process, or -1.
 int fd_count(int pid);
 // User plus system CPU time of a process, in seconds (from /proc/PID/stat); -1 when unknown.
