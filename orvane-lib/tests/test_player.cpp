@@ -487,15 +487,24 @@ public:
     std::atomic<int> requests{0};
 };
 
+// Songs a.wav and b.wav for the rig, their files from a source short of descriptors.
+struct SongsShortOfDescriptors {
+    std::shared_ptr<ShortOfDescriptors> source;
+    SongId a, b;
+};
+SongsShortOfDescriptors add_songs_short_of_descriptors(Rig& rig) {
+    auto source = std::make_shared<ShortOfDescriptors>();
+    rig.db.remote_song_file_source = source;
+    const SongId a = rig.add_song("a.wav");
+    return {source, a, rig.add_song("b.wav")};
+}
+
 // Out of descriptors, a song's file cannot be opened although nothing is wrong with it: the
 // song waits (with growing pauses on the database's clock) instead of being skipped.
 TEST(Player, SongThatCannotBeOpenedForWantOfDescriptorsIsTriedAgain) {
     Rig rig(false);
     StderrCapture err;
-    auto source = std::make_shared<ShortOfDescriptors>();
-    rig.db.remote_song_file_source = source;
-    auto a = rig.add_song("a.wav");
-    auto b = rig.add_song("b.wav");
+    auto [source, a, b] = add_songs_short_of_descriptors(rig);
     auto fake_ms = std::make_shared<long long>(0);
     rig.db.now = [fake_ms] { return Clock::time_point(std::chrono::milliseconds(*fake_ms)); };
     rig.set_queue({a, b});
@@ -536,10 +545,7 @@ TEST(Player, SongThatCannotBeOpenedForWantOfDescriptorsIsTriedAgain) {
 TEST(Player, SongWaitingToBeTriedAgainGivesWayToAnotherChoice) {
     Rig rig(false);
     StderrCapture err;
-    auto source = std::make_shared<ShortOfDescriptors>();
-    rig.db.remote_song_file_source = source;
-    auto a = rig.add_song("a.wav");
-    auto b = rig.add_song("b.wav");
+    auto [source, a, b] = add_songs_short_of_descriptors(rig);
     rig.set_queue({a, b});
     rig.apply(Command::Resume{});
     EXPECT_FALSE(rig.update());
