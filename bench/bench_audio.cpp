@@ -6,13 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +18,7 @@
 #include "load/bytes.hpp"
 #include "platform/audio/audio.hpp"
 #include "player/player.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -29,34 +27,17 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Fixtures {
-    fs::path dir;
+    test::TempDir root;
+    fs::path dir = root.path();
     std::map<std::string, load::SharedBytes> cache;
-
-    Fixtures() {
-        char tmpl[] = "/tmp/orvane-bench-XXXXXX";
-        if (!::mkdtemp(tmpl))
-            throw std::runtime_error("mkdtemp failed");
-        dir = tmpl;
-    }
-    ~Fixtures() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
 
     // A stereo 44.1 kHz sine MP3 of the given length and bit rate; made once.
     const fs::path& mp3(double seconds, int kbps) {
         std::string name =
             std::to_string(static_cast<int>(seconds)) + "s-" + std::to_string(kbps) + "k.mp3";
         fs::path path = dir / name;
-        if (!fs::exists(path)) {
-            fs::path wav = dir / (name + ".wav");
-            write_sine_wav(wav, seconds, 440.0);
-            std::string cmd = "lame --quiet --cbr -b " + std::to_string(kbps) + " '" +
-                              wav.string() + "' '" + path.string() + "'";
-            if (std::system(cmd.c_str()) != 0)
-                throw std::runtime_error("lame failed");
-            fs::remove(wav);
-        }
+        if (!fs::exists(path))
+            test::make_sine_mp3(path, seconds, 440.0, kbps);
         return paths.emplace(name, path).first->second;
     }
     load::SharedBytes bytes(const fs::path& path) {
@@ -68,34 +49,6 @@ struct Fixtures {
 
 private:
     std::map<std::string, fs::path> paths;
-
-    static void write_sine_wav(const fs::path& path, double seconds, double frequency) {
-        const int rate = 44100;
-        auto frames = static_cast<std::uint32_t>(seconds * rate);
-        std::ofstream out(path, std::ios::binary);
-        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out.write("RIFF", 4);
-        u32(36 + frames * 4);
-        out.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(2);
-        u32(rate);
-        u32(rate * 4);
-        u16(4);
-        u16(16);
-        out.write("data", 4);
-        u32(frames * 4);
-        std::vector<std::int16_t> block;
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            auto s = static_cast<std::int16_t>(std::sin(2.0 * M_PI * frequency * i / rate) * 16000);
-            block.push_back(s);
-            block.push_back(s);
-        }
-        out.write(reinterpret_cast<const char*>(block.data()),
-                  static_cast<std::streamsize>(block.size() * 2));
-    }
 };
 
 Fixtures& fixtures() {

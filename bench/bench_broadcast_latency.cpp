@@ -13,20 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -35,11 +29,11 @@
 #include "load/bytes.hpp"
 #include "net/tcp.hpp"
 #include "proto/command.hpp"
+#include "server_child.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
 using proto::Command;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,76 +53,31 @@ std::int64_t now_ns() {
     std::_Exit(1);
 }
 
-// orvane-server --init on a fresh directory, TCP on 127.0.0.1 port 0; killed when destroyed.
-class ServerChild {
-public:
-    ServerChild() {
-        dir_ = fs::temp_directory_path() / ("orvane-bench-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        pid_ = ::fork();
-        if (pid_ < 0)
-            die("fork failed");
-        if (pid_ == 0) {
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 2);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            std::string d = dir_.string();
-            const char* program = std::getenv("ORVANE_BENCH_SERVER");
-            ::execl(program ? program : ORVANE_SERVER_PROGRAM, "orvane-server", "--init", d.c_str(),
-                    d.c_str(), "--tcp", "127.0.0.1:0", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        port_ = wait_for_listening_port();
-    }
-    ~ServerChild() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    int port() const { return port_; }
-
-private:
-    // The port of the child's listening socket (it listens on that one only).
-    int wait_for_listening_port() {
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            if (auto ports = test::listening_ports(pid_); !ports.empty())
-                return ports.front();
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                die("orvane-server ended before listening");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        die("orvane-server did not listen within 10 s");
-    }
-
-    fs::path dir_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
+// orvane-server --init on a fresh directory (ORVANE_BENCH_SERVER: another build of it), TCP on
+// 127.0.0.1 port 0; killed when it goes.
+std::unique_ptr<test::ServerChild> start_server() {
+    const char* program = std::getenv("ORVANE_BENCH_SERVER");
+    auto server = std::make_unique<test::ServerChild>(
+        test::ServerChildOptions{.program = program ? program : ORVANE_SERVER_PROGRAM});
+    if (!server->wait_ready(std::chrono::seconds(10)))
+        die("orvane-server did not listen within 10 s\n" + server->describe());
+    return server;
+}
 
 net::TcpStream connect_as(int port, std::string_view first_line) {
-    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-    auto stream = net::TcpStream::connect(*address);
-    if (!stream.ok())
-        die("connect: " + stream.error().message);
+    auto stream = test::connect_port(port);
+    if (!stream)
+        die("cannot connect");
     if (!stream->write_str(first_line).ok())
         die("cannot send the first line");
-    return std::move(stream).value();
+    return std::move(*stream);
 }
 
 // Reads a main client's initial state; the client is idle afterwards, so nothing is buffered.
 void read_initial_state(net::TcpStream& stream) {
     load::BufReader reader(stream, 8192);
-    for (;;) {
-        auto cmd = Command::from_bytes(reader);
-        if (!cmd.ok())
-            die("initial state: " + cmd.error().message);
-        if (cmd->is<Command::InitComplete>())
-            break;
-    }
+    if (auto read = test::read_initial_state(reader); !read.ok())
+        die("initial state: " + read.error().message);
     if (reader.buffered() != 0)
         die("bytes after the initial state");
 }
@@ -211,10 +160,10 @@ void pause_settle() {
 
 void BM_SingleClientPause(benchmark::State& state) {
     const int rounds = std::max(20, env_int("ORVANE_BENCH_ROUNDS", 40));
-    ServerChild server;
-    auto main_client = connect_as(server.port(), "main\n");
+    auto server = start_server();
+    auto main_client = connect_as(server->tcp_port(), "main\n");
     read_initial_state(main_client);
-    auto control = connect_as(server.port(), "control\n");
+    auto control = connect_as(server->tcp_port(), "control\n");
     const auto pause = load::to_bytes_vec(Command(Command::Pause{}));
     std::vector<double> ms;
     for (auto _ : state) {
@@ -301,12 +250,12 @@ void many_clients_rounds(benchmark::State& state, int port, const std::function<
 }
 
 void BM_ManyClientsPause(benchmark::State& state) {
-    ServerChild server;
+    auto server = start_server();
     std::optional<net::TcpStream> control;
     const auto pause = load::to_bytes_vec(Command(Command::Pause{}));
     many_clients_rounds(
-        state, server.port(), [&] { (void)control->write_all(pause); },
-        [&] { control = connect_as(server.port(), "control\n"); });
+        state, server->tcp_port(), [&] { (void)control->write_all(pause); },
+        [&] { control = connect_as(server->tcp_port(), "control\n"); });
 }
 
 // The floor under the figures above: no server, the bench itself sends the Pause byte to the

@@ -16,11 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "bench_support.hpp"
 #include "bench_window.hpp"
@@ -29,6 +26,7 @@
 #include "library_gen.hpp"
 #include "load/bytes.hpp"
 #include "platform/window/window.hpp"
+#include "server_child.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -71,10 +69,7 @@ struct ClientFrames {
         frame(); // sorts, scores and builds the rows of the whole library
         frame();
     }
-    void frame() {
-        window->request_redraw();
-        window->pump(*gui);
-    }
+    void frame() { bench::draw_frame(*window, *gui); }
 };
 
 void BM_ClientScrollFrame(benchmark::State& state) {
@@ -159,22 +154,6 @@ void BM_ClientMemoryParts(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientMemoryParts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// utime + stime of a process, in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) // state .. cmajflt: fields 3 to 13
-        fields >> skip;
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return utime + stime;
-}
-
 // A "Name:   N kB" field of /proc/<pid>/status, in MiB; 0 when it cannot be read.
 double status_mib(pid_t pid, const std::string& name) {
     const long kib = test::proc_status_field(pid, name);
@@ -196,13 +175,8 @@ void BM_ClientIdle(benchmark::State& state) {
             return;
         }
     }
-    ProcessOptions server_env;
-    server_env.env["SDL_AUDIODRIVER"] = "dummy";
-    Child server({ORVANE_SERVER_PROGRAM, dir.path().string(), dir.path().string(), "--tcp",
-                  "127.0.0.1:0"},
-                 server_env);
-    const auto port = wait_for_listening_port(server, std::chrono::seconds(60));
-    if (!port) {
+    ServerChild server(dir.path(), dir.path(), {.program = ORVANE_SERVER_PROGRAM});
+    if (!server.wait_ready(std::chrono::seconds(60))) {
         state.SkipWithError("the server did not start");
         return;
     }
@@ -213,15 +187,15 @@ void BM_ClientIdle(benchmark::State& state) {
     write_file(config.path() / "orvane-client" / "config_gui.toml", text);
     ProcessOptions env;
     env.env["XDG_CONFIG_HOME"] = config.path().string();
-    Child client({ORVANE_CLIENT_PROGRAM, "127.0.0.1:" + std::to_string(*port), "gui"}, env);
+    Child client({ORVANE_CLIENT_PROGRAM, "127.0.0.1:" + std::to_string(server.tcp_port()), "gui"},
+                 env);
 
     // Settled: a whole second in which it used less than a tenth of a core.
-    const long hz = ::sysconf(_SC_CLK_TCK);
     const bool settled = wait_until(
         [&] {
-            const long before = cpu_ticks(client.pid());
+            const double before = cpu_seconds(client.pid());
             sleep_ms(1000);
-            return client.running() && cpu_ticks(client.pid()) - before < hz / 10;
+            return client.running() && cpu_seconds(client.pid()) - before < 0.1;
         },
         std::chrono::seconds(120));
     if (!settled) {
@@ -229,13 +203,13 @@ void BM_ClientIdle(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const long before = cpu_ticks(client.pid());
+        const double before = cpu_seconds(client.pid());
         const auto start = std::chrono::steady_clock::now();
         sleep_ms(20000);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const long used = cpu_ticks(client.pid()) - before;
-        state.counters["cpu_percent"] = 100.0 * double(used) / double(hz) / seconds;
+        const double used = cpu_seconds(client.pid()) - before;
+        state.counters["cpu_percent"] = 100.0 * used / seconds;
     }
     state.counters["rss_mb"] = status_mib(client.pid(), "VmRSS");
     state.counters["peak_rss_mb"] = status_mib(client.pid(), "VmHWM");

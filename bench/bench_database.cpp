@@ -4,12 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "bench_support.hpp"
 #include "library_gen.hpp"
-#include "util/unique_fd.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -19,44 +17,41 @@ namespace fs = std::filesystem;
 
 using bench::QuietStderr;
 
-struct BenchDir {
-    fs::path path;
-    BenchDir() {
-        char tmpl[] = "/tmp/orvane-bench-db-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    void remove_backups() const {
-        for (const auto& e : fs::directory_iterator(path))
-            if (e.path().filename() != "dbfile")
-                fs::remove(e.path());
-    }
-};
-
 data::Database& library(const fs::path& dir) {
     static data::Database db = bench::generated_database(dir, 2'000, 10'000, 100'000);
     return db;
 }
 
+// The generated library, saved to and loaded from a fresh directory.
+struct LibraryInDir {
+    test::TempDir dir;
+    data::Database& db = library(dir.path());
+
+    LibraryInDir() {
+        db.dir = dir.path();
+        db.db_file = dir / "dbfile";
+    }
+    // Removes the backups that saves leave beside the dbfile.
+    void remove_backups() const {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename() != "dbfile")
+                fs::remove(e.path());
+    }
+};
+
 void BM_SaveDbfile(benchmark::State& state) {
-    BenchDir dir;
-    data::Database& db = library(dir.path);
-    db.dir = dir.path;
-    db.db_file = dir.path / "dbfile";
+    LibraryInDir lib;
     QuietStderr quiet;
     std::uintmax_t size = 0;
     for (auto _ : state) {
-        auto saved = db.save_database();
+        auto saved = lib.db.save_database();
         if (!saved.ok()) {
             state.SkipWithError(saved.error().message.c_str());
             break;
         }
         state.PauseTiming();
-        size = fs::file_size(db.db_file);
-        dir.remove_backups();
+        size = fs::file_size(lib.db.db_file);
+        lib.remove_backups();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
@@ -65,19 +60,16 @@ void BM_SaveDbfile(benchmark::State& state) {
 BENCHMARK(BM_SaveDbfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadDbfile(benchmark::State& state) {
-    BenchDir dir;
-    data::Database& db = library(dir.path);
-    db.dir = dir.path;
-    db.db_file = dir.path / "dbfile";
+    LibraryInDir lib;
     QuietStderr quiet;
-    if (!db.save_database().ok()) {
+    if (!lib.db.save_database().ok()) {
         state.SkipWithError("save failed");
         return;
     }
-    const auto size = fs::file_size(db.db_file);
+    const auto size = fs::file_size(lib.db.db_file);
     for (auto _ : state) {
-        auto loaded = data::Database::load_database_from_dir(dir.path, dir.path);
-        if (!loaded.ok() || loaded->songs.size() != db.songs.size()) {
+        auto loaded = data::Database::load_database_from_dir(lib.dir.path(), lib.dir.path());
+        if (!loaded.ok() || loaded->songs.size() != lib.db.songs.size()) {
             state.SkipWithError("load failed");
             break;
         }

@@ -8,21 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include "load/bytes.hpp"
 #include "run.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -46,46 +42,6 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
     f << bytes;
     if (!f)
         throw std::runtime_error("can't write " + path.string());
-}
-
-std::string read_bytes(const fs::path& path) {
-    auto bytes = orvane::load::read_file(path.native());
-    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-// 16-bit stereo PCM WAV of a sine tone.
-std::string sine_wav(double seconds, double frequency) {
-    const int rate = 44100;
-    const auto frames = static_cast<std::uint32_t>(seconds * rate);
-    const std::uint32_t data_size = frames * 4;
-    std::string out;
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>(v >> 8);
-    };
-    out += "RIFF";
-    u32(36 + data_size);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    out += "data";
-    u32(data_size);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        auto s = static_cast<std::int16_t>(
-            std::lround(12000.0 * std::sin(2 * M_PI * frequency * i / rate)));
-        u16(static_cast<std::uint16_t>(s));
-        u16(static_cast<std::uint16_t>(s));
-    }
-    return out;
 }
 
 std::string synchsafe(std::uint32_t v) {
@@ -118,17 +74,15 @@ void encode_tones(const fs::path& dir) {
             fs::path mp3 = dir / ("tone" + std::to_string(i) + ".mp3");
             if (fs::exists(mp3))
                 continue;
-            fs::path wav = dir / ("tone" + std::to_string(i) + ".wav");
-            write_bytes(wav, sine_wav(28.0 + 4.0 * i / kTones, 220.0 + 20.0 * i));
+            // Made under another name first: an interrupted run leaves no tone that looks done.
             fs::path tmp = mp3.string() + ".part";
-            std::string cmd =
-                "lame --quiet --cbr -b 128 '" + wav.string() + "' '" + tmp.string() + "'";
-            if (std::system(cmd.c_str()) != 0) {
+            try {
+                orvane::test::make_sine_mp3(tmp, 28.0 + 4.0 * i / kTones, 220.0 + 20.0 * i, 128);
+            } catch (const std::exception&) {
                 failed = true;
                 return;
             }
             fs::rename(tmp, mp3);
-            fs::remove(wav);
         }
     };
     std::vector<std::thread> threads;
@@ -151,7 +105,7 @@ void make_library() {
     encode_tones(tones);
     std::vector<std::string> audio;
     for (int i = 0; i < kTones; ++i)
-        audio.push_back(read_bytes(tones / ("tone" + std::to_string(i) + ".mp3")));
+        audio.push_back(orvane::test::read_file(tones / ("tone" + std::to_string(i) + ".mp3")));
 
     fs::remove_all(library_dir());
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(20000, '\0');

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "bench_window.hpp"
 #include "gui_base.hpp"
 #include "gui_text.hpp"
@@ -47,51 +48,20 @@ std::unique_ptr<Panel<>> make_tree(bool with_labels) {
                                      Color{0, 0, 0, 1});
 }
 
-struct Frame final : win::WindowHandler {
-    GuiElem* root = nullptr;
-    const win::Font* font = nullptr;
-    data::Database db;
-    CoverImages covers;
-    CustomImages custom;
-    std::optional<DragState> dragging;
-
-    std::uint64_t frames_drawn = 0;
-    void on_draw(win::WindowControl& w, win::Canvas& canvas) override {
-        const win::Vec2 s = canvas.size();
-        DrawInfo info{Clock::now(), {},       Rect{0, 0, s.x, s.y},
-                      db,           font,     {},
-                      &w,           nullptr,  covers,
-                      custom,       false,    true,
-                      32.0f,        dragging, nullptr,
-                      false};
-        root->_draw(info, canvas);
-        // A pixel that changes every frame: the window drops a frame that would show what
-        // the screen shows already, and these frames are meant to be drawn in full.
-        canvas.fill_rect({0, 0, 1, 1}, win::Color{static_cast<float>(++frames_drawn % 2), 0, 0, 1});
-    }
-};
-
 void BM_GuiFrame10k(benchmark::State& state) {
     const bool with_labels = state.range(0) != 0;
-    auto window = bench::open_bench_window();
-    if (!window.ok()) {
-        state.SkipWithError(window.error().message.c_str());
+    bench::BenchWindow screen;
+    if (bench::setup_failed(state, screen.error))
         return;
-    }
-    auto font = bench::load_bench_font();
-    if (!font.ok()) {
-        state.SkipWithError(font.error().message.c_str());
-        return;
-    }
     auto tree = make_tree(with_labels);
-    Frame frame;
+    data::Database db;
+    bench::ElemFrames frame;
     frame.root = tree.get();
-    frame.font = &font.value();
-    (*window)->pump(frame); // first frame: lays the labels out once
-    for (auto _ : state) {
-        (*window)->request_redraw();
-        (*window)->pump(frame);
-    }
+    frame.font = &*screen.font;
+    frame.db = &db;
+    screen.window->pump(frame); // first frame: lays the labels out once
+    for (auto _ : state)
+        screen.frame(frame);
     state.SetLabel(with_labels ? "panels and labels" : "panels");
 }
 BENCHMARK(BM_GuiFrame10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -101,16 +71,9 @@ BENCHMARK(BM_GuiFrame10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // the middle of the list, so both sizes show the same kind of rows with their texts laid out.
 void BM_ScrollBoxFrame(benchmark::State& state) {
     const auto rows = static_cast<std::size_t>(state.range(0));
-    auto window = bench::open_bench_window();
-    if (!window.ok()) {
-        state.SkipWithError(window.error().message.c_str());
+    bench::BenchWindow screen;
+    if (bench::setup_failed(state, screen.error))
         return;
-    }
-    auto font = bench::load_bench_font();
-    if (!font.ok()) {
-        state.SkipWithError(font.error().message.c_str());
-        return;
-    }
     std::vector<ElemBox> elems;
     elems.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
@@ -124,22 +87,22 @@ void BM_ScrollBoxFrame(benchmark::State& state) {
                                                   Color{shade, shade, shade + 0.1f, 1}));
     }
     ScrollBox<> box(GuiElemConfig(Rect{0, 0, 1, 1}), true, ElemList(std::move(elems)), {}, 32.0f);
-    Frame frame;
+    data::Database db;
+    bench::ElemFrames frame;
     frame.root = &box;
-    frame.font = &font.value();
-    (*window)->pump(frame); // lays every row out once
+    frame.font = &*screen.font;
+    frame.db = &db;
+    screen.window->pump(frame); // lays every row out once
     const float middle = 32.0f * static_cast<float>(rows / 2);
     box.scroll_target = middle;
     box.scroll_display = middle;
     box.config_mut().redraw = true;
-    (*window)->request_redraw();
-    (*window)->pump(frame);
+    screen.frame(frame);
     std::size_t n = 0;
     for (auto _ : state) {
         if (n++ % 20 == 0)
             box.scroll_target = box.scroll_target == middle ? middle + 640 : middle;
-        (*window)->request_redraw();
-        (*window)->pump(frame);
+        screen.frame(frame);
     }
     state.SetLabel(std::to_string(rows) + " rows");
 }

@@ -23,79 +23,42 @@ using namespace orvane::client;
 namespace win = orvane::platform::window;
 using C = proto::Command;
 
-struct Frame final : win::WindowHandler {
-    QueueViewer* view = nullptr;
-    const win::Font* font = nullptr;
-    data::Database* db = nullptr;
-    CoverImages covers;
-    CustomImages custom;
-    std::optional<DragState> dragging;
-
-    std::uint64_t frames_drawn = 0;
-    void on_draw(win::WindowControl& w, win::Canvas& canvas) override {
-        const win::Vec2 s = canvas.size();
-        DrawInfo info{Clock::now(), {},       Rect{0, 0, s.x, s.y},
-                      *db,          font,     {600, 400},
-                      &w,           nullptr,  covers,
-                      custom,       false,    true,
-                      32.0f,        dragging, nullptr,
-                      false};
-        view->_draw(info, canvas);
-        // A pixel that changes every frame: the window drops a frame that would show what
-        // the screen shows already, and these frames are meant to be drawn in full.
-        canvas.fill_rect({0, 0, 1, 1}, win::Color{static_cast<float>(++frames_drawn % 2), 0, 0, 1});
-    }
-};
-
 // Everything a run needs, made once per size.
 struct Setup {
-    std::unique_ptr<win::Window> window;
-    std::optional<win::Font> font;
+    bench::BenchWindow screen;
     data::Database db = data::Database::new_clientside();
     std::vector<data::Queue> artists; // the nodes of a Ctrl+A drag
-    std::string error;
 
     explicit Setup(std::size_t songs) {
-        auto made = bench::open_bench_window();
-        if (!made.ok()) {
-            error = made.error().message;
+        if (!screen.error.empty())
             return;
-        }
-        window = std::move(made).value();
-        auto loaded = bench::load_bench_font();
-        if (!loaded.ok()) {
-            error = loaded.error().message;
-            return;
-        }
-        font = std::move(loaded).value();
         bench::sync_generated_library(db, songs / 50, songs / 10, songs);
         for (std::size_t a = 0; a < songs / 50; ++a)
             artists.push_back(*add_to_queue_artist_by_id(a, db));
     }
 };
 
-Setup& setup_for(std::size_t songs) {
+// The setup for range(0) songs, or nullptr with the benchmark marked skipped.
+Setup* setup_for(benchmark::State& state) {
     static std::map<std::size_t, std::unique_ptr<Setup>> made;
-    auto& s = made[songs];
+    auto& s = made[static_cast<std::size_t>(state.range(0))];
     if (!s)
-        s = std::make_unique<Setup>(songs);
-    return *s;
+        s = std::make_unique<Setup>(static_cast<std::size_t>(state.range(0)));
+    return bench::setup_failed(state, s->screen.error) ? nullptr : s.get();
 }
 
 struct Viewer {
     QueueViewer view{GuiElemConfig(Rect{0.5f, 0.03f, 1, 1})};
-    Frame frame;
+    bench::ElemFrames frame;
     Setup& s;
 
     explicit Viewer(Setup& setup) : s(setup) {
-        frame.view = &view;
-        frame.font = &*s.font;
+        frame.root = &view;
+        frame.font = &*s.screen.font;
         frame.db = &s.db;
+        frame.mouse = {600, 400};
     }
-    void draw() {
-        s.window->request_redraw();
-        s.window->pump(frame);
-    }
+    void draw() { s.screen.frame(frame); }
     void apply(C c) {
         s.db.apply_command(std::move(c));
         view.updated_queue();
@@ -103,36 +66,45 @@ struct Viewer {
     }
 };
 
+// A viewer of the whole library queued, as after the Ctrl+A drop; nullptr with the benchmark
+// marked skipped when there is no window.
+std::unique_ptr<Viewer> library_queued(benchmark::State& state) {
+    Setup* s = setup_for(state);
+    if (!s)
+        return nullptr;
+    auto v = std::make_unique<Viewer>(*s);
+    v->apply(C::QueueUpdate{{}, data::Queue::folder(s->artists)});
+    return v;
+}
+
 // The rebuild after each NextSong of a full queue.
 void BM_QueueViewRebuild(benchmark::State& state) {
-    Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (bench::setup_failed(state, s.error))
+    auto v = library_queued(state);
+    if (!v)
         return;
-    Viewer v(s);
-    v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state)
-        v.apply(C::NextSong{});
-    state.counters["rows"] = static_cast<double>(v.view.row_list().size());
-    state.counters["rows_made"] = static_cast<double>(v.view.builder().rows_made());
+        v->apply(C::NextSong{});
+    state.counters["rows"] = static_cast<double>(v->view.row_list().size());
+    state.counters["rows_made"] = static_cast<double>(v->view.builder().rows_made());
 }
 BENCHMARK(BM_QueueViewRebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The row building alone, without the frame, after each NextSong.
 void BM_QueueRowBuilder(benchmark::State& state) {
-    Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (bench::setup_failed(state, s.error))
+    Setup* s = setup_for(state);
+    if (!s)
         return;
-    s.db.queue = data::Queue::folder(s.artists);
+    s->db.queue = data::Queue::folder(s->artists);
     QueueRowContext context;
     QueueRowBuilder builder(&context);
     QueueChanges changes;
-    auto out = builder.rebuild(s.db.queue, s.db, 32.0f, {}, {}, changes.take());
+    auto out = builder.rebuild(s->db.queue, s->db, 32.0f, {}, {}, changes.take());
     for (auto _ : state) {
         const C next(C::NextSong{});
         changes.applied(next);
-        s.db.apply_command(next);
-        out = builder.rebuild(s.db.queue, s.db, 32.0f, std::move(out.rows), std::move(out.heights),
-                              changes.take());
+        s->db.apply_command(next);
+        out = builder.rebuild(s->db.queue, s->db, 32.0f, std::move(out.rows),
+                              std::move(out.heights), changes.take());
     }
     state.counters["visited"] = static_cast<double>(builder.nodes_visited());
 }
@@ -140,14 +112,14 @@ BENCHMARK(BM_QueueRowBuilder)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The row building alone for a queue whose rows are all new.
 void BM_QueueRowBuilderFirst(benchmark::State& state) {
-    Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (bench::setup_failed(state, s.error))
+    Setup* s = setup_for(state);
+    if (!s)
         return;
-    s.db.queue = data::Queue::folder(s.artists);
+    s->db.queue = data::Queue::folder(s->artists);
     QueueRowContext context;
     for (auto _ : state) {
         QueueRowBuilder builder(&context);
-        auto out = builder.rebuild(s.db.queue, s.db, 32.0f, {}, {}, {});
+        auto out = builder.rebuild(s->db.queue, s->db, 32.0f, {}, {}, {});
         state.PauseTiming();
         out = {};
         state.ResumeTiming();
@@ -157,13 +129,11 @@ BENCHMARK(BM_QueueRowBuilderFirst)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same frame without a queue command, for comparison: what drawing the rows in view costs.
 void BM_QueueViewFrame(benchmark::State& state) {
-    Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (bench::setup_failed(state, s.error))
+    auto v = library_queued(state);
+    if (!v)
         return;
-    Viewer v(s);
-    v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state)
-        v.draw();
+        v->draw();
 }
 BENCHMARK(BM_QueueViewFrame)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -171,17 +141,15 @@ BENCHMARK(BM_QueueViewFrame)->Arg(100000)->Unit(benchmark::kMillisecond);
 // and the insertion, each with its rebuild (two frames per iteration). Every later folder moves
 // up and then back, so the scroll box lays its rows out again each time.
 void BM_QueueViewRebuildMove(benchmark::State& state) {
-    Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (bench::setup_failed(state, s.error))
+    auto v = library_queued(state);
+    if (!v)
         return;
-    Viewer v(s);
-    v.apply(C::QueueUpdate{{}, data::Queue::folder(s.artists)});
     for (auto _ : state) {
-        data::Queue moved = s.db.queue.as<data::QueueContent::Folder>()->content.front();
-        v.apply(C::QueueRemove{{0}});
+        data::Queue moved = v->s.db.queue.as<data::QueueContent::Folder>()->content.front();
+        v->apply(C::QueueRemove{{0}});
         std::vector<data::Queue> nodes;
         nodes.push_back(std::move(moved));
-        v.apply(C::QueueAdd{{}, std::move(nodes)});
+        v->apply(C::QueueAdd{{}, std::move(nodes)});
     }
 }
 BENCHMARK(BM_QueueViewRebuildMove)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -189,15 +157,15 @@ BENCHMARK(BM_QueueViewRebuildMove)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The frame after the Ctrl+A drop itself: every row is new. Timed: applying the QueueAdd to
 // the mirror and the frame that builds the rows.
 void BM_QueueViewFirstBuild(benchmark::State& state) {
-    Setup& s = setup_for(static_cast<std::size_t>(state.range(0)));
-    if (bench::setup_failed(state, s.error))
+    Setup* s = setup_for(state);
+    if (!s)
         return;
     for (auto _ : state) {
         state.PauseTiming();
-        auto v = std::make_unique<Viewer>(s);
-        s.db.queue = data::Queue::new_root();
+        auto v = std::make_unique<Viewer>(*s);
+        s->db.queue = data::Queue::new_root();
         v->draw();
-        C drop(C::QueueAdd{{}, s.artists});
+        C drop(C::QueueAdd{{}, s->artists});
         state.ResumeTiming();
         v->apply(std::move(drop));
         state.PauseTiming();

@@ -28,6 +28,7 @@
 #include "bench_support.hpp"
 #include "library_gen.hpp"
 #include "load/fd_io.hpp"
+#include "server_child.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -88,7 +89,7 @@ double ms_since(Clock::time_point start) {
 
 // VmRSS of a process in bytes; 0 when it cannot be read.
 double resident_bytes(int pid) {
-    const long kib = test::proc_status_field(pid, "VmRSS");
+    const long kib = test::rss_kib(pid);
     return kib < 0 ? 0 : static_cast<double>(kib) * 1024.0;
 }
 
@@ -99,18 +100,12 @@ struct ServerFigures {
 
 std::optional<ServerFigures> run_server_on(const fs::path& db_dir, const fs::path& music) {
     const char* server_env = std::getenv("ORVANE_SERVER");
-    const std::string server = server_env ? server_env : ORVANE_SERVER_PROGRAM;
-    test::ProcessOptions options;
-    options.env = {{"SDL_AUDIODRIVER", "dummy"}};
-    options.timeout = std::chrono::minutes(2);
     auto start = Clock::now();
-    test::Child child({server, db_dir.string(), music.string(), "--tcp", "127.0.0.1:0"}, options);
-    // Looked for every 0.2 ms: the test helper's 10 ms steps would blur a start of 20 ms.
-    while (test::listening_ports(child.pid()).empty()) {
-        if (!child.running() || ms_since(start) > 60'000)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    test::ServerChild child(db_dir, music,
+                            {.program = server_env ? server_env : ORVANE_SERVER_PROGRAM});
+    // Looked for every 0.2 ms: the usual 10 ms steps would blur a start of 20 ms.
+    if (!child.wait_ready(std::chrono::seconds(60), std::chrono::microseconds(200)))
+        return std::nullopt;
     ServerFigures figures;
     figures.startup_ms = ms_since(start);
     // The loop and the writer threads have settled by now; the figure is the steady state.

@@ -52,28 +52,40 @@ void set_text(SearchLevel& level, const std::string& text) {
     level.regex = compiled.ok() ? *compiled : std::nullopt;
 }
 
-void BM_LibrarySearchRebuild(benchmark::State& state) {
+// A search over the generated library without tag filters.
+struct Search {
     const Library& lib = library();
     const Filter none;
     const LibraryFilters filters{none, none, none};
     LibraryScorer scorer;
-    scorer.reset(lib.sorted, lib.db);
     LibrarySearch search;
-    SearchLevel* fields[] = {&search.artist, &search.album, &search.song};
+
+    Search() { scorer.reset(lib.sorted, lib.db); }
+
+    // One iteration: `field` holds `before`, then `after`; only the rebuild for `after` is timed.
+    // The scorer has seen `before` only, so the timed step is the narrowing, not going back to
+    // scores it kept.
+    LibraryFiltered type(benchmark::State& state, SearchLevel& field, const std::string& before,
+                         const std::string& after) {
+        state.PauseTiming();
+        scorer.reset(lib.sorted, lib.db);
+        set_text(field, before);
+        benchmark::DoNotOptimize(scorer.build(lib.sorted, lib.db, search, filters));
+        state.ResumeTiming();
+        set_text(field, after);
+        return scorer.build(lib.sorted, lib.db, search, filters);
+    }
+};
+
+void BM_LibrarySearchRebuild(benchmark::State& state) {
+    Search s;
+    SearchLevel* fields[] = {&s.search.artist, &s.search.album, &s.search.song};
     SearchLevel& field = *fields[state.range(0)];
     std::size_t shown = 0, scored = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        // A scorer that has seen "lov" only, so the timed step is the narrowing, not going
-        // back to scores it kept.
-        scorer.reset(lib.sorted, lib.db);
-        set_text(field, "lov");
-        benchmark::DoNotOptimize(scorer.build(lib.sorted, lib.db, search, filters));
-        state.ResumeTiming();
-        set_text(field, "love");
-        LibraryFiltered result = scorer.build(lib.sorted, lib.db, search, filters);
+        LibraryFiltered result = s.type(state, field, "lov", "love");
         shown = result.size();
-        scored = scorer.scored_last_build();
+        scored = s.scorer.scored_last_build();
         benchmark::DoNotOptimize(result);
     }
     state.counters["artists_shown"] = static_cast<double>(shown);
@@ -82,22 +94,11 @@ void BM_LibrarySearchRebuild(benchmark::State& state) {
 BENCHMARK(BM_LibrarySearchRebuild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_LibrarySearchFirstCharacter(benchmark::State& state) {
-    const Library& lib = library();
-    const Filter none;
-    const LibraryFilters filters{none, none, none};
-    LibraryScorer scorer;
-    scorer.reset(lib.sorted, lib.db);
-    LibrarySearch search;
+    Search s;
     std::size_t scored = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        scorer.reset(lib.sorted, lib.db);
-        set_text(search.song, "");
-        benchmark::DoNotOptimize(scorer.build(lib.sorted, lib.db, search, filters));
-        state.ResumeTiming();
-        set_text(search.song, "l");
-        LibraryFiltered result = scorer.build(lib.sorted, lib.db, search, filters);
-        scored = scorer.scored_last_build();
+        LibraryFiltered result = s.type(state, s.search.song, "", "l");
+        scored = s.scorer.scored_last_build();
         benchmark::DoNotOptimize(result);
     }
     state.counters["names_scored"] = static_cast<double>(scored);
@@ -131,54 +132,28 @@ BENCHMARK(BM_RegexScanBaseline)->Unit(benchmark::kMillisecond);
 namespace win = orvane::platform::window;
 
 // A browser over the generated library, drawn by the software renderer into an off-screen
-// window (or the X display if one is set).
-struct BrowserFrames final : win::WindowHandler {
-    std::unique_ptr<win::Window> window;
-    std::optional<win::Font> font;
+// window (or the X display if one is set), in the left half of it.
+struct BrowserFrames {
+    bench::BenchWindow screen;
     data::Database db = data::Database::new_clientside();
     LibraryBrowser browser{GuiElemConfig(Rect{0, 0, 1, 1}), Clock::now()};
-    CoverImages covers;
-    CustomImages custom;
-    std::optional<DragState> dragging;
-    std::string error;
+    bench::ElemFrames handler;
 
     BrowserFrames() {
-        auto made = bench::open_bench_window();
-        if (!made.ok()) {
-            error = made.error().message;
+        if (!screen.error.empty())
             return;
-        }
-        window = std::move(made).value();
-        auto f = bench::load_bench_font();
-        if (!f.ok()) {
-            error = f.error().message;
-            return;
-        }
-        font = std::move(f).value();
+        handler.root = &browser;
+        handler.font = &*screen.font;
+        handler.db = &db;
+        handler.area = Rect{0, 0, 640, 720};
         bench::sync_generated_library(db, 2'000, 10'000, 100'000);
     }
-    std::uint64_t frames_drawn = 0;
-    void on_draw(win::WindowControl& w, win::Canvas& canvas) override {
-        DrawInfo info{Clock::now(), {},       Rect{0, 0, 640, 720},
-                      db,           &*font,   {},
-                      &w,           nullptr,  covers,
-                      custom,       false,    true,
-                      32.0f,        dragging, nullptr,
-                      false};
-        browser._draw(info, canvas);
-        // A pixel that changes every frame: the window drops a frame that would show what
-        // the screen shows already, and these frames are meant to be drawn in full.
-        canvas.fill_rect({0, 0, 1, 1}, win::Color{static_cast<float>(++frames_drawn % 2), 0, 0, 1});
-    }
-    void frame() {
-        window->request_redraw();
-        window->pump(*this);
-    }
+    void frame() { screen.frame(handler); }
 };
 
 void BM_LibraryScrollFrame(benchmark::State& state) {
     BrowserFrames f;
-    if (bench::setup_failed(state, f.error))
+    if (bench::setup_failed(state, f.screen.error))
         return;
     f.frame(); // sorts, scores and builds the rows of the whole library
     f.frame();
@@ -196,7 +171,7 @@ BENCHMARK(BM_LibraryScrollFrame)->Unit(benchmark::kMillisecond);
 
 void BM_LibraryTypingFrame(benchmark::State& state) {
     BrowserFrames f;
-    if (bench::setup_failed(state, f.error))
+    if (bench::setup_failed(state, f.screen.error))
         return;
     f.frame();
     TextField& field = f.browser.search_song;

@@ -28,6 +28,7 @@
 #include "gui_queue_drop.hpp"
 #include "library_gen.hpp"
 #include "load/to_from_bytes.hpp"
+#include "server_child.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -47,7 +48,7 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 // keeping a mirror, and a Gui writing on that connection.
 struct Setup {
     test::TempDir dir;
-    std::unique_ptr<test::Child> server;
+    std::unique_ptr<test::ServerChild> server;
     SharedDatabase mirror =
         std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     std::optional<net::TcpStream> main;
@@ -70,25 +71,19 @@ struct Setup {
                 return;
             }
         }
-        test::ProcessOptions options;
-        options.env = {{"SDL_AUDIODRIVER", "dummy"}};
-        options.timeout = std::chrono::minutes(10);
-        server = std::make_unique<test::Child>(
-            std::vector<std::string>{ORVANE_SERVER_PROGRAM, dir.path().string(),
-                                     dir.path().string(), "--tcp", "127.0.0.1:0"},
-            options);
-        const auto port = test::wait_for_listening_port(*server, std::chrono::seconds(60));
-        if (!port) {
-            error = "the server did not listen: " + server->err();
+        server = std::make_unique<test::ServerChild>(
+            dir.path(), dir.path(), test::ServerChildOptions{.program = ORVANE_SERVER_PROGRAM});
+        if (!server->wait_ready(std::chrono::seconds(60))) {
+            error = "the server did not listen: " + server->describe();
             return;
         }
-        const auto addr = *net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
-        auto stream = net::TcpStream::connect(addr);
-        if (!stream.ok() || !stream->write_str("main\n").ok()) {
+        const int port = server->tcp_port();
+        const auto addr = *net::parse_socket_address("127.0.0.1:" + std::to_string(port));
+        main = test::connect_port(port);
+        if (!main || !main->write_str("main\n").ok()) {
             error = "couldn't open the main connection";
             return;
         }
-        main = std::move(stream).value();
         mirror->lock()->update_endpoints.push_back(data::UpdateEndpoint{
             data::UpdateEndpoint::Custom{[applied = applied, at = applied_at](const C& c) {
                 if (c.is<C::QueueAdd>() || c.is<C::QueueUpdate>()) {

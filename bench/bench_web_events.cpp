@@ -16,6 +16,7 @@
 #include "load/to_from_bytes.hpp"
 #include "net/tcp.hpp"
 #include "proto/command.hpp"
+#include "server_child.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -30,20 +31,10 @@ long env_or(const char* name, long fallback) {
     return v ? std::atol(v) : fallback;
 }
 
-long rss_kib(int pid) { return test::proc_status_field(pid, "VmRSS"); }
-
-std::optional<net::TcpStream> connect_to(int port) {
-    auto s =
-        net::TcpStream::connect(*net::parse_socket_address("127.0.0.1:" + std::to_string(port)));
-    if (!s.ok())
-        return std::nullopt;
-    return std::move(s).value();
-}
-
 // One event stream read by its own thread: it counts the bytes and notices the marker text.
 struct Stream {
     explicit Stream(int port, bool reading) {
-        auto s = connect_to(port);
+        auto s = connect_port(port);
         if (!s)
             std::abort();
         stream.emplace(std::move(*s));
@@ -86,7 +77,6 @@ void BM_QueueAddToManyStreams(benchmark::State& state) {
     const long songs_queued = env_or("ORVANE_BENCH_QUEUE_SONGS", 1'000'000);
     const bool reading = env_or("ORVANE_BENCH_READING", 1) != 0;
     const char* server_env = std::getenv("ORVANE_SERVER");
-    const std::string server = server_env ? server_env : ORVANE_SERVER_PROGRAM;
 
     TempDir dir;
     fs::create_directories(dir / "lib");
@@ -101,27 +91,13 @@ void BM_QueueAddToManyStreams(benchmark::State& state) {
         if (!db.save_database().ok())
             return state.SkipWithError("cannot write the dbfile");
     }
-    ProcessOptions options;
-    options.env = {{"SDL_AUDIODRIVER", "dummy"}};
-    options.cwd = ORVANE_ASSETS_PARENT; // the web templates of assets/
-    options.timeout = std::chrono::minutes(10);
-    Child child({server, dir.path().string(), (dir / "lib").string(), "--tcp", "127.0.0.1:0",
-                 "--web", "127.0.0.1:0"},
-                options);
-    auto ports = wait_for_listening_ports(child, 2, std::chrono::seconds(30));
-    if (!ports)
+    ServerChild child(dir.path(), dir / "lib",
+                      {.web = true,
+                       .program = server_env ? server_env : ORVANE_SERVER_PROGRAM,
+                       .cwd = ORVANE_ASSETS_PARENT}); // the web templates of assets/
+    if (!child.wait_ready(std::chrono::seconds(30)))
         return state.SkipWithError("the server did not start");
-    // The web port answers HTTP; the other one is the command protocol's.
-    int web = 0, tcp = 0;
-    for (int p : *ports) {
-        auto s = connect_to(p);
-        std::uint8_t buf[8] = {};
-        s->set_read_deadline(Clock::now() + std::chrono::seconds(5));
-        (void)s->write_str("GET / HTTP/1.0\r\n\r\n");
-        auto n = s->read_some(buf, sizeof buf);
-        (n.ok() && *n >= 5 && std::string(reinterpret_cast<char*>(buf), 5) == "HTTP/" ? web : tcp) =
-            p;
-    }
+    const int web = child.web_port(), tcp = child.tcp_port();
 
     for (auto _ : state) {
         std::vector<std::unique_ptr<Stream>> streams;
@@ -145,7 +121,7 @@ void BM_QueueAddToManyStreams(benchmark::State& state) {
                                        data::Queue::song(0));
         load::Bytes command = load::to_bytes_vec(Command(Command::QueueAdd{{}, std::move(nodes)}));
         load::Bytes stop = load::to_bytes_vec(Command(Command::Stop{}));
-        auto control = connect_to(tcp);
+        auto control = connect_port(tcp);
         (void)control->write_str("control\n");
         auto start = Clock::now();
         (void)control->write_all(command);

@@ -13,12 +13,6 @@ namespace {
 
 using namespace orvane;
 
-const data::Database& library() {
-    static const data::Database* db =
-        new data::Database(orvane::fuzz::sample_database(orvane::fuzz::scratch_dir()));
-    return *db;
-}
-
 bool ascii_letters(std::string_view s) {
     for (char c : s)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
@@ -57,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         html.*file.field = parts;
     if (web::root_page(html) != literal)
         __builtin_trap();
-    const data::Database& db = library();
+    const data::Database& db = fuzz::sample_library();
     (void)web::artists_page(db, html);
     (void)web::artist_page(db, html, 0);
     (void)web::album_page(db, html, 0);

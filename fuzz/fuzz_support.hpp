@@ -96,4 +96,11 @@ inline data::Database sample_database(const fs::path& dir) {
     return db;
 }
 
+// The sample library in the scratch directory, made once for targets that only read it (never
+// freed: libFuzzer ends the process without running destructors anyway).
+inline const data::Database& sample_library() {
+    static const data::Database* db = new data::Database(sample_database(scratch_dir()));
+    return *db;
+}
+
 } // namespace orvane::fuzz

@@ -8,17 +8,7 @@
 #include "fuzz_support.hpp"
 #include "textcfg/textcfg.hpp"
 
-namespace {
-
 using namespace orvane;
-
-const data::Database& library() {
-    static const data::Database* db =
-        new data::Database(orvane::fuzz::sample_database(orvane::fuzz::scratch_dir()));
-    return *db;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -33,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto& builder = std::get<textcfg::TextBuilder>(result);
-    const data::Database& db = library();
+    const data::Database& db = fuzz::sample_library();
     (void)builder.gen(db, db.get_song(2));
     (void)builder.gen(db, db.get_song(5));
     (void)builder.gen(db, nullptr);

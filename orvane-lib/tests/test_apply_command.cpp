@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "data/database.hpp"
+#include "log_prefixes.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -15,9 +16,6 @@ using proto::Command;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string kWarn = "[\x1b[33mWARN\x1b[0m] ";
-const std::string kRed = "[\x1b[31mERR!\x1b[0m] ";
 
 using Q = Queue;
 using Tags = std::vector<std::string>;

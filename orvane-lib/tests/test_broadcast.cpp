@@ -95,6 +95,35 @@ std::shared_ptr<AsyncLog> add_async(Database& db) {
     return log;
 }
 
+// A thread's channel; its receiving end.
+Channel<SharedCommand>::Receiver add_channel(Database& db) {
+    auto [tx, rx] = Channel<SharedCommand>::make();
+    db.update_endpoints.push_back({UpdateEndpoint::CmdChannel{tx}});
+    return std::move(rx);
+}
+
+// A callback; the commands it was called with.
+std::shared_ptr<std::vector<Command>> add_callback(Database& db) {
+    auto called = std::make_shared<std::vector<Command>>();
+    db.update_endpoints.push_back(
+        {UpdateEndpoint::Custom{[called](const Command& c) { called->push_back(c); }}});
+    return called;
+}
+
+// One endpoint of each kind, in this order.
+struct OneOfEachKind {
+    std::shared_ptr<WriterLog> bytes;
+    Channel<SharedCommand>::Receiver channel;
+    std::shared_ptr<AsyncLog> async;
+    std::shared_ptr<std::vector<Command>> called;
+};
+OneOfEachKind add_one_of_each_kind(Database& db) {
+    auto bytes = add_writer(db);
+    auto channel = add_channel(db);
+    auto async = add_async(db);
+    return {std::move(bytes), std::move(channel), std::move(async), add_callback(db)};
+}
+
 std::vector<Command> decode_all(const load::Bytes& bytes) {
     load::BufReader r{std::span<const std::uint8_t>(bytes)};
     std::vector<Command> out;
@@ -142,49 +171,37 @@ TEST(Broadcast, NoEndpointsNothingHappens) {
 
 TEST(Broadcast, EveryKindOfEndpointReceivesTheCommand) {
     Database db = Database::new_clientside();
-    auto bytes = add_writer(db);
-    auto [tx, rx] = Channel<SharedCommand>::make();
-    db.update_endpoints.push_back({UpdateEndpoint::CmdChannel{tx}});
-    auto async = add_async(db);
-    std::vector<Command> called;
-    db.update_endpoints.push_back(
-        {UpdateEndpoint::Custom{[&](const Command& c) { called.push_back(c); }}});
-    auto [tx2, rx2] = Channel<SharedCommand>::make();
-    db.update_endpoints.push_back({UpdateEndpoint::CmdChannel{tx2}});
+    auto each = add_one_of_each_kind(db);
+    auto second_channel = add_channel(db);
 
     const Command cmd = Command::TagSongFlagSet{3, "fav"};
     db.broadcast_update(cmd);
     // The writer gets the whole encoding in one write.
-    ASSERT_EQ(bytes->writes.size(), 1u);
-    EXPECT_EQ(bytes->writes[0], load::to_bytes_vec(cmd));
-    auto from_channel = rx.try_recv();
+    ASSERT_EQ(each.bytes->writes.size(), 1u);
+    EXPECT_EQ(each.bytes->writes[0], load::to_bytes_vec(cmd));
+    auto from_channel = each.channel.try_recv();
     ASSERT_TRUE(from_channel.has_value());
     EXPECT_EQ(**from_channel, cmd);
     // One shared copy serves every thread channel.
-    auto from_second = rx2.try_recv();
+    auto from_second = second_channel.try_recv();
     ASSERT_TRUE(from_second.has_value());
     EXPECT_EQ(from_second->get(), from_channel->get());
-    ASSERT_EQ(async->received.size(), 1u);
-    EXPECT_EQ(async->received[0], cmd);
-    ASSERT_EQ(called.size(), 1u);
-    EXPECT_EQ(called[0], cmd);
+    ASSERT_EQ(each.async->received.size(), 1u);
+    EXPECT_EQ(each.async->received[0], cmd);
+    ASSERT_EQ(each.called->size(), 1u);
+    EXPECT_EQ(each.called->at(0), cmd);
     EXPECT_EQ(db.update_endpoints.size(), 5u);
 }
 
 TEST(Broadcast, InitCompleteReachesNobody) {
     Database db = Database::new_clientside();
-    auto bytes = add_writer(db);
-    auto [tx, rx] = Channel<SharedCommand>::make();
-    db.update_endpoints.push_back({UpdateEndpoint::CmdChannel{tx}});
-    auto async = add_async(db);
-    int calls = 0;
-    db.update_endpoints.push_back({UpdateEndpoint::Custom{[&](const Command&) { ++calls; }}});
+    auto each = add_one_of_each_kind(db);
     db.broadcast_update(Command::InitComplete{});
     db.apply_command(Command::InitComplete{});
-    EXPECT_TRUE(bytes->writes.empty());
-    EXPECT_FALSE(rx.try_recv().has_value());
-    EXPECT_TRUE(async->received.empty());
-    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(each.bytes->writes.empty());
+    EXPECT_FALSE(each.channel.try_recv().has_value());
+    EXPECT_TRUE(each.async->received.empty());
+    EXPECT_TRUE(each.called->empty());
     EXPECT_TRUE(db.client_init);
 }
 
@@ -221,8 +238,7 @@ TEST(Broadcast, RemainingEndpointsKeepTheirOrder) {
         writers.push_back(
             std::get<UpdateEndpoint::Bytes>(db.update_endpoints.back().v).writer.get());
     }
-    int calls = 0;
-    db.update_endpoints.push_back({UpdateEndpoint::Custom{[&](const Command&) { ++calls; }}});
+    auto called = add_callback(db);
     logs[1]->fail_now = logs[3]->fail_now = true;
     testing::internal::CaptureStderr();
     db.broadcast_update(Command::Stop{});
@@ -242,16 +258,14 @@ TEST(Broadcast, RemainingEndpointsKeepTheirOrder) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[info] closing 3 connections, 1 are still active\n");
     ASSERT_EQ(db.update_endpoints.size(), 1u);
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(called->size(), 3u);
 }
 
 TEST(Broadcast, ClosedChannelsAreRemoved) {
     Database db = Database::new_clientside();
-    auto [tx, rx] = Channel<SharedCommand>::make();
-    db.update_endpoints.push_back({UpdateEndpoint::CmdChannel{tx}});
+    auto rx = add_channel(db);
     auto async = add_async(db);
-    auto [tx2, rx2] = Channel<SharedCommand>::make();
-    db.update_endpoints.push_back({UpdateEndpoint::CmdChannel{tx2}});
+    auto rx2 = add_channel(db);
     { auto gone = std::move(rx); }
     async->closed = true;
     testing::internal::CaptureStderr();

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "log_prefixes.hpp"
 #include "proto/command.hpp"
 #include "test_support.hpp"
 
@@ -13,8 +14,6 @@ using namespace orvane::test;
 using proto::Command;
 
 namespace {
-
-const std::string kWarn = "[\x1b[33mWARN\x1b[0m] ";
 
 std::string norm(const std::string& hexbytes) {
     return hex(unhex(hexbytes));

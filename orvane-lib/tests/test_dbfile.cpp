@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "data/database.hpp"
+#include "log_prefixes.hpp"
+#include "stderr_capture.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -17,10 +19,6 @@ using namespace orvane::data;
 using namespace orvane::test;
 
 namespace {
-
-const std::string kCyan = "[\x1b[36mINFO\x1b[0m] ";
-const std::string kGreen = "[\x1b[32mINFO\x1b[0m] ";
-const std::string kRed = "[\x1b[31mERR!\x1b[0m] ";
 
 std::uint64_t unix_now() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -92,9 +90,7 @@ TEST(DbFile, FileIsTheFourMapsInOrder) {
     Database db = Database::new_empty_in_dir(tmp.path(), tmp.path());
     db.add_artist_new(Artist{0, "A", {}, {}, std::nullopt, {}});
     db.add_cover_new(Cover{"c"});
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(db.save_database().ok());
-    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(save_quietly(db));
     std::string file = read_file(tmp / "dbfile");
     load::Bytes bytes(file.begin(), file.end());
     EXPECT_EQ(hex(bytes),
@@ -166,9 +162,7 @@ TEST(DbFile, TruncatedFileFailsAtEveryCut) {
     TempDir tmp;
     fs::create_directories(tmp / "src");
     Database db = sample(tmp / "src", tmp.path());
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(db.save_database().ok());
-    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(save_quietly(db));
     const std::string full = read_file(tmp / "src" / "dbfile");
     // Where the song map starts: after the artist and album maps.
     load::Bytes artists = load::to_bytes_vec(db.artists), albums = load::to_bytes_vec(db.albums);
@@ -441,9 +435,7 @@ TEST(DbFile, FailedBackupLeavesTheOldFileAndModified) {
     TempDir tmp;
     fs::create_directories(tmp / "db");
     Database db = sample(tmp / "db", tmp.path());
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(db.save_database().ok());
-    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(save_quietly(db));
     const std::string old = read_file(tmp / "db" / "dbfile");
     // The database directory is gone from under a target that still exists.
     db.dir = tmp / "gone";
@@ -474,9 +466,7 @@ TEST(DbFile, SaveInAReadOnlyDirectoryFails) {
     fs::create_directories(dir);
     {
         Database db = sample(dir, tmp.path());
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(db.save_database().ok());
-        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(save_quietly(db));
     }
     const std::string old = read_file(dir / "dbfile");
     fs::permissions(tmp.path(),

@@ -120,10 +120,10 @@ TEST_F(GetProtocol, SongBytesInMemoryAreServed) {
 TEST_F(GetProtocol, RawRequestsOnTheWire) {
     TestClient raw(server_->port(), "get\n");
     // Unknown keyword: no answer; the next request is answered normally.
-    raw.write("hello\\nworld\n");
-    raw.write("cover-bytes\\nabc\n");
-    raw.write("cover-bytes\n");
-    raw.write("cover-bytes\\n+0\n");
+    (void)raw.write("hello\\nworld\n");
+    (void)raw.write("cover-bytes\\nabc\n");
+    (void)raw.write("cover-bytes\n");
+    (void)raw.write("cover-bytes\\n+0\n");
     EXPECT_EQ(*raw.reader().read_line(100), "no cover\n");
     EXPECT_EQ(*raw.reader().read_line(100), "no cover\n");
     EXPECT_EQ(*raw.reader().read_line(100), "len: 8\n");
@@ -131,13 +131,13 @@ TEST_F(GetProtocol, RawRequestsOnTheWire) {
     ASSERT_TRUE(raw.reader().read_into(data, 8).ok());
     EXPECT_EQ(data, "JPEGDATA");
     // A CRLF request line works too.
-    raw.write("custom-file\\nartist.txt\r\n");
+    (void)raw.write("custom-file\\nartist.txt\r\n");
     EXPECT_EQ(*raw.reader().read_line(100), "len: 5\n");
 }
 
 TEST_F(GetProtocol, OverlongRequestLineEndsTheConnection) {
     TestClient raw(server_->port(), "get\n");
-    raw.write(std::string(100000, 'a'));
+    (void)raw.write(std::string(100000, 'a'));
     std::uint8_t b;
     auto st = raw.reader().read_exact(&b, 1);
     ASSERT_FALSE(st.ok());
@@ -153,7 +153,7 @@ TEST(GetProtocolSettings, IdleConnectionIsClosedAfterTheIdleLimit) {
     TestServer server([](data::Database& db) { write_file(db.lib_directory / "x.txt", "lib"); },
                       options);
     auto answered = [](TestClient& c) {
-        c.write("custom-file\\nx.txt\n");
+        (void)c.write("custom-file\\nx.txt\n");
         auto line = c.reader().read_line(100);
         return line.ok() && *line == "no data\n";
     };

@@ -9,6 +9,7 @@
 
 #include "data/database.hpp"
 #include "disk_audio.hpp"
+#include "log_prefixes.hpp"
 #include "player/player.hpp"
 #include "stderr_capture.hpp"
 #include "test_support.hpp"
@@ -21,8 +22,6 @@ using namespace std::chrono_literals;
 using proto::Command;
 
 namespace {
-
-const std::string kBlue = "[\x1b[34mINFO\x1b[0m] ";
 
 std::vector<float> wav_samples_as_float(const std::vector<std::uint8_t>& wav) {
     std::vector<float> out;
@@ -79,6 +78,14 @@ struct Rig {
         for (auto id : ids)
             nodes.push_back(Queue::song(id));
         db.queue = Queue::folder(std::move(nodes));
+    }
+    // Queues `wav` alone (as a.wav, its id in `id`), resumes and plays until more than 8000
+    // frames of it are out; false when they are not within 3 s.
+    bool play_alone(const std::vector<std::uint8_t>& wav, SongId& id) {
+        id = add_file("a.wav", wav);
+        set_queue({id});
+        apply(Command::Resume{});
+        return run_until([&] { return frames_played() > 8000; }, 3000ms);
     }
 
     // What the server loop does with a command from its channel.
@@ -274,10 +281,8 @@ TEST(Player, OneSongLoopPlaysTheSongAgain) {
 TEST(Player, PauseHoldsThePositionAndResumeContinues) {
     Rig rig;
     auto wav = make_sine_wav(0.8, 440.0);
-    auto a = rig.add_file("a.wav", wav);
-    rig.set_queue({a});
-    rig.apply(Command::Resume{});
-    ASSERT_TRUE(rig.run_until([&] { return rig.frames_played() > 8000; }, 3000ms));
+    SongId a = 0;
+    ASSERT_TRUE(rig.play_alone(wav, a));
     rig.apply(Command::Pause{});
     EXPECT_FALSE(rig.db.playing);
     rig.turn();
@@ -306,10 +311,8 @@ TEST(Player, PauseHoldsThePositionAndResumeContinues) {
 TEST(Player, StopThenResumeStartsFromTheBeginning) {
     Rig rig;
     auto wav = make_sine_wav(0.5, 440.0);
-    auto a = rig.add_file("a.wav", wav);
-    rig.set_queue({a});
-    rig.apply(Command::Resume{});
-    ASSERT_TRUE(rig.run_until([&] { return rig.frames_played() > 8000; }, 3000ms));
+    SongId a = 0;
+    ASSERT_TRUE(rig.play_alone(wav, a));
     rig.apply(Command::Stop{});
     EXPECT_EQ(rig.player->current_song_id, PlayerSongState{PlayerSongState::StartRequested{a}});
     rig.turn();
@@ -484,15 +487,24 @@ public:
     std::atomic<int> requests{0};
 };
 
+// Songs a.wav and b.wav for the rig, their files from a source short of descriptors.
+struct SongsShortOfDescriptors {
+    std::shared_ptr<ShortOfDescriptors> source;
+    SongId a, b;
+};
+SongsShortOfDescriptors add_songs_short_of_descriptors(Rig& rig) {
+    auto source = std::make_shared<ShortOfDescriptors>();
+    rig.db.remote_song_file_source = source;
+    const SongId a = rig.add_song("a.wav");
+    return {source, a, rig.add_song("b.wav")};
+}
+
 // Out of descriptors, a song's file cannot be opened although nothing is wrong with it: the
 // song waits (with growing pauses on the database's clock) instead of being skipped.
 TEST(Player, SongThatCannotBeOpenedForWantOfDescriptorsIsTriedAgain) {
     Rig rig(false);
     StderrCapture err;
-    auto source = std::make_shared<ShortOfDescriptors>();
-    rig.db.remote_song_file_source = source;
-    auto a = rig.add_song("a.wav");
-    auto b = rig.add_song("b.wav");
+    auto [source, a, b] = add_songs_short_of_descriptors(rig);
     auto fake_ms = std::make_shared<long long>(0);
     rig.db.now = [fake_ms] { return Clock::time_point(std::chrono::milliseconds(*fake_ms)); };
     rig.set_queue({a, b});
@@ -533,10 +545,7 @@ TEST(Player, SongThatCannotBeOpenedForWantOfDescriptorsIsTriedAgain) {
 TEST(Player, SongWaitingToBeTriedAgainGivesWayToAnotherChoice) {
     Rig rig(false);
     StderrCapture err;
-    auto source = std::make_shared<ShortOfDescriptors>();
-    rig.db.remote_song_file_source = source;
-    auto a = rig.add_song("a.wav");
-    auto b = rig.add_song("b.wav");
+    auto [source, a, b] = add_songs_short_of_descriptors(rig);
     rig.set_queue({a, b});
     rig.apply(Command::Resume{});
     EXPECT_FALSE(rig.update());

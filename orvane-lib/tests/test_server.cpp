@@ -44,6 +44,27 @@ void wait_for_a_whole_loop_turn(TestServer& server, TestClient& watcher) {
     }
 }
 
+// The database's clock, driven by the test.
+struct FakeClock {
+    std::shared_ptr<std::atomic<long long>> now_ms = std::make_shared<std::atomic<long long>>(0);
+
+    data::Clock::time_point now() const {
+        return data::Clock::time_point(std::chrono::milliseconds(now_ms->load()));
+    }
+    // What the database's `now` becomes.
+    std::function<data::Clock::time_point()> clock() const {
+        return [fake = *this] { return fake.now(); };
+    }
+    void set_ms(long long ms) { now_ms->store(ms); }
+};
+
+// A loop that turns every 20 ms, so a change of the fake time is seen at once.
+server::ServerOptions quick_turns() {
+    server::ServerOptions options;
+    options.receive_timeout = std::chrono::milliseconds(20);
+    return options;
+}
+
 } // namespace
 
 TEST(ConnectionKind, FirstLineMustBeOneOfThreeWords) {
@@ -81,7 +102,7 @@ TEST(ServerLoop, MainClientGetsInitialStateThenItsOwnCommand) {
     load::Bytes first_write{'m', 'a', 'i', 'n', '\n'};
     auto command = load::to_bytes_vec(Command(Command::TagArtistFlagSet{0, "fav"}));
     first_write.insert(first_write.end(), command.begin(), command.end());
-    client.write(first_write);
+    (void)client.write(first_write);
     auto sync = client.read();
     ASSERT_TRUE(sync.ok());
     ASSERT_TRUE(sync->is<Command::SyncDatabase>());
@@ -245,13 +266,13 @@ TEST(ServerLoop, RunsOfBytesThatAreNoCommand) {
             SCOPED_TRACE(kind + c.name);
             StderrCapture err;
             TestClient peer(server.port(), kind);
-            peer.write(c.sent);
+            (void)peer.write(c.sent);
             if (c.closed) {
                 EXPECT_TRUE(ends_before_deadline(peer));
                 // All the connection sent is in the loop's channel by now.
                 server.send(Command::ErrorInfo{"", "end"});
             } else {
-                peer.send(Command::ErrorInfo{"", "end"});
+                (void)peer.send(Command::ErrorInfo{"", "end"});
             }
             std::vector<std::string> applied;
             for (;;) {
@@ -282,10 +303,10 @@ TEST(ServerLoop, ControlConnectionsThatSendNothingForTheIdleLimitAreClosed) {
     // Three idle limits long, a byte every 50 ms.
     constexpr int kTicks = 30;
     for (int i = 0; i < kTicks; ++i) {
-        busy.send(Command::TagSongFlagSet{7, "tick"});
+        (void)busy.send(Command::TagSongFlagSet{7, "tick"});
         sleep_ms(50);
     }
-    busy.send(Command::ErrorInfo{"", "busy"});
+    (void)busy.send(Command::ErrorInfo{"", "busy"});
     int ticks = 0;
     for (;;) {
         auto got = watcher.read();
@@ -297,7 +318,7 @@ TEST(ServerLoop, ControlConnectionsThatSendNothingForTheIdleLimitAreClosed) {
     EXPECT_EQ(ticks, kTicks);
     EXPECT_TRUE(ends_before_deadline(idle)) << "the idle control connection is still open";
     // The idle main client is still served both ways.
-    idle_main.send(Command::ErrorInfo{"", "still there"});
+    (void)idle_main.send(Command::ErrorInfo{"", "still there"});
     for (TestClient* client : {&watcher, &idle_main}) {
         for (;;) {
             auto info = client->read_until<Command::ErrorInfo>();
@@ -344,20 +365,14 @@ TEST(ServerLoop, StalledMainClientIsDroppedWhileOthersKeepReceiving) {
 }
 
 TEST(ServerLoop, AutosaveFollowsTheSixtyAndFiveSecondRule) {
-    // The database's clock is driven by the test; the loop turns every 20 ms.
-    auto fake_now = std::make_shared<std::atomic<long long>>(0);
-    auto clock = [fake_now] {
-        return data::Clock::time_point(std::chrono::milliseconds(fake_now->load()));
-    };
-    server::ServerOptions options;
-    options.receive_timeout = std::chrono::milliseconds(20);
-    TestServer server([&](data::Database& db) { db.now = clock; }, options);
+    FakeClock fake;
+    TestServer server([&](data::Database& db) { db.now = fake.clock(); }, quick_turns());
     fs::path dbfile = server.dir() / "dbfile";
     TestClient watcher(server.port(), "main\n");
     ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
 
     auto set_time = [&](double seconds) {
-        fake_now->store(static_cast<long long>(seconds * 1000));
+        fake.set_ms(static_cast<long long>(seconds * 1000));
         wait_for_a_whole_loop_turn(server, watcher);
     };
     auto change = [&] {
@@ -366,7 +381,7 @@ TEST(ServerLoop, AutosaveFollowsTheSixtyAndFiveSecondRule) {
         ASSERT_TRUE(wait_until(
             [&] {
                 auto db = server.database().lock();
-                return db->modified && db->modified->second == clock();
+                return db->modified && db->modified->second == fake.now();
             },
             std::chrono::seconds(2)));
     };
@@ -419,19 +434,15 @@ TEST(ServerLoop, BindFailureIsReportedAndTheLoopRunsOn) {
 }
 
 TEST(ServerLoop, FailingAutosaveIsRetriedAtMostEveryTenSeconds) {
-    auto fake_now = std::make_shared<std::atomic<long long>>(0);
-    server::ServerOptions options;
-    options.receive_timeout = std::chrono::milliseconds(20);
+    FakeClock fake;
     TestServer server(
         [&](data::Database& db) {
-            db.now = [fake_now] {
-                return data::Clock::time_point(std::chrono::milliseconds(fake_now->load()));
-            };
+            db.now = fake.clock();
             // A database directory that does not exist: every save fails.
             db.dir = db.dir / "missing";
             db.db_file = db.dir / "dbfile";
         },
-        options);
+        quick_turns());
     TestClient watcher(server.port(), "main\n");
     ASSERT_TRUE(watcher.read_until<Command::InitComplete>());
     StderrCapture err;
@@ -453,7 +464,7 @@ TEST(ServerLoop, FailingAutosaveIsRetriedAtMostEveryTenSeconds) {
     std::size_t expected = 0;
     for (Step step : {Step{70000, 1}, Step{75000, 0}, Step{79900, 0}, Step{80000, 1},
                       Step{85000, 0}, Step{90500, 1}}) {
-        fake_now->store(step.at_ms);
+        fake.set_ms(step.at_ms);
         expected += step.new_failures;
         if (step.new_failures > 0)
             EXPECT_TRUE(
@@ -481,7 +492,7 @@ TEST(ServerLoop, SongAfterAnUnplayableOneStartsAtOnce) {
     // The good song's bytes are in memory (served over "get") exactly once it has started.
     TestClient get(server.port(), "get\n");
     auto started = [&] {
-        get.write("song-file\\n1\n");
+        (void)get.write("song-file\\n1\n");
         auto line = get.reader().read_line(100);
         if (!line.ok() || !line->starts_with("len: "))
             return false;
@@ -561,19 +572,15 @@ TEST(ServerLoop, SongFileIsReadWithoutTheDatabaseLock) {
 
 // Album and artist tag edits mark the database modified, so autosave writes them.
 TEST(ServerLoop, AlbumAndArtistTagEditsReachTheDbfileByAutosave) {
-    auto fake_now = std::make_shared<std::atomic<long long>>(0);
-    server::ServerOptions options;
-    options.receive_timeout = std::chrono::milliseconds(20);
+    FakeClock fake;
     TestServer server(
         [&](data::Database& db) {
-            db.now = [fake_now] {
-                return data::Clock::time_point(std::chrono::milliseconds(fake_now->load()));
-            };
+            db.now = fake.clock();
             db.add_artist_new(data::Artist{0, "Artist", {}, {}, std::nullopt, {}});
             db.add_album_new(data::Album{0, "Album", 0, {}, std::nullopt, {}});
             db.modified.reset();
         },
-        options);
+        quick_turns());
     StderrCapture err;
     server.send(Command::TagAlbumFlagSet{0, "favourite"});
     server.send(Command::TagArtistPropertySet{0, "Origin=", "Here"});
@@ -584,7 +591,7 @@ TEST(ServerLoop, AlbumAndArtistTagEditsReachTheDbfileByAutosave) {
             return db->modified.has_value() && !db->artists.at(0).general.tags.empty();
         },
         std::chrono::seconds(5)));
-    fake_now->store(70000);
+    fake.set_ms(70000);
     const fs::path dir = server.dir();
     ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "dbfile"); }, std::chrono::seconds(5)));
     ASSERT_TRUE(wait_until([&] { return !server.database().lock()->modified.has_value(); },

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "data/database.hpp"
+#include "log_prefixes.hpp"
 #include "stderr_capture.hpp"
 #include "test_support.hpp"
 #include "util/unique_fd.hpp"
@@ -21,10 +22,6 @@ using namespace orvane::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string kCyan = "[\x1b[36mINFO\x1b[0m] ";
-const std::string kGreen = "[\x1b[32mINFO\x1b[0m] ";
-const std::string kRed = "[\x1b[31mERR!\x1b[0m] ";
 
 struct Library {
     TempDir dir;
@@ -89,6 +86,19 @@ private:
     bool hold_;
     std::vector<SongId> requests_;
 };
+
+// A client's database whose song files come from `remote`, with the one song `id`.
+Database with_remote_song(std::shared_ptr<FakeRemote> remote, SongId id,
+                          const std::string& location = {}) {
+    Database db = Database::new_clientside();
+    db.remote_song_file_source = std::move(remote);
+    Song s;
+    s.id = id;
+    if (!location.empty())
+        s.location = location;
+    db.songs.insert_or_assign(id, s);
+    return db;
+}
 
 } // namespace
 
@@ -205,13 +215,8 @@ TEST(SongCache, RemoteSourceAnswers) {
              "error loading song 7: Connection reset by peer (errno 104)\n"},
     };
     for (const auto& c : cases) {
-        Database db = Database::new_clientside();
         auto remote = std::make_shared<FakeRemote>(c.answer);
-        db.remote_song_file_source = remote;
-        Song s;
-        s.id = 7;
-        s.location = "on/the/server.mp3";
-        db.songs.insert_or_assign(7, s);
+        Database db = with_remote_song(remote, 7, "on/the/server.mp3");
         const Song& song = *db.get_song(7);
         StderrCapture err;
         // Through a loader thread, as the player preloads.
@@ -230,11 +235,7 @@ TEST(SongCache, RemoteSourceAnswers) {
 TEST(SongCache, DroppingALoadingSlotDoesNotWait) {
     auto remote = std::make_shared<FakeRemote>(FakeRemote::Answer::Bytes, true);
     {
-        Database db = Database::new_clientside();
-        db.remote_song_file_source = remote;
-        Song s;
-        s.id = 1;
-        db.songs.insert_or_assign(1, s);
+        Database db = with_remote_song(remote, 1);
         StderrCapture err;
         EXPECT_TRUE(db.get_song(1)->cache_data_start_thread(db));
         ASSERT_TRUE(wait_until([&] { return remote->requests().size() == 1; }, 5000ms));
@@ -295,11 +296,7 @@ TEST(SongCache, OnlyRegularFilesInsideTheLibraryAreRead) {
 // slot's lock, or every get request and with it the database would wait for the file.
 TEST(SongCache, ReadingHoldsNoLockOfTheSlot) {
     auto remote = std::make_shared<FakeRemote>(FakeRemote::Answer::Bytes, true);
-    Database db = Database::new_clientside();
-    db.remote_song_file_source = remote;
-    Song s;
-    s.id = 3;
-    db.songs.insert_or_assign(3, s);
+    Database db = with_remote_song(remote, 3);
     const Song& song = *db.get_song(3);
     StderrCapture err;
     for (bool through_loader : {false, true}) {

@@ -59,6 +59,15 @@ struct Connection {
             all.insert(all.end(), buf, buf + *n);
         }
     }
+    // Reads exactly `size` bytes; nullopt when the connection ends or the deadline passes first.
+    std::optional<load::Bytes> read_exactly(std::size_t size, std::chrono::milliseconds timeout) {
+        load::Bytes got(size);
+        peer->set_read_deadline(std::chrono::steady_clock::now() + timeout);
+        load::BufReader reader(*peer, 8192);
+        if (!reader.read_exact(got.data(), got.size()).ok())
+            return std::nullopt;
+        return got;
+    }
     std::optional<net::TcpStream> peer;
     std::optional<net::TcpStream> server;
 };
@@ -76,10 +85,20 @@ std::shared_ptr<WriterPool> pool(WriterLimits limits = {}) {
     return std::move(started).value();
 }
 
+// A pool of its own with one connection attached (the writer goes first, the pool last).
+struct Attached {
+    std::shared_ptr<WriterPool> writers;
+    Connection connection;
+    std::unique_ptr<MainConnectionWriter> writer;
+};
+Attached attached(WriterLimits limits = {}, Buffers buffers = Buffers::Small) {
+    Attached a{pool(limits), Connection(buffers), nullptr};
+    a.writer = a.writers->attach(*a.connection.server);
+    return a;
+}
+
 TEST(WriterPool, ManyPiecesArriveWholeAndInOrder) {
-    auto writers = pool();
-    Connection c(Buffers::System);
-    auto writer = writers->attach(*c.server);
+    auto [writers, c, writer] = attached({}, Buffers::System);
     std::mt19937 rng(7);
     load::Bytes expected;
     for (int i = 0; i < 2000; ++i) {
@@ -89,11 +108,9 @@ TEST(WriterPool, ManyPiecesArriveWholeAndInOrder) {
         if (i == 10)
             writer->end_initial_state();
     }
-    load::Bytes got(expected.size());
-    c.peer->set_read_deadline(std::chrono::steady_clock::now() + 30s);
-    load::BufReader reader(*c.peer, 8192);
-    ASSERT_TRUE(reader.read_exact(got.data(), got.size()).ok());
-    EXPECT_EQ(got, expected);
+    auto got = c.read_exactly(expected.size(), 30s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, expected);
 }
 
 TEST(WriterPool, InitialStateCountsOnceItsFirstPieceHasGoneOutAndBroadcastsAlways) {
@@ -112,9 +129,7 @@ TEST(WriterPool, InitialStateCountsOnceItsFirstPieceHasGoneOutAndBroadcastsAlway
         {"a first piece gone out", 1, 0},
     };
     for (const auto& c : cases) {
-        auto writers = pool(limits);
-        Connection conn; // the peer never reads
-        auto writer = writers->attach(*conn.server);
+        auto [writers, conn, writer] = attached(limits); // the peer never reads
         ASSERT_TRUE(writer->write_shared(piece(c.first_piece, 1)).ok()) << c.name;
         for (int i = 0; i < 256; ++i)
             ASSERT_TRUE(writer->write_shared(piece(4096, 1)).ok()) << c.name << ", piece " << i;
@@ -136,9 +151,7 @@ TEST(WriterPool, InitialStateCountsOnceItsFirstPieceHasGoneOutAndBroadcastsAlway
 TEST(WriterPool, OneBroadcastLargerThanTheLimitReachesAReadingPeer) {
     WriterLimits limits;
     limits.queue_bytes = 64 * 1024;
-    auto writers = pool(limits);
-    Connection c(Buffers::System);
-    auto writer = writers->attach(*c.server);
+    auto [writers, c, writer] = attached(limits, Buffers::System);
     writer->end_initial_state();
     // 1 MiB, then small commands at once, as a large queue edit and what follows it.
     auto large = piece(1 << 20, 9);
@@ -149,19 +162,15 @@ TEST(WriterPool, OneBroadcastLargerThanTheLimitReachesAReadingPeer) {
         expected.insert(expected.end(), small->begin(), small->end());
         ASSERT_TRUE(writer->write_shared(small).ok()) << "dropped at small command " << i;
     }
-    load::Bytes got(expected.size());
-    c.peer->set_read_deadline(std::chrono::steady_clock::now() + 30s);
-    load::BufReader reader(*c.peer, 8192);
-    ASSERT_TRUE(reader.read_exact(got.data(), got.size()).ok());
-    EXPECT_EQ(got, expected);
+    auto got = c.read_exactly(expected.size(), 30s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, expected);
 }
 
 TEST(WriterPool, PeerThatTakesNothingIsDroppedAfterTheStallTimeout) {
     WriterLimits limits;
     limits.stall_timeout = 300ms;
-    auto writers = pool(limits);
-    Connection c;
-    auto writer = writers->attach(*c.server);
+    auto [writers, c, writer] = attached(limits);
     writer->end_initial_state();
     ASSERT_TRUE(writer->write_shared(piece(256 * 1024, 0)).ok());
     auto start = std::chrono::steady_clock::now();
@@ -174,9 +183,7 @@ TEST(WriterPool, PeerThatTakesNothingIsDroppedAfterTheStallTimeout) {
 TEST(WriterPool, SlowPeerThatKeepsReadingIsNeverDropped) {
     WriterLimits limits;
     limits.stall_timeout = 500ms;
-    auto writers = pool(limits);
-    Connection c;
-    auto writer = writers->attach(*c.server);
+    auto [writers, c, writer] = attached(limits);
     writer->end_initial_state();
     // 512 KiB taken 4 KiB every 10 ms: about 1.3 s, longer than the stall time-out.
     load::Bytes expected;
@@ -199,9 +206,7 @@ TEST(WriterPool, SlowPeerThatKeepsReadingIsNeverDropped) {
 }
 
 TEST(WriterPool, DroppingTheWriterEndsTheConnection) {
-    auto writers = pool();
-    Connection c;
-    auto writer = writers->attach(*c.server);
+    auto [writers, c, writer] = attached();
     ASSERT_TRUE(writer->write_all(load::Bytes{1, 2, 3}).ok());
     EXPECT_EQ(c.read_to_end(100ms).size(), 3u); // the bytes, and the connection still open
     writer.reset();

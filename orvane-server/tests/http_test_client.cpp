@@ -61,6 +61,17 @@ bool TcpConn::read_some(std::string& out, std::chrono::milliseconds timeout) {
     return true;
 }
 
+bool TcpConn::read_until(std::string& out, const std::string& needle,
+                         std::chrono::milliseconds timeout) {
+    auto end = Clock::now() + timeout;
+    while (out.find(needle) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0 || !read_some(out, left))
+            return out.find(needle) != std::string::npos;
+    }
+    return true;
+}
+
 bool TcpConn::wait_closed(std::chrono::milliseconds timeout) {
     auto end = Clock::now() + timeout;
     std::string sink;

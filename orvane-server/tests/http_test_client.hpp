@@ -33,6 +33,9 @@ public:
     // Appends what arrives within the time-out; false on end of stream or error (and nothing
     // read), true when bytes arrived; on time-out true with nothing appended.
     bool read_some(std::string& out, std::chrono::milliseconds timeout);
+    // Appends what arrives until `out` holds `needle`; false when it does not within the
+    // time-out or the peer closes first.
+    bool read_until(std::string& out, const std::string& needle, std::chrono::milliseconds timeout);
     // True when the peer closed (end of stream or reset) within the time-out.
     bool wait_closed(std::chrono::milliseconds timeout);
     void close() { fd_.reset(); }

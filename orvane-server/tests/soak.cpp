@@ -16,7 +16,7 @@
 
 #include "data/database.hpp"
 #include "http_test_client.hpp"
-#include "server_process.hpp"
+#include "server_child.hpp"
 
 namespace {
 
@@ -86,41 +86,23 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    std::vector<std::string> argv_server = {program("orvane-server").string(),
-                                            (dir / "db").string(), (dir / "lib").string(), "--tcp",
-                                            "127.0.0.1:0"};
-    if (opt.web) {
-        argv_server.push_back("--web");
-        argv_server.push_back("127.0.0.1:0");
-    }
-    ProcessOptions popt;
-    popt.env = {{"SDL_AUDIODRIVER", "dummy"}};
-    popt.cwd = source_dir(); // the web templates are read from ./assets
-    Child server(argv_server, popt);
-    // Both listeners bind port 0; the web interface's port is the one that answers HTTP.
-    const auto ports = wait_for_listening_ports(server, opt.web ? 2 : 1, 30s);
-    if (!ports) {
-        std::cerr << "server did not start:\n" << server.err();
+    ServerChild server(dir / "db", dir / "lib", {.web = opt.web});
+    if (!server.wait_ready(30s)) {
+        std::cerr << "server did not start:\n" << server.describe();
         return 1;
     }
-    const bool first_is_web = opt.web && http_request(ports->at(0), "GET", "/").has_value();
-    const int tcp_port = first_is_web ? ports->at(1) : ports->at(0);
-    const int web_port = !opt.web ? 0 : first_is_web ? ports->at(0) : ports->at(1);
-    if (!wait_until([&] { return !server.running() || connect_to(tcp_port).has_value(); }, 30s) ||
-        !server.running()) {
-        std::cerr << "server did not start:\n" << server.err();
-        return 1;
-    }
+    const int tcp_port = server.tcp_port();
+    const int web_port = server.web_port();
     if (opt.web) {
         if (!wait_until([&] { return SseClient(web_port).open(1s); }, 30s)) {
-            std::cerr << "web interface did not come up:\n" << server.err();
+            std::cerr << "web interface did not come up:\n" << server.describe();
             return 1;
         }
     }
 
     // A few broadcasts let the server notice clients that left and drop their endpoints.
     auto settle = [&] {
-        auto stream = connect_to(tcp_port);
+        auto stream = connect_port(tcp_port);
         if (stream && stream->write_str("control\n").ok())
             for (int i = 0; i < 10; ++i) {
                 (void)stream->write_all(
@@ -167,7 +149,7 @@ int main(int argc, char** argv) {
 
     // A control client keeps the server broadcasting: pause and resume, ten times a second.
     std::thread control([&] {
-        auto stream = connect_to(tcp_port);
+        auto stream = connect_port(tcp_port);
         if (!stream || !stream->write_str("control\n").ok())
             return;
         stream->set_write_timeout(5s);
@@ -218,7 +200,7 @@ int main(int argc, char** argv) {
     });
 
     std::vector<Sample> samples;
-    while (Clock::now() < end && server.running()) {
+    while (Clock::now() < end && server.alive()) {
         samples.push_back({std::chrono::duration<double>(Clock::now() - start).count(),
                            rss_kib(server.pid()), fd_count(server.pid()), streams_open.load(),
                            cycles_done.load()});
@@ -235,7 +217,7 @@ int main(int argc, char** argv) {
     control.join();
 
     settle();
-    const bool alive = server.running();
+    const bool alive = server.alive();
     const long rss1 = alive ? rss_kib(server.pid()) : -1;
     const int fds1 = alive ? fd_count(server.pid()) : -1;
     long rss_max = rss0;
@@ -256,7 +238,7 @@ int main(int argc, char** argv) {
     bool ok = alive && cycle_failures == 0 && stream_failures == 0 && cycles_done == opt.cycles &&
               fds1 <= fds0 + 2 && rss1 - rss0 <= 16 * 1024;
     if (!alive)
-        std::cerr << "[soak] the server died:\n" << server.err();
+        std::cerr << "[soak] the server died:\n" << server.describe();
     std::cerr << (ok ? "[soak] PASS\n" : "[soak] FAIL\n");
     return ok ? 0 : 1;
 }

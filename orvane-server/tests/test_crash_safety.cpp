@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "data/database.hpp"
-#include "server_process.hpp"
+#include "server_child.hpp"
 
 namespace orvane::test {
 namespace {
@@ -82,7 +82,7 @@ bool same_library(const data::Database& a, const data::Database& b) {
 
 // Sends change lists and Save over a control connection until the connection fails.
 void send_changes(int port, int round, std::atomic<bool>& stop) {
-    auto stream = connect_to(port);
+    auto stream = connect_port(port);
     if (!stream)
         return;
     stream->set_write_timeout(std::chrono::seconds(2));
@@ -99,13 +99,6 @@ void send_changes(int port, int round, std::atomic<bool>& stop) {
         if (!stream->write_all(batch).ok())
             return;
     }
-}
-
-std::size_t count(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
 }
 
 TEST(CrashSafety, DbfileSurvivesKillsDuringSaves) {
@@ -130,10 +123,10 @@ TEST(CrashSafety, DbfileSurvivesKillsDuringSaves) {
         auto base = data::Database::load_database_from_dir(db_dir, lib_dir);
         ASSERT_TRUE(base.ok()) << base.error().message;
 
-        ServerProcess server(db_dir, lib_dir);
+        ServerChild server(db_dir, lib_dir);
         ASSERT_TRUE(server.wait_ready(std::chrono::seconds(20))) << server.describe();
         std::atomic<bool> stop{false};
-        std::thread sender(send_changes, server.port(), round, std::ref(stop));
+        std::thread sender(send_changes, server.tcp_port(), round, std::ref(stop));
         sleep_ms(kill_after_ms(rng));
         server.child().kill(SIGKILL);
         auto ended = server.child().wait(std::chrono::seconds(10));
@@ -143,7 +136,7 @@ TEST(CrashSafety, DbfileSurvivesKillsDuringSaves) {
         ASSERT_EQ(ended->signal, SIGKILL) << ended->err;
 
         // Saves that printed their last line had replaced the file; one more may have.
-        std::size_t finished = count(ended->err, "] saved db");
+        std::size_t finished = count_of(ended->err, "] saved db");
         total_saves += finished;
         auto after = data::Database::load_database_from_dir(db_dir, lib_dir);
         ASSERT_TRUE(after.ok()) << "dbfile does not load: " << after.error().message;

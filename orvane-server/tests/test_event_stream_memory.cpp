@@ -12,7 +12,8 @@
 #include "data/database.hpp"
 #include "http_test_client.hpp"
 #include "load/to_from_bytes.hpp"
-#include "server_process.hpp"
+#include "server_child.hpp"
+#include "stderr_capture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -20,13 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using proto::Command;
 
-// In a sanitizer build the allocator would hold freed blocks back (256 MB by default), which
-// says nothing about the server; keep that small.
-const std::map<std::string, std::string> kServerEnv = {
-    {"SDL_AUDIODRIVER", "dummy"},
-    {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}};
-
-// orvane-server with TCP and web on ports the system picks, read back once it listens.
+// orvane-server with TCP and web on a library of `songs` songs and `artists` artists.
 class WebServer {
 public:
     explicit WebServer(std::size_t songs, std::size_t artists = 0) {
@@ -43,38 +38,17 @@ public:
             song.location = std::to_string(s) + ".mp3";
             db.add_song_new(std::move(song));
         }
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(db.save_database().ok());
-        testing::internal::GetCapturedStderr();
-        ProcessOptions options;
-        options.env = kServerEnv;
-        options.cwd = source_dir(); // the web templates of assets/
-        child_ = std::make_unique<Child>(
-            std::vector<std::string>{program("orvane-server").string(), dir_.path().string(),
-                                     (dir_ / "lib").string(), "--tcp", "127.0.0.1:0", "--web",
-                                     "127.0.0.1:0"},
-            options);
+        EXPECT_TRUE(save_quietly(db));
+        child_ = std::make_unique<ServerChild>(
+            dir_.path(), dir_ / "lib",
+            ServerChildOptions{.web = true, .env = small_quarantine_env()});
     }
 
-    // Both listeners up; the web one is told apart by answering HTTP.
-    bool wait_ready() {
-        auto ports = wait_for_listening_ports(*child_, 2, 30s);
-        if (!ports)
-            return false;
-        for (int p : *ports) {
-            TcpConn c(p);
-            std::string reply;
-            c.send_all("GET / HTTP/1.0\r\n\r\n");
-            while (reply.size() < 5 && c.read_some(reply, 5s) && !reply.empty()) {
-            }
-            (reply.starts_with("HTTP/") ? web_ : tcp_) = p;
-        }
-        return web_ != 0 && tcp_ != 0;
-    }
+    bool wait_ready() { return child_->wait_ready(30s); }
 
     // Sends the commands on one control connection.
     bool control(const std::vector<Command>& commands) {
-        auto stream = connect_to(tcp_);
+        auto stream = connect_port(child_->tcp_port());
         if (!stream)
             return false;
         stream->set_write_timeout(60s);
@@ -87,24 +61,23 @@ public:
     }
 
     long rss() { return rss_kib(child_->pid()); }
-    std::string describe() { return "stderr:\n" + child_->err(); }
+    std::string describe() { return child_->describe(); }
     // The "[info] closing" lines written so far, each the text after "closing ".
     std::vector<std::string> closing_lines() {
         static const std::string prefix = "[info] closing ";
         std::vector<std::string> lines;
-        std::istringstream err(child_->err());
+        std::istringstream err(child_->child().err());
         for (std::string line; std::getline(err, line);)
             if (line.starts_with(prefix))
                 lines.push_back(line.substr(prefix.size()));
         return lines;
     }
-    bool alive() { return child_->running(); }
-    int web() const { return web_; }
+    bool alive() { return child_->alive(); }
+    int web() const { return child_->web_port(); }
 
 private:
     TempDir dir_;
-    std::unique_ptr<Child> child_;
-    int web_ = 0, tcp_ = 0;
+    std::unique_ptr<ServerChild> child_;
 };
 
 // A page that reads everything its stream sends, on a thread of its own, until the stream

@@ -3,22 +3,17 @@
 // server is alive, its memory has not grown by more than a few MB, and a new main client gets
 // its initial state within 2 s.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "data/database.hpp"
 #include "load/to_from_bytes.hpp"
 #include "proto/get.hpp"
 #include "server/writer_pool.hpp"
-#include "server_process.hpp"
+#include "server_child.hpp"
 
 namespace orvane::test {
 namespace {
@@ -37,25 +32,6 @@ constexpr long kMaxGrowthKib = 8 * 1024;
 #else
 constexpr long kMaxGrowthKib = 4 * 1024;
 #endif
-// In a sanitizer build the allocator would hold freed blocks back for a while (256 MB by
-// default), which says nothing about the server; keep that small.
-const std::map<std::string, std::string> kServerEnv = {
-    {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}};
-
-load::Bytes u64(std::uint64_t v) {
-    load::Bytes out;
-    load::VecSink sink(out);
-    (void)load::write_u64(sink, v);
-    return out;
-}
-
-load::Bytes cat(std::initializer_list<load::Bytes> parts) {
-    load::Bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 load::Bytes text(std::string_view s) {
     return load::Bytes(s.begin(), s.end());
 }
@@ -67,31 +43,11 @@ void send_some(TcpStream& stream, const load::Bytes& bytes, std::chrono::millise
     (void)stream.write_all(bytes);
 }
 
-// True when the server ends the connection (end of input or reset) within `timeout`;
-// whatever it sends before is skipped.
-bool closed_by_server(TcpStream& stream, std::chrono::milliseconds timeout) {
-    stream.set_read_deadline(std::chrono::steady_clock::now() + timeout);
-    std::uint8_t buf[65536];
-    for (;;) {
-        auto n = stream.read_some(buf, sizeof buf);
-        if (!n.ok())
-            return n.error().kind != ErrorKind::TimedOut;
-        if (*n == 0)
-            return true;
-    }
-}
-
 // Reads commands up to InitComplete (the end of a main client's initial state).
 bool reads_initial_state(TcpStream& stream, std::chrono::milliseconds timeout) {
     stream.set_read_deadline(std::chrono::steady_clock::now() + timeout);
     load::BufReader reader(stream, 8192);
-    for (;;) {
-        auto c = Command::from_bytes(reader);
-        if (!c.ok())
-            return false;
-        if (c->is<Command::InitComplete>())
-            return true;
-    }
+    return read_initial_state(reader).ok();
 }
 
 class HostilePeers : public ::testing::Test {
@@ -110,7 +66,9 @@ protected:
         db.add_cover_new(data::Cover{"cover.jpg"});
         write_file(dir_ / "lib" / "cover.jpg", std::string(kCoverBytes, 'c'));
         ASSERT_TRUE(db.save_database().ok());
-        server_ = std::make_unique<ServerProcess>(dir_ / "db", dir_ / "lib", kServerEnv);
+        ServerChildOptions options;
+        options.env = small_quarantine_env();
+        server_ = std::make_unique<ServerChild>(dir_ / "db", dir_ / "lib", options);
         ASSERT_TRUE(server_->wait_ready(20s)) << server_->describe();
         // Warm up: the first clients' allocations and threads are not growth.
         for (int i = 0; i < 3; ++i)
@@ -119,11 +77,11 @@ protected:
         ASSERT_GT(baseline_kib_, 0);
     }
 
-    int port() const { return server_->port(); }
+    int port() const { return server_->tcp_port(); }
 
     // Asks for cover 0 on a new get connection and reads the reply; its size, or nullopt.
     std::optional<std::size_t> fetch_cover(std::chrono::milliseconds timeout) {
-        auto stream = connect_to(port());
+        auto stream = connect_port(port());
         if (!stream)
             return std::nullopt;
         stream->set_read_deadline(std::chrono::steady_clock::now() + timeout);
@@ -141,29 +99,12 @@ protected:
     // Whether the server still has its end of the peer's connection open: the entry of its socket
     // table for that connection names a socket of the server until the server closes it.
     bool server_holds(const TcpStream& peer) const {
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        if (::getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            return false;
-        std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/net/tcp");
-        std::string line;
-        std::getline(in, line); // the header
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, mine, theirs, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> mine >> theirs >> state >> queues >> timer >> retransmits >> uid >>
-                timeout >> inode;
-            auto port_of = [](const std::string& address) {
-                return std::stoi(address.substr(address.rfind(':') + 1), nullptr, 16);
-            };
-            if (port_of(mine) == port() && port_of(theirs) == ntohs(local.sin_port))
-                return inode != "0";
-        }
-        return false;
+        const auto end = server_end_of(server_->pid(), port(), peer);
+        return end && end->inode != "0";
     }
 
-    TcpStream connect() {
-        auto s = connect_to(port());
+    TcpStream connect(SocketOptions options = {}) {
+        auto s = connect_port(port(), options);
         EXPECT_TRUE(s.has_value());
         return std::move(s).value();
     }
@@ -186,7 +127,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<ServerChild> server_;
     long baseline_kib_ = 0;
 };
 
@@ -204,19 +145,20 @@ TEST_F(HostilePeers, CountsOfTwoToTheSixtySecond) {
     // A list count (the path of QueueAdd), a string length (ErrorInfo's title), and the song
     // list of SyncDatabase.
     const std::vector<load::Bytes> commands = {
-        cat({load::Bytes{Command::QueueAdd::kTag}, u64(huge)}),
-        cat({load::Bytes{Command::ErrorInfo::kTag}, u64(huge)}),
-        cat({load::Bytes{Command::SyncDatabase::kTag}, u64(0), u64(0), u64(huge)}),
-        cat({load::Bytes{Command::QueueAdd::kTag}, u64(0), u64(huge)}),
+        concat({load::Bytes{Command::QueueAdd::kTag}, u64_bytes(huge)}),
+        concat({load::Bytes{Command::ErrorInfo::kTag}, u64_bytes(huge)}),
+        concat({load::Bytes{Command::SyncDatabase::kTag}, u64_bytes(0), u64_bytes(0),
+                u64_bytes(huge)}),
+        concat({load::Bytes{Command::QueueAdd::kTag}, u64_bytes(0), u64_bytes(huge)}),
     };
     for (const auto& command : commands) {
         TcpStream control = connect();
-        send_some(control, cat({text("control\n"), command}), 2s);
+        send_some(control, concat({text("control\n"), command}), 2s);
         EXPECT_TRUE(closed_by_server(control, 2s)) << "control connection left open";
 
         // A main client gets its state first; its reader then stops at the count.
         TcpStream main = connect();
-        send_some(main, cat({text("main\n"), command}), 2s);
+        send_some(main, concat({text("main\n"), command}), 2s);
         EXPECT_TRUE(reads_initial_state(main, 2s));
     }
     expect_unharmed();
@@ -224,8 +166,8 @@ TEST_F(HostilePeers, CountsOfTwoToTheSixtySecond) {
 
 TEST_F(HostilePeers, QueueNodeNestedAMillionDeep) {
     // QueueAdd to the root with one node: a million shuffle nodes, each inside the next.
-    load::Bytes deep =
-        cat({text("control\n"), load::Bytes{Command::QueueAdd::kTag}, u64(0), u64(1)});
+    load::Bytes deep = concat(
+        {text("control\n"), load::Bytes{Command::QueueAdd::kTag}, u64_bytes(0), u64_bytes(1)});
     for (int i = 0; i < 1000000; ++i) {
         deep.push_back(0xFF); // enabled
         deep.push_back(0x0C); // shuffle node; its inner node follows
@@ -247,7 +189,7 @@ TEST_F(HostilePeers, RandomBytesOnEveryKindOfConnection) {
     for (int i = 0; i < 12; ++i) {
         for (const char* first : {"control\n", "main\n", "get\n", ""}) {
             TcpStream peer = connect();
-            send_some(peer, cat({text(first), random_bytes(256 * 1024)}), 3s);
+            send_some(peer, concat({text(first), random_bytes(256 * 1024)}), 3s);
             // Random commands may be valid for a while; the peer hangs up after sending.
         }
     }
@@ -294,13 +236,6 @@ TEST_F(HostilePeers, SlowPeersBeforeTheirFirstLine) {
     EXPECT_TRUE(reads_initial_state(patient, 2s))
         << "the slow but correct main client got no initial state";
     expect_unharmed();
-}
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
 }
 
 // Applied after everything sent before it, and seen on standard error once it is.
@@ -381,7 +316,7 @@ TEST_F(HostilePeers, MillionZeroBytesOnAControlOrMainConnection) {
         EXPECT_TRUE(closed_by_server(peer, 5s)) << "the connection is still open";
 
         TcpStream control = connect();
-        send_some(control, cat({text("control\n"), load::to_bytes_vec(kLogMarker)}), 5s);
+        send_some(control, concat({text("control\n"), load::to_bytes_vec(kLogMarker)}), 5s);
         ASSERT_TRUE(server_->child().wait_for_err(kLogMarkerLine, 20s)) << server_->describe();
         const std::string err = server_->child().err().substr(before);
         std::cerr << "[hostile] log grew by " << err.size() << " bytes\n";
@@ -403,29 +338,17 @@ TEST_F(HostilePeers, MillionZeroBytesOnAControlOrMainConnection) {
     expect_unharmed();
 }
 
-// Bytes that arrived on the socket and wait to be read.
-int unread_bytes(const TcpStream& stream) {
-    int n = 0;
-    return ::ioctl(stream.fd(), FIONREAD, &n) == 0 ? n : 0;
-}
-
 TEST_F(HostilePeers, MainClientThatNeverReadsDuringTenThousandBroadcasts) {
     constexpr int kCommands = 10000;
     // A small receive window, so the server's buffers for it fill after a few broadcasts.
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int window = 64 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port()));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address->storage), address->length),
-              0);
-    TcpStream sleeper{UniqueFd(fd)};
+    TcpStream sleeper = connect({.receive_buffer = 64 * 1024});
     ASSERT_TRUE(sleeper.write_str("main\n").ok());
 
     // A second main client reads everything, so the end of the broadcasts is known.
     std::atomic<int> seen{0};
     std::atomic<bool> observer_registered{false};
     std::thread observer([&] {
-        auto stream = connect_to(port());
+        auto stream = connect_port(port());
         if (!stream || !stream->write_str("main\n").ok())
             return;
         stream->set_read_deadline(std::chrono::steady_clock::now() + 60s);

@@ -176,12 +176,7 @@ TEST(HttpServer, KeepsConnectionOpenBetweenRequests) {
     ASSERT_TRUE(
         c.send_all("GET /num/1 HTTP/1.1\r\nHost: x\r\n\r\nGET /num/2 HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::string raw;
-    ASSERT_TRUE(orvane::test::wait_until(
-        [&] {
-            c.read_some(raw, 20ms);
-            return raw.find("get-num:u2") != std::string::npos;
-        },
-        5s));
+    ASSERT_TRUE(c.read_until(raw, "get-num:u2", 5s));
     EXPECT_NE(raw.find("get-num:u1"), std::string::npos);
 }
 
@@ -574,11 +569,6 @@ TEST(HttpEvents, Http10StreamIsSentWithoutChunks) {
     TcpConn c(f.port);
     ASSERT_TRUE(c.send_all("GET /events HTTP/1.0\r\n\r\n"));
     std::string raw;
-    ASSERT_TRUE(orvane::test::wait_until(
-        [&] {
-            c.read_some(raw, 20ms);
-            return raw.find("data:world\n\n") != std::string::npos;
-        },
-        3s));
+    ASSERT_TRUE(c.read_until(raw, "data:world\n\n", 3s));
     EXPECT_NE(raw.find("\r\n\r\nevent:hello\ndata:world\n\n"), std::string::npos);
 }

@@ -4,19 +4,11 @@
 // command cannot be read is closed.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <thread>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 
 #include "data/database.hpp"
 #include "server_child.hpp"
-#include "server_process.hpp"
+#include "stderr_capture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -24,87 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using proto::Command;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator would hold freed blocks back; that says nothing about the server.
-const std::map<std::string, std::string> kAsanEnv = {
-    {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"}};
-#else
-const std::map<std::string, std::string> kAsanEnv = {};
-#endif
-
-struct SocketOptions {
-    int receive_buffer = 0; // SO_RCVBUF; 0: the system's
-    int segment_size = 0;   // TCP_MAXSEG; 0: loopback's own (64 KiB)
-};
-
-std::optional<net::TcpStream> connect_with(int port, SocketOptions options) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (options.receive_buffer > 0)
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &options.receive_buffer,
-                     sizeof options.receive_buffer);
-    if (options.segment_size > 0)
-        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_MAXSEG, &options.segment_size,
-                     sizeof options.segment_size);
-    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->storage),
-                  address->length) != 0)
-        return std::nullopt;
-    return net::TcpStream(std::move(fd));
-}
-
-int local_port(const net::TcpStream& stream) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(stream.fd(), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// The state of the server's end of the connection from `client_port` (the socket tables'
-// hex code, "01" for established), or "" when there is none.
-std::string server_side_state(int pid, int server_port, int client_port) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/net/tcp");
-    std::string line;
-    std::getline(in, line); // the heading
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        auto port_of = [](const std::string& address) {
-            return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
-        };
-        if (port_of(local) == server_port && port_of(remote) == client_port)
-            return state;
-    }
-    return "";
-}
-
-// True when the server ends the connection (end of input or reset) within `timeout`; what
-// it sends before is skipped.
-bool closed_by_server(net::TcpStream& stream, std::chrono::milliseconds timeout) {
-    stream.set_read_deadline(std::chrono::steady_clock::now() + timeout);
-    std::uint8_t buf[65536];
-    for (;;) {
-        auto n = stream.read_some(buf, sizeof buf);
-        if (!n.ok())
-            return n.error().kind != ErrorKind::TimedOut;
-        if (*n == 0)
-            return true;
-    }
-}
-
-// Bytes that arrived on the socket and wait to be read.
-int unread_bytes(const net::TcpStream& stream) {
-    int n = 0;
-    return ::ioctl(stream.fd(), FIONREAD, &n) == 0 ? n : 0;
-}
-
-// The connections the server reported closing: the sum over its "[info] closing" lines.
-std::size_t closed_connections(const std::string& err) {
-    static const std::regex line(R"(\[info\] closing (\d+) connections, \d+ are still active)");
-    std::size_t total = 0;
-    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it)
-        total += std::stoul((*it)[1]);
-    return total;
+// The state of the server's end of the connection `peer` (the socket tables' hex code, "01"
+// for established), or "" when there is none.
+std::string server_side_state(ServerChild& server, const net::TcpStream& peer) {
+    const auto end = server_end_of(server.pid(), server.tcp_port(), peer);
+    return end ? end->state : "";
 }
 
 // A database directory with `songs` songs of the usual size (about 200 bytes each encoded).
@@ -117,17 +33,11 @@ void write_library(const fs::path& dir, std::size_t songs) {
         song.general.tags = {"Genre=Jazz", "Year=2001", "Composer=Someone Of Renown"};
         db.add_song_new(std::move(song));
     }
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(db.save_database().ok());
-    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(save_quietly(db));
 }
 
 TEST(MainConnections, FiveThousandConnectAndCloseCyclesLeaveNothingBehind) {
-    TempDir dir;
-    ServerChildOptions options;
-    options.args = {"--init"};
-    options.env = kAsanEnv;
-    ServerChild server(dir.path(), dir.path(), options);
+    ServerChild server({.env = small_quarantine_env()});
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
     const int fds_before = fd_count(server.pid());
     ASSERT_GT(fds_before, 0);
@@ -169,18 +79,16 @@ TEST(MainConnections, SlowReaderOfALargeInitialStateStaysAndOneThatStopsIsDroppe
     TempDir dir;
     write_library(dir.path(), 20'000);
     ServerChildOptions options;
-    options.env = kAsanEnv;
+    options.env = small_quarantine_env();
     options.env["ORVANE_TEST_STALL_TIMEOUT_MS"] = "1500";
     ServerChild server(dir.path(), dir.path(), options);
     ASSERT_TRUE(server.wait_ready(30s)) << server.describe();
 
     const SocketOptions slow_link{8 * 1024, 1448};
-    auto steady = connect_with(server.tcp_port(), slow_link);
-    auto stopping = connect_with(server.tcp_port(), slow_link);
+    auto steady = connect_port(server.tcp_port(), slow_link);
+    auto stopping = connect_port(server.tcp_port(), slow_link);
     ASSERT_TRUE(steady && stopping);
     ASSERT_TRUE(steady->write_str("main\n").ok() && stopping->write_str("main\n").ok());
-    const int steady_port = local_port(*steady);
-    const int stopping_port = local_port(*stopping);
     ASSERT_TRUE(
         wait_until([&] { return unread_bytes(*steady) > 0 && unread_bytes(*stopping) > 0; }, 10s));
 
@@ -203,11 +111,11 @@ TEST(MainConnections, SlowReaderOfALargeInitialStateStaysAndOneThatStopsIsDroppe
         }
         std::this_thread::sleep_until(start + tick * 100ms);
     }
-    EXPECT_EQ(server_side_state(server.pid(), server.tcp_port(), steady_port), "01")
+    EXPECT_EQ(server_side_state(server, *steady), "01")
         << "the server's end of the steady reader's connection is not established";
     // The one that stopped took nothing for more than three stall periods: the server has let
     // it go.
-    std::string stopped_state = server_side_state(server.pid(), server.tcp_port(), stopping_port);
+    std::string stopped_state = server_side_state(server, *stopping);
     EXPECT_NE(stopped_state, "01") << "the reader that stopped is still connected";
     EXPECT_TRUE(closed_by_server(*stopping, 5s));
     std::cerr << "[main connections] steady reader took " << steady_got << " bytes in "
@@ -228,13 +136,9 @@ TEST(MainConnections, ClientsThatNeverReadCostAboutOneCopyOfALargeInitialState) 
     constexpr int kClients = 20;
     for (bool change_between : {false, true}) {
         SCOPED_TRACE(change_between ? "a change before each client" : "no change between them");
-        TempDir dir;
-        ServerChildOptions options;
-        options.args = {"--init"};
-        options.env = kAsanEnv;
-        ServerChild server(dir.path(), dir.path(), options);
+        ServerChild server({.env = small_quarantine_env()});
         ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
-        MainClient watcher(server.tcp_port(), 60s);
+        TestClient watcher(server.tcp_port(), "main\n", 60s);
         ASSERT_TRUE(watcher.read_initial_state());
         data::Song song;
         song.title = std::string(kTitle, 't');
@@ -252,7 +156,7 @@ TEST(MainConnections, ClientsThatNeverReadCostAboutOneCopyOfALargeInitialState) 
                 auto changed = watcher.read();
                 ASSERT_TRUE(changed.ok() && changed->is<Command::TagSongFlagSet>());
             }
-            auto s = connect_with(server.tcp_port(), {4096, 0});
+            auto s = connect_port(server.tcp_port(), {.receive_buffer = 4096});
             ASSERT_TRUE(s && s->write_str("main\n").ok());
             // Its initial state is queued once bytes of it arrive.
             ASSERT_TRUE(wait_until([&] { return unread_bytes(*s) > 0; }, 10s)) << server.describe();
@@ -280,7 +184,7 @@ TEST(MainConnections, ClientsThatNeverReadCostAboutOneCopyOfALargeInitialState) 
         }
 
         // What they share is the library as it is: a reader gets the long title whole.
-        auto reader = connect_to(server.tcp_port());
+        auto reader = connect_port(server.tcp_port());
         ASSERT_TRUE(reader && reader->write_str("main\n").ok());
         reader->set_read_deadline(std::chrono::steady_clock::now() + 30s);
         load::BufReader in(*reader, 1 << 16);
@@ -293,47 +197,29 @@ TEST(MainConnections, ClientsThatNeverReadCostAboutOneCopyOfALargeInitialState) 
     }
 }
 
-load::Bytes u64(std::uint64_t v) {
-    load::Bytes out;
-    load::VecSink sink(out);
-    (void)load::write_u64(sink, v);
-    return out;
-}
-
-load::Bytes cat(std::initializer_list<load::Bytes> parts) {
-    load::Bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 TEST(MainConnections, ConnectionWhoseCommandCannotBeReadIsClosed) {
     struct Case {
         std::string name;
         load::Bytes command;
     };
     // QueueAdd to the root of one node: 129 enabled shuffle nodes, each around the next.
-    load::Bytes nested = cat({{Command::QueueAdd::kTag}, u64(0), u64(1)});
+    load::Bytes nested = concat({{Command::QueueAdd::kTag}, u64_bytes(0), u64_bytes(1)});
     for (int level = 0; level < 129; ++level)
         nested.insert(nested.end(), {0xFF, 0x0C});
     const std::vector<Case> cases = {
-        {"a text of 2^63 bytes", cat({{Command::ErrorInfo::kTag}, u64(1ull << 63)})},
-        {"a path of 2^40 positions", cat({{Command::QueueAdd::kTag}, u64(1ull << 40)})},
+        {"a text of 2^63 bytes", concat({{Command::ErrorInfo::kTag}, u64_bytes(1ull << 63)})},
+        {"a path of 2^40 positions", concat({{Command::QueueAdd::kTag}, u64_bytes(1ull << 40)})},
         {"queue nodes nested 129 deep", nested},
     };
-    TempDir dir;
-    ServerChildOptions options;
-    options.args = {"--init"};
-    options.env = kAsanEnv;
-    ServerChild server(dir.path(), dir.path(), options);
+    ServerChild server({.env = small_quarantine_env()});
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
-    MainClient watcher(server.tcp_port(), 30s);
+    TestClient watcher(server.tcp_port(), "main\n", 30s);
     ASSERT_TRUE(watcher.read_initial_state());
     auto control = connect_port(server.tcp_port());
     ASSERT_TRUE(control && control->write_str("control\n").ok());
 
     for (const auto& c : cases) {
-        MainClient bad(server.tcp_port(), 10s);
+        TestClient bad(server.tcp_port(), "main\n", 10s);
         ASSERT_TRUE(bad.read_initial_state()) << c.name;
         ASSERT_TRUE(bad.stream().write_all(c.command).ok()) << c.name;
         // Broadcasts go on meanwhile; the connection must end all the same.

@@ -9,20 +9,12 @@
 
 #include "data/database.hpp"
 #include "server_child.hpp"
-#include "server_process.hpp"
 
 namespace orvane::test {
 namespace {
 
 using namespace std::chrono_literals;
 using proto::Command;
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
-        ++n;
-    return n;
-}
 
 bool set_limit(int pid, int resource, rlim_t soft) {
     rlimit r{};
@@ -37,8 +29,8 @@ int thread_count(int pid) {
 }
 
 // A main client whose initial state arrives within 5 s; false when the server closed it.
-bool served_as_main(int port, std::vector<MainClient>* keep = nullptr) {
-    MainClient client(port, 5s);
+bool served_as_main(int port, std::vector<TestClient>* keep = nullptr) {
+    TestClient client(port, "main\n", 5s);
     if (!client.connected() || !client.read_initial_state())
         return false;
     if (keep)
@@ -47,11 +39,7 @@ bool served_as_main(int port, std::vector<MainClient>* keep = nullptr) {
 }
 
 TEST(ResourceLimits, SoftDescriptorLimitIsRaisedToTheHardOneAtStart) {
-    TempDir dir;
-    ServerChildOptions options;
-    options.args = {"--init"};
-    options.wrapper = {"prlimit", "--nofile=256:2048", "--"};
-    ServerChild server(dir.path(), dir.path(), options);
+    ServerChild server({.wrapper = {"prlimit", "--nofile=256:2048", "--"}});
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
     rlimit r{};
     ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, nullptr, &r), 0);
@@ -64,10 +52,7 @@ TEST(ResourceLimits, OutOfDescriptorsTheAcceptLoopBacksOffQuietlyAndServesAgain)
     GTEST_SKIP() << "the sanitizers' own pointer checks need a descriptor (a pipe) and abort "
                     "without one";
 #endif
-    TempDir dir;
-    ServerChildOptions options;
-    options.args = {"--init"};
-    ServerChild server(dir.path(), dir.path(), options);
+    ServerChild server;
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
     const int open_idle = fd_count(server.pid());
     ASSERT_TRUE(served_as_main(server.tcp_port()));
@@ -99,14 +84,10 @@ TEST(ResourceLimits, OutOfDescriptorsTheAcceptLoopBacksOffQuietlyAndServesAgain)
 }
 
 TEST(ResourceLimits, TcpConnectionsPastTheCapAreRefusedAndTheRestServed) {
-    TempDir dir;
-    ServerChildOptions options;
-    options.args = {"--init"};
-    options.wrapper = {"prlimit", "--nofile=256:256", "--"};
-    ServerChild server(dir.path(), dir.path(), options);
+    ServerChild server({.wrapper = {"prlimit", "--nofile=256:256", "--"}});
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
 
-    std::vector<MainClient> clients;
+    std::vector<TestClient> clients;
     while (clients.size() < 256 && served_as_main(server.tcp_port(), &clients)) {
     }
     std::cerr << "[limits] " << clients.size() << " TCP connections served at a limit of 256\n";
@@ -121,7 +102,7 @@ TEST(ResourceLimits, TcpConnectionsPastTheCapAreRefusedAndTheRestServed) {
     EXPECT_TRUE(c->is<Command::TagSongFlagSet>());
     // And saving still finds descriptors.
     ASSERT_TRUE(clients.back().send(Command::Save{}).ok());
-    EXPECT_TRUE(wait_until([&] { return fs::exists(dir.path() / "dbfile"); }, 10s))
+    EXPECT_TRUE(wait_until([&] { return fs::exists(server.dir() / "dbfile"); }, 10s))
         << server.describe();
 
     // Room again once some leave: a main connection's slot goes when its reader sees the end
@@ -137,13 +118,8 @@ TEST(ResourceLimits, TcpConnectionsPastTheCapAreRefusedAndTheRestServed) {
 }
 
 TEST(ResourceLimits, HttpConnectionsPastTheCapAreRefused) {
-    TempDir dir;
-    ServerChildOptions options;
-    options.args = {"--init"};
-    options.tcp = false;
-    options.web = true;
-    options.wrapper = {"prlimit", "--nofile=256:256", "--"};
-    ServerChild server(dir.path(), dir.path(), options);
+    ServerChild server(
+        {.tcp = false, .web = true, .wrapper = {"prlimit", "--nofile=256:256", "--"}});
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
 
     // Keep-alive requests: an accepted connection answers and stays open.
@@ -202,7 +178,7 @@ TEST(ResourceLimits, ConnectionWhoseThreadCannotStartIsRefusedAndTheServerGoesOn
     auto server = start(idle_threads + 2);
     ASSERT_TRUE(server->wait_ready(20s)) << server->describe();
 
-    std::vector<MainClient> clients;
+    std::vector<TestClient> clients;
     int served = 0, refused = 0;
     for (int i = 0; i < 6; ++i)
         (served_as_main(server->tcp_port(), &clients) ? served : refused) += 1;
@@ -237,27 +213,18 @@ TEST(ResourceLimits, SongEndsAndTheQueueMovesOnWhenNoWatcherThreadCanStart) {
     options.wrapper = as_user;
     ServerChild server(dir.path(), dir.path(), options);
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
-    MainClient watcher(server.tcp_port(), 20s);
+    TestClient watcher(server.tcp_port(), "main\n", 20s);
     ASSERT_TRUE(watcher.read_initial_state()) << server.describe();
     auto control = connect_port(server.tcp_port());
     ASSERT_TRUE(control && control->write_str("control\n").ok());
     auto send = [&](const Command& c) {
         ASSERT_TRUE(control->write_all(load::to_bytes_vec(c)).ok());
     };
-    auto read_until = [&](auto is) {
-        for (;;) {
-            auto c = watcher.read();
-            if (!c.ok())
-                return false;
-            if (is(*c))
-                return true;
-        }
-    };
     data::Song song;
     song.location = "short.mp3";
     send(Command::AddSong{song});
     // Applied: the control connection's thread runs, and every thread there is to be is there.
-    ASSERT_TRUE(read_until([](const Command& c) { return c.is<Command::AddSong>(); }));
+    ASSERT_TRUE(watcher.read_until<Command::AddSong>());
     const int threads = thread_count(server.pid());
     send(Command::QueueAdd{{}, {data::Queue::song(0)}});
     // Its bytes are loaded ahead on a loader thread, which then ends.
@@ -274,10 +241,8 @@ TEST(ResourceLimits, SongEndsAndTheQueueMovesOnWhenNoWatcherThreadCanStart) {
 
     auto start = std::chrono::steady_clock::now();
     send(Command::Resume{});
-    ASSERT_TRUE(read_until([](const Command& c) { return c.is<Command::NextSong>(); }))
-        << server.describe();
-    ASSERT_TRUE(read_until([](const Command& c) { return c.is<Command::Pause>(); }))
-        << server.describe();
+    ASSERT_TRUE(watcher.read_until<Command::NextSong>()) << server.describe();
+    ASSERT_TRUE(watcher.read_until<Command::Pause>()) << server.describe();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(count_of(server.child().err(), "couldn't start the song-end watcher"), 1u)
         << server.describe();
@@ -285,22 +250,11 @@ TEST(ResourceLimits, SongEndsAndTheQueueMovesOnWhenNoWatcherThreadCanStart) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// True when the server ends a connection at once, without a byte.
-bool refused_at_once(net::TcpStream& stream) {
-    stream.set_read_deadline(std::chrono::steady_clock::now() + 5s);
-    std::uint8_t byte;
-    auto n = stream.read_some(&byte, 1);
-    return n.ok() ? *n == 0 : n.error().kind != ErrorKind::TimedOut;
-}
-
 // (A sanitizer build reserves terabytes of address space up front: no limit fits it.)
 TEST(ResourceLimits, ExceptionInAConnectionThreadEndsThatConnectionOnly) {
-    TempDir dir;
-    ServerChildOptions options;
-    options.args = {"--init"};
-    ServerChild server(dir.path(), dir.path(), options);
+    ServerChild server;
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
-    MainClient watcher(server.tcp_port(), 30s);
+    TestClient watcher(server.tcp_port(), "main\n", 30s);
     ASSERT_TRUE(watcher.read_initial_state());
 
     // 48 MiB more address space: reading a 60 MiB text throws std::bad_alloc in the thread.
@@ -313,7 +267,7 @@ TEST(ResourceLimits, ExceptionInAConnectionThreadEndsThatConnectionOnly) {
     auto bytes = load::to_bytes_vec(Command(Command::ErrorInfo{"", std::string(60u << 20, 'm')}));
     (void)control->write_str("control\n");
     (void)control->write_all(bytes); // may fail once the server has closed the connection
-    EXPECT_TRUE(refused_at_once(*control));
+    EXPECT_TRUE(ended_without_a_byte(*control, 5s));
     ASSERT_TRUE(server.child().wait_for_err("connection failed: std::bad_alloc", 10s))
         << server.describe();
 

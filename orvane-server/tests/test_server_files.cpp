@@ -14,7 +14,7 @@
 #include "data/database.hpp"
 #include "load/to_from_bytes.hpp"
 #include "proto/get.hpp"
-#include "server_process.hpp"
+#include "server_child.hpp"
 #include "util/log.hpp"
 #include "util/unique_fd.hpp"
 
@@ -24,60 +24,41 @@ namespace {
 using namespace std::chrono_literals;
 using proto::Command;
 
-// A connection that announces itself with `first_line`; every read ends within 10 s.
-struct Peer {
-    Peer(int port, const std::string& first_line) {
-        auto s = connect_to(port);
-        EXPECT_TRUE(s.has_value()) << "cannot connect";
-        stream = std::make_unique<net::TcpStream>(std::move(*s));
-        stream->set_read_deadline(std::chrono::steady_clock::now() + 10s);
-        stream->set_write_timeout(10s);
-        reader = std::make_unique<load::BufReader>(*stream, 8192);
-        EXPECT_TRUE(stream->write_str(first_line).ok());
+// A client whose commands must go out, which keeps what it reads in `seen` and asks get
+// requests; every read ends within 10 s.
+struct Peer : TestClient {
+    Peer(int port, const std::string& first_line) : TestClient(port, "") {
+        EXPECT_TRUE(write(first_line).ok());
     }
-    void send(const Command& c) { EXPECT_TRUE(stream->write_all(load::to_bytes_vec(c)).ok()); }
-    Result<Command> read() { return Command::from_bytes(*reader); }
+    void send(const Command& c) { EXPECT_TRUE(TestClient::send(c).ok()); }
     // Reads commands (keeping them in `seen`) until `done` holds for one; false at an error.
     template <class F> bool read_until(F done) {
-        for (;;) {
-            auto c = read();
-            if (!c.ok())
-                return false;
-            seen.push_back(*c);
-            if (done(seen.back()))
-                return true;
-        }
+        return TestClient::read_until([&](const Command& c) {
+                   seen.push_back(c);
+                   return done(seen.back());
+               })
+            .has_value();
     }
     // Sends a get request and reads the reply line ("len: N\n" with its bytes skipped).
     std::string request(const std::string& keyword, const std::string& argument) {
-        (void)stream->write_str(proto::get::con_get_encode_string(keyword + "\n" + argument) +
-                                "\n");
-        auto line = reader->read_line(4096);
+        (void)write(proto::get::con_get_encode_string(keyword + "\n" + argument) + "\n");
+        auto line = reader().read_line(4096);
         if (!line.ok())
             return "error: " + line.error().message;
         if (line->starts_with("len: ")) {
             std::string bytes;
-            if (!reader->read_into(bytes, std::stoull(line->substr(5))).ok())
+            if (!reader().read_into(bytes, std::stoull(line->substr(5))).ok())
                 return "error: reply cut off";
         }
         return *line;
     }
 
-    std::unique_ptr<net::TcpStream> stream;
-    std::unique_ptr<load::BufReader> reader;
     std::vector<Command> seen;
 };
 
 bool is_no_song_data(const Command& c) {
     const auto* info = c.as<Command::ErrorInfo>();
     return info && info->title == "NoSongData";
-}
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
-        ++n;
-    return n;
 }
 
 std::size_t backups_in(const fs::path& dir) {
@@ -107,12 +88,14 @@ protected:
         fs::create_directories(dir_ / "db");
         fs::create_directories(lib());
         extra_args.insert(extra_args.begin(), "--init");
-        server_ = std::make_unique<ServerProcess>(dir_ / "db", lib(), kEnv, extra_args);
+        server_ = std::make_unique<ServerChild>(
+            dir_ / "db", lib(),
+            ServerChildOptions{.args = std::move(extra_args), .env = small_quarantine_env()});
         ASSERT_TRUE(server_->wait_ready(20s)) << server_->describe();
-        main_ = std::make_unique<Peer>(server_->port(), "main\n");
+        main_ = std::make_unique<Peer>(server_->tcp_port(), "main\n");
         ASSERT_TRUE(
             main_->read_until([](const Command& c) { return c.is<Command::InitComplete>(); }));
-        control_ = std::make_unique<Peer>(server_->port(), "control\n");
+        control_ = std::make_unique<Peer>(server_->tcp_port(), "control\n");
     }
     fs::path lib() const { return dir_ / "lib"; }
     // Sends the commands and waits until the server has applied them all (the marker comes
@@ -130,14 +113,11 @@ protected:
     void expect_alive_and_serving() {
         ASSERT_TRUE(server_->alive()) << server_->describe();
         std::string why;
-        EXPECT_TRUE(initial_state_songs(server_->port(), 5s, &why).has_value()) << why;
+        EXPECT_TRUE(initial_state_songs(server_->tcp_port(), 5s, &why).has_value()) << why;
     }
 
-    // Small leak-check quarantine in sanitizer builds, so that memory figures mean something.
-    const std::map<std::string, std::string> kEnv = {
-        {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1"}};
     TempDir dir_;
-    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<ServerChild> server_;
     std::unique_ptr<Peer> main_, control_;
     int markers_ = 0;
 };
@@ -173,7 +153,7 @@ TEST_F(ServerFiles, SongAndCoverLocationsOutsideTheLibraryOrNoRegularFileAreRefu
     add.push_back(Command::AddCover{data::Cover{"huge.jpg"}});
     add.push_back(Command::AddCover{data::Cover{"cover.jpg"}});
     apply(add);
-    Peer get(server_->port(), "get\n");
+    Peer get(server_->tcp_port(), "get\n");
     for (std::size_t id = 0; id + 1 < add.size(); ++id)
         EXPECT_EQ(get.request("cover-bytes", std::to_string(id)), "no data\n") << "cover " << id;
     EXPECT_EQ(get.request("cover-bytes", std::to_string(add.size() - 1)), "len: 8\n");
@@ -219,7 +199,7 @@ TEST_F(ServerFiles, CustomFileNamesWithNulOrLeadingOutsideAreRefused) {
     write_file(lib() / "artist.txt", "hello");
     ASSERT_EQ(::mkfifo((lib() / "fifo.txt").c_str(), 0600), 0);
     start({"--custom-files"});
-    Peer get(server_->port(), "get\n");
+    Peer get(server_->tcp_port(), "get\n");
     struct Case {
         std::string name, reply;
     };
@@ -242,7 +222,7 @@ TEST_F(ServerFiles, FifoAsASongFileDoesNotKeepANewClientOut) {
            Command::Resume{}});
     std::string why;
     auto begin = std::chrono::steady_clock::now();
-    EXPECT_TRUE(initial_state_songs(server_->port(), 2s, &why).has_value()) << why;
+    EXPECT_TRUE(initial_state_songs(server_->tcp_port(), 2s, &why).has_value()) << why;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
     EXPECT_TRUE(std::any_of(main_->seen.begin(), main_->seen.end(), is_no_song_data) ||
                 main_->read_until(is_no_song_data));
@@ -301,8 +281,8 @@ TEST_F(ServerFiles, HundredCoversOfOneLargeFileCostAFewTimesTheFile) {
     ASSERT_GT(before, 0);
     long open_growth = 0;
     {
-        Peer get(server_->port(), "get\n");
-        get.stream->set_read_deadline(std::chrono::steady_clock::now() + 20s);
+        Peer get(server_->tcp_port(), "get\n");
+        get.stream().set_read_deadline(std::chrono::steady_clock::now() + 20s);
         for (int id = 0; id < 100; ++id)
             ASSERT_EQ(get.request("cover-bytes", std::to_string(id)),
                       "len: " + std::to_string(kFile) + "\n")
@@ -311,7 +291,7 @@ TEST_F(ServerFiles, HundredCoversOfOneLargeFileCostAFewTimesTheFile) {
     }
     // The connection's thread ends with it; what stays is what the covers keep.
     ASSERT_TRUE(
-        wait_until([&] { return initial_state_songs(server_->port(), 5s).has_value(); }, 5s));
+        wait_until([&] { return initial_state_songs(server_->tcp_port(), 5s).has_value(); }, 5s));
     const long closed_growth = rss_kib(server_->pid()) - before;
     std::cerr << "RSS growth, 100 covers of one 10 MiB file: " << open_growth / kMiB
               << " MiB while open, " << closed_growth / kMiB << " MiB after the close\n";
@@ -330,14 +310,14 @@ TEST_F(ServerFiles, SlowReadersOfALargeCustomFileCostLittleMemory) {
     ASSERT_GT(before, 0);
     std::vector<std::unique_ptr<Peer>> readers;
     for (int i = 0; i < 10; ++i) {
-        auto reader = std::make_unique<Peer>(server_->port(), "get\n");
-        (void)reader->stream->write_str(
+        auto reader = std::make_unique<Peer>(server_->tcp_port(), "get\n");
+        (void)reader->stream().write_str(
             proto::get::con_get_encode_string("custom-file\nlarge.bin") + "\n");
-        auto line = reader->reader->read_line(100);
+        auto line = reader->reader().read_line(100);
         ASSERT_TRUE(line.ok()) << line.error().message;
         ASSERT_EQ(*line, "len: " + std::to_string(kFile) + "\n");
         std::string some;
-        ASSERT_TRUE(reader->reader->read_into(some, 1 << 20).ok());
+        ASSERT_TRUE(reader->reader().read_into(some, 1 << 20).ok());
         readers.push_back(std::move(reader));
     }
     // Every reader's thread is well into its reply and waits for the reader now.
@@ -363,29 +343,29 @@ TEST_F(ServerFiles, CustomFileThatChangesSizeWhileItIsSent) {
     for (const Case& c : {Case{"grows", 2 * kFile}, Case{"shrinks", 1u << 20}}) {
         SCOPED_TRACE(c.what);
         make_sparse(lib() / "changing.bin", kFile);
-        Peer get(server_->port(), "get\n");
+        Peer get(server_->tcp_port(), "get\n");
         const std::string request =
             proto::get::con_get_encode_string("custom-file\nchanging.bin") + "\n";
-        (void)get.stream->write_str(request);
-        auto line = get.reader->read_line(100);
+        (void)get.stream().write_str(request);
+        auto line = get.reader().read_line(100);
         ASSERT_TRUE(line.ok());
         ASSERT_EQ(*line, "len: " + std::to_string(kFile) + "\n");
         ASSERT_EQ(::truncate((lib() / "changing.bin").c_str(), static_cast<off_t>(c.new_size)), 0);
         // Take what comes, up to the promised count or the end of the connection.
-        get.stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+        get.stream().set_read_deadline(std::chrono::steady_clock::now() + 5s);
         std::uint64_t got = 0;
         Status ended;
         std::vector<std::uint8_t> buf(1 << 20);
         while (got < kFile && ended) {
             auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), kFile - got));
-            ended = get.reader->read_exact(buf.data(), want);
+            ended = get.reader().read_exact(buf.data(), want);
             got += ended ? want : 0;
         }
         if (c.new_size > kFile) {
             EXPECT_EQ(got, kFile);
             // Nothing more than promised came: the next reply follows at once.
-            (void)get.stream->write_str(request);
-            auto next = get.reader->read_line(100);
+            (void)get.stream().write_str(request);
+            auto next = get.reader().read_line(100);
             ASSERT_TRUE(next.ok());
             EXPECT_EQ(*next, "len: " + std::to_string(c.new_size) + "\n");
         } else {
@@ -417,7 +397,7 @@ TEST_F(ServerFiles, PauseIsAppliedAtOnceWhileTheSongFileAnswersSlowly) {
     ASSERT_TRUE(server_->child().wait_for_err("loading song from", 5s)) << server_->describe();
     apply({Command::Resume{}});
 
-    main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    main_->stream().set_read_deadline(std::chrono::steady_clock::now() + 5s);
     auto sent = std::chrono::steady_clock::now();
     control_->send(Command::Pause{});
     ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Pause>(); }))
@@ -432,7 +412,7 @@ TEST_F(ServerFiles, PauseIsAppliedAtOnceWhileTheSongFileAnswersSlowly) {
 
     // Played again while the file is still slow; once it answers, its loader thread wakes the
     // loop, which starts the song at once (not at its next time-out).
-    main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 10s);
+    main_->stream().set_read_deadline(std::chrono::steady_clock::now() + 10s);
     main_->seen.clear();
     control_->send(Command::Resume{});
     ASSERT_TRUE(main_->read_until([](const Command& c) { return c.is<Command::Resume>(); }));
@@ -440,7 +420,7 @@ TEST_F(ServerFiles, PauseIsAppliedAtOnceWhileTheSongFileAnswersSlowly) {
     ASSERT_TRUE(strace->wait(10s).has_value());
     ASSERT_TRUE(server_->child().wait_for_err("loaded song from", 10s)) << server_->describe();
     // Playing: a get request finds the song's bytes in memory.
-    Peer get(server_->port(), "get\n");
+    Peer get(server_->tcp_port(), "get\n");
     EXPECT_TRUE(wait_until([&] { return get.request("song-file", "0").starts_with("len: "); }, 3s));
     EXPECT_FALSE(std::any_of(main_->seen.begin(), main_->seen.end(), is_no_song_data));
 }
@@ -466,7 +446,7 @@ TEST_F(ServerFiles, SaveReplacesAFifoOrALinkAtItsTemporaryName) {
         const fs::path temp = dir_ / "db" / "dbfile.saving";
         c.make(temp);
         const std::size_t saved = count_of(server_->child().err(), "] saved db\n");
-        main_->stream->set_read_deadline(std::chrono::steady_clock::now() + 5s);
+        main_->stream().set_read_deadline(std::chrono::steady_clock::now() + 5s);
         apply({Command::TagSongFlagSet{0, c.what}, Command::Save{}});
         EXPECT_EQ(count_of(server_->child().err(), "] saved db\n"), saved + 1)
             << server_->describe();

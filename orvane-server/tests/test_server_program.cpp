@@ -5,6 +5,8 @@
 #include "http_test_client.hpp"
 #include "net/tcp.hpp"
 #include "proto/command.hpp"
+#include "server_child.hpp"
+#include "stderr_capture.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;
@@ -22,31 +24,8 @@ void write_dbfile_with_one_artist(const fs::path& dir, const std::string& name) 
     data::Artist a;
     a.name = name;
     db.add_artist_new(a);
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(db.save_database().ok());
-    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(save_quietly(db));
 }
-
-// A TCP connection that announces itself with `first_line`; reads time out after 10 s.
-struct Peer {
-    explicit Peer(int port, const std::string& first_line) {
-        auto addr = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-        for (int i = 0; i < 200 && !stream; ++i) { // the server may still be starting
-            auto s = net::TcpStream::connect(*addr);
-            if (s.ok())
-                stream.emplace(std::move(s).value());
-            else
-                sleep_ms(25);
-        }
-        if (!stream)
-            return;
-        stream->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-        reader = std::make_unique<load::BufReader>(*stream, 8192);
-        (void)stream->write_str(first_line);
-    }
-    std::optional<net::TcpStream> stream;
-    std::unique_ptr<load::BufReader> reader;
-};
 
 } // namespace
 
@@ -194,23 +173,20 @@ TEST(ServerProgram, CustomFilesSetting) {
         {{"--custom-files", custom.path().string()}, "len: 11\nfrom custom"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv{
-            server_path(), db.path().string(), lib.path().string(), "--init",
-            "--tcp",       "127.0.0.1:0"};
-        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
-        Child server(argv);
-        const auto port = wait_for_listening_port(server, std::chrono::seconds(10));
-        ASSERT_TRUE(port) << server.err();
-        Peer get(*port, "get\n");
-        ASSERT_TRUE(get.stream) << server.err();
-        (void)get.stream->write_str("custom-file\\nf.txt\n");
+        std::vector<std::string> args{"--init"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ServerChild server(db.path(), lib.path(), {.args = args});
+        ASSERT_TRUE(server.wait_ready(std::chrono::seconds(10))) << server.describe();
+        TestClient get(server.tcp_port(), "get\n");
+        ASSERT_TRUE(get.connected()) << server.describe();
+        (void)get.write("custom-file\\nf.txt\n");
         std::string reply;
-        auto line = get.reader->read_line(100);
-        ASSERT_TRUE(line.ok()) << server.err();
+        auto line = get.reader().read_line(100);
+        ASSERT_TRUE(line.ok()) << server.describe();
         reply = *line;
         if (line->starts_with("len: ")) {
             std::string body;
-            ASSERT_TRUE(get.reader->read_into(body, std::stoul(line->substr(5))).ok());
+            ASSERT_TRUE(get.reader().read_into(body, std::stoul(line->substr(5))).ok());
             reply += body;
         }
         EXPECT_EQ(reply, c.expected) << testing::PrintToString(c.extra);
@@ -220,21 +196,13 @@ TEST(ServerProgram, CustomFilesSetting) {
 TEST(ServerProgram, TcpAndWebShareOneDatabase) {
     TempDir db, lib;
     write_dbfile_with_one_artist(db.path(), "Shared Artist");
-    ProcessOptions options;
-    options.cwd = source_dir(); // the web interface reads assets/ from here
-    Child server({server_path(), db.path().string(), lib.path().string(), "--tcp", "127.0.0.1:0",
-                  "--web", "127.0.0.1:0"},
-                 options);
-    const auto ports = wait_for_listening_ports(server, 2, std::chrono::seconds(10));
-    ASSERT_TRUE(ports) << server.err();
-    // Of the two ports the web interface's is the one that answers HTTP.
-    const bool first_is_web = http_request(ports->at(0), "GET", "/").has_value();
-    const int web = first_is_web ? ports->at(0) : ports->at(1);
-    const int tcp = first_is_web ? ports->at(1) : ports->at(0);
-    Peer main(tcp, "main\n");
-    ASSERT_TRUE(main.stream) << server.err();
-    auto sync = Command::from_bytes(*main.reader);
-    ASSERT_TRUE(sync.ok()) << server.err();
+    ServerChild server(db.path(), lib.path(), ServerChild::web_mode());
+    ASSERT_TRUE(server.wait_ready(std::chrono::seconds(10))) << server.describe();
+    const int web = server.web_port();
+    TestClient main(server.tcp_port(), "main\n");
+    ASSERT_TRUE(main.connected()) << server.describe();
+    auto sync = main.read();
+    ASSERT_TRUE(sync.ok()) << server.describe();
     ASSERT_TRUE(sync->is<Command::SyncDatabase>());
     EXPECT_EQ(sync->as<Command::SyncDatabase>()->artists.at(0).name, "Shared Artist");
 
@@ -242,7 +210,7 @@ TEST(ServerProgram, TcpAndWebShareOneDatabase) {
     ASSERT_TRUE(
         wait_until([&] { return (page = http_request(web, "GET", "/artist-view/0")).has_value(); },
                    std::chrono::seconds(10)))
-        << server.err();
+        << server.describe();
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("Shared Artist"), std::string::npos);
 
@@ -250,12 +218,7 @@ TEST(ServerProgram, TcpAndWebShareOneDatabase) {
     auto reply = http_request(web, "POST", "/resume");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    for (;;) {
-        auto c = Command::from_bytes(*main.reader);
-        ASSERT_TRUE(c.ok()) << "no Resume arrived\n" << server.err();
-        if (c->is<Command::Resume>())
-            break;
-    }
+    ASSERT_TRUE(main.read_until<Command::Resume>()) << "no Resume arrived\n" << server.describe();
 }
 
 // Without a sound device the demo plays into /dev/null: SDL's file driver writes 353 KB a

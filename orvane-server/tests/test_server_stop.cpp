@@ -8,6 +8,7 @@
 
 #include "data/database.hpp"
 #include "server_child.hpp"
+#include "stderr_capture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -25,9 +26,7 @@ struct Library {
         song.title = "Song";
         song.location = "song.mp3";
         database.add_song_new(song);
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(database.save_database().ok());
-        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(save_quietly(database));
     }
     fs::path db() const { return dir.path() / "db"; }
     fs::path lib() const { return dir.path() / "lib"; }
@@ -44,15 +43,10 @@ struct Library {
 
 // Tags song 0 over a main connection and waits until the command comes back, applied.
 void tag_song(ServerChild& server, const std::string& tag) {
-    MainClient client(server.tcp_port());
+    TestClient client(server.tcp_port(), "main\n");
     ASSERT_TRUE(client.read_initial_state()) << server.describe();
     ASSERT_TRUE(client.send(Command::TagSongFlagSet{0, tag}).ok());
-    for (;;) {
-        auto c = client.read();
-        ASSERT_TRUE(c.ok()) << server.describe();
-        if (c->is<Command::TagSongFlagSet>())
-            return;
-    }
+    ASSERT_TRUE(client.read_until<Command::TagSongFlagSet>()) << server.describe();
 }
 
 TEST(ServerStop, SignalSavesTheChangeAndEndsWithStatusZero) {
@@ -100,11 +94,8 @@ TEST(ServerStop, SecondSignalEndsAtOnceWhileTheSaveHangs) {
     EXPECT_TRUE(server.alive());
     // No longer accepting: a new connection is refused or ended at once.
     if (auto late = connect_port(server.tcp_port())) {
-        late->set_read_deadline(std::chrono::steady_clock::now() + 5s);
         (void)late->write_str("main\n");
-        std::uint8_t byte;
-        auto got = late->read_some(&byte, 1);
-        EXPECT_TRUE(got.ok() ? *got == 0 : got.error().kind != ErrorKind::TimedOut)
+        EXPECT_TRUE(ended_without_a_byte(*late, 5s))
             << "a connection made after the signal was served";
     }
     server.child().kill(SIGTERM);

@@ -4,51 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
-#include <sys/socket.h>
 
 #include "data/database.hpp"
 #include "server/writer_pool.hpp"
 #include "server_child.hpp"
+#include "stderr_capture.hpp"
 
 namespace orvane::test {
 namespace {
 
 using namespace std::chrono_literals;
 using proto::Command;
-
-// A connection with a small receive window, so the server's side fills up quickly.
-std::optional<net::TcpStream> connect_small_window(int port, int window) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    auto address = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->storage),
-                  address->length) != 0)
-        return std::nullopt;
-    return net::TcpStream(std::move(fd));
-}
-
-// The connections the server reported dropping: the sum over its "[info] closing" lines.
-std::size_t dropped_connections(const std::string& err) {
-    static const std::regex line(R"(\[info\] closing (\d+) connections, \d+ are still active)");
-    std::size_t total = 0;
-    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it)
-        total += std::stoul((*it)[1]);
-    return total;
-}
-
-// Reads until the server ends the connection; false when it is still open after `timeout`.
-bool drained_to_the_end(net::TcpStream& stream, std::chrono::milliseconds timeout) {
-    stream.set_read_deadline(std::chrono::steady_clock::now() + timeout);
-    std::vector<std::uint8_t> buf(1 << 16);
-    for (;;) {
-        auto n = stream.read_some(buf.data(), buf.size());
-        if (!n.ok())
-            return n.error().kind != ErrorKind::TimedOut;
-        if (*n == 0)
-            return true;
-    }
-}
 
 // Reads at most 32 KiB every 16 ms: about 2 MB/s, the pace of ordinary Wi-Fi.
 struct ThrottledSource final : load::ByteSource {
@@ -65,20 +31,18 @@ struct ThrottledSource final : load::ByteSource {
 };
 
 TEST(SlowClients, TenThatNeverReadDelayNoOneAndAreDroppedAtTheirLimit) {
-    TempDir dir;
-    ServerChildOptions options;
-    options.args = {"--init"};
-    ServerChild server(dir.path(), dir.path(), options);
+    ServerChild server;
     ASSERT_TRUE(server.wait_ready(20s)) << server.describe();
 
+    // Small receive windows, so the server's side fills up quickly.
     std::vector<net::TcpStream> sleepers;
     for (int i = 0; i < 10; ++i) {
-        auto s = connect_small_window(server.tcp_port(), 4096);
+        auto s = connect_port(server.tcp_port(), {.receive_buffer = 4096});
         ASSERT_TRUE(s.has_value());
         ASSERT_TRUE(s->write_str("main\n").ok());
         sleepers.push_back(std::move(*s));
     }
-    MainClient reader(server.tcp_port(), 60s);
+    TestClient reader(server.tcp_port(), "main\n", 60s);
     ASSERT_TRUE(reader.read_initial_state()) << server.describe();
     auto control = connect_port(server.tcp_port());
     ASSERT_TRUE(control && control->write_str("control\n").ok());
@@ -115,10 +79,10 @@ TEST(SlowClients, TenThatNeverReadDelayNoOneAndAreDroppedAtTheirLimit) {
     // Dropped at their limit: each one ends after what its buffers held, and the server said
     // so. (The reader stays.)
     for (auto& s : sleepers)
-        EXPECT_TRUE(drained_to_the_end(s, 20s));
-    EXPECT_TRUE(wait_until([&] { return dropped_connections(server.child().err()) >= 10; }, 5s))
+        EXPECT_TRUE(closed_by_server(s, 20s));
+    EXPECT_TRUE(wait_until([&] { return closed_connections(server.child().err()) >= 10; }, 5s))
         << server.describe();
-    EXPECT_EQ(dropped_connections(server.child().err()), 10u) << server.describe();
+    EXPECT_EQ(closed_connections(server.child().err()), 10u) << server.describe();
     ASSERT_TRUE(control->write_all(load::to_bytes_vec(Command(Command::Pause{}))).ok());
     auto after = reader.read();
     ASSERT_TRUE(after.ok());
@@ -139,14 +103,12 @@ TEST(SlowClients, ThrottledReaderGetsAMultiMegabyteInitialStateCompletely) {
             song.general.tags = {"Genre=Jazz", "Year=2001"};
             db.add_song_new(std::move(song));
         }
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(db.save_database().ok());
-        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(save_quietly(db));
     }
     ServerChild server(dir.path(), dir.path());
     ASSERT_TRUE(server.wait_ready(30s)) << server.describe();
 
-    auto stream = connect_small_window(server.tcp_port(), 64 * 1024);
+    auto stream = connect_port(server.tcp_port(), {.receive_buffer = 64 * 1024});
     ASSERT_TRUE(stream.has_value());
     ASSERT_TRUE(stream->write_str("main\n").ok());
     stream->set_read_deadline(std::chrono::steady_clock::now() + 60s);
@@ -164,7 +126,7 @@ TEST(SlowClients, ThrottledReaderGetsAMultiMegabyteInitialStateCompletely) {
     }
     EXPECT_GT(source.received, std::size_t{12} << 20);
     EXPECT_EQ(songs, kSongs);
-    EXPECT_EQ(dropped_connections(server.child().err()), 0u) << server.describe();
+    EXPECT_EQ(closed_connections(server.child().err()), 0u) << server.describe();
 }
 
 } // namespace

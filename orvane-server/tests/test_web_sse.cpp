@@ -34,6 +34,20 @@ std::size_t endpoint_count(WebServerFixture& f) {
     return f.db->lock()->update_endpoints.size();
 }
 
+// Opens the streams and takes the first three events of each (artists, queue, playing), with
+// the lines the server prints for new streams kept off the test's output.
+bool open_primed(std::initializer_list<SseClient*> streams) {
+    testing::internal::CaptureStdout();
+    bool ok = true;
+    for (SseClient* s : streams)
+        ok = ok && s->open();
+    for (int i = 0; ok && i < 3; ++i)
+        for (SseClient* s : streams)
+            ok = ok && s->next_event(2s).has_value();
+    testing::internal::GetCapturedStdout();
+    return ok;
+}
+
 // "X[...]" of the compact templates for the fixture's library.
 std::string artists_of(WebServerFixture& f) {
     return "X[x(" + n(f.lib.abba) + " ABBA)x(" + n(f.lib.zed) + " Zed)]";
@@ -100,12 +114,8 @@ TEST(WebEvents, StreamWithoutUserAgentIsRefused) {
 
 TEST(WebEvents, CommandsBecomeEventsWithTheCurrentState) {
     WebServerFixture f;
-    testing::internal::CaptureStdout();
     SseClient sse(f.port);
-    ASSERT_TRUE(sse.open());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(sse.next_event(2s));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(open_primed({&sse}));
 
     ASSERT_EQ(http_request(f.port, "POST", "/stop")->status, 200);
     auto stopped = sse.next_event(2s);
@@ -182,12 +192,8 @@ TEST(WebEvents, APageIsRenderedOnceForAllStreamsUntilTheNextChange) {
     // Without a stream nothing is kept: each asks anew.
     EXPECT_NE(event(StreamEvent::Queue), event(StreamEvent::Queue));
 
-    testing::internal::CaptureStdout();
     SseClient a(f.port), b(f.port);
-    ASSERT_TRUE(a.open() && b.open());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(a.next_event(2s) && b.next_event(2s));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(open_primed({&a, &b}));
     auto queue = event(StreamEvent::Queue);
     auto artists = event(StreamEvent::Artists);
     EXPECT_EQ(event(StreamEvent::Queue), queue);
@@ -222,12 +228,8 @@ TEST(WebEvents, APageIsRenderedOnceForAllStreamsUntilTheNextChange) {
 
 TEST(WebEvents, KeepAliveEvery250Milliseconds) {
     WebServerFixture f;
-    testing::internal::CaptureStdout();
     SseClient sse(f.port);
-    ASSERT_TRUE(sse.open());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(sse.next_event(2s));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(open_primed({&sse}));
     auto last = std::chrono::steady_clock::now();
     for (int i = 0; i < 4; ++i) {
         auto c = sse.next(2s);
@@ -243,12 +245,8 @@ TEST(WebEvents, KeepAliveEvery250Milliseconds) {
 TEST(WebEvents, CommandsThatShowNothingAreNeverQueuedAndDelayNothing) {
     // The keep-alive comes after a minute here: what arrives sooner was sent when queued.
     WebServerFixture f(orvane::test::compact_templates(), true, slow_keep_alive());
-    testing::internal::CaptureStdout();
     SseClient sse(f.port);
-    ASSERT_TRUE(sse.open());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(sse.next_event(2s));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(open_primed({&sse}));
     f.db->lock()->broadcast_update(Command::Stop{});
     auto stopped = sse.next(10s);
     ASSERT_TRUE(stopped);
@@ -317,12 +315,8 @@ TEST(WebEvents, AnEventOfAKindThatWaitsIsReplacedInItsPlace) {
 TEST(WebEvents, AStreamBehindIsSentTheNewestStateOfEachKindOnce) {
     // The keep-alive comes after a minute: a quiet second means nothing more was sent.
     WebServerFixture f(orvane::test::compact_templates(), true, slow_keep_alive());
-    testing::internal::CaptureStdout();
     SseClient sse(f.port);
-    ASSERT_TRUE(sse.open());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(sse.next_event(2s));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(open_primed({&sse}));
     testing::internal::CaptureStderr();
     {
         // While the lock is held the stream cannot render a queue page: everything below is
@@ -353,12 +347,8 @@ TEST(WebEvents, AStreamBehindIsSentTheNewestStateOfEachKindOnce) {
 
 TEST(WebEvents, ClosedStreamIsDroppedAtOnce) {
     WebServerFixture f;
-    testing::internal::CaptureStdout();
     SseClient first(f.port), second(f.port);
-    ASSERT_TRUE(first.open() && second.open());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(first.next_event(2s) && second.next_event(2s));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(open_primed({&first, &second}));
     EXPECT_EQ(endpoint_count(f), 2u);
 
     // Nothing is broadcast: the stream's end removes its endpoint.

@@ -1,4 +1,5 @@
-// A real server loop on 127.0.0.1 (ephemeral port) driven from a test, and a small TCP client.
+// A real server loop on 127.0.0.1 (ephemeral port) driven from a test; its clients are the
+// TestClients of test_client.hpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "data/database.hpp"
 #include "net/tcp.hpp"
 #include "server/server.hpp"
+#include "test_client.hpp"
 #include "test_support.hpp"
 
 namespace orvane::test {
@@ -68,41 +70,6 @@ private:
     std::thread thread_;
     int port_ = 0;
     Result<void> result_;
-};
-
-// A client connection with a read deadline so no test hangs.
-class TestClient {
-public:
-    TestClient(int port, const std::string& first_line) {
-        auto addr = net::parse_socket_address("127.0.0.1:" + std::to_string(port));
-        auto s = net::TcpStream::connect(*addr);
-        EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message);
-        stream_ = std::make_unique<net::TcpStream>(std::move(s).value());
-        stream_->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-        reader_ = std::make_unique<load::BufReader>(*stream_, 8192);
-        if (!first_line.empty())
-            write(first_line);
-    }
-    void write(const std::string& bytes) { (void)stream_->write_str(bytes); }
-    void write(const load::Bytes& bytes) { (void)stream_->write_all(bytes); }
-    void send(const proto::Command& c) { write(load::to_bytes_vec(c)); }
-    Result<proto::Command> read() { return proto::Command::from_bytes(*reader_); }
-    // Reads commands until one of kind K arrives (skipping others); false at end or error.
-    template <class K> std::optional<proto::Command> read_until() {
-        for (;;) {
-            auto c = read();
-            if (!c.ok())
-                return std::nullopt;
-            if (c->is<K>())
-                return std::move(c).value();
-        }
-    }
-    load::BufReader& reader() { return *reader_; }
-    net::TcpStream& stream() { return *stream_; }
-
-private:
-    std::unique_ptr<net::TcpStream> stream_;
-    std::unique_ptr<load::BufReader> reader_;
 };
 
 } // namespace orvane::test

@@ -1,6 +1,9 @@
 // Captures what this process writes to standard error (file descriptor 2) while it lives.
-// Lines from other threads land here too, which is what tests of loader threads need.
+// Lines from other threads land here too, which is what tests of loader threads need. Also a
+// save whose log lines are kept off the test's output.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,5 +41,13 @@ private:
     fs::path file_;
     UniqueFd saved_;
 };
+
+// Saves a database with its save lines kept off the test's output; whether the save succeeded.
+template <class Database> bool save_quietly(Database& db) {
+    testing::internal::CaptureStderr();
+    const bool saved = db.save_database().ok();
+    testing::internal::GetCapturedStderr();
+    return saved;
+}
 
 } // namespace orvane::test

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "load/bytes.hpp"
+#include "load/to_from_bytes.hpp"
 #include "util/parse.hpp"
 
 extern char** environ;
@@ -74,6 +75,27 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
         out += digits[bytes[i] & 15];
     }
     return out;
+}
+
+load::Bytes u64_bytes(std::uint64_t v) {
+    load::Bytes out;
+    load::VecSink sink(out);
+    (void)load::write_u64(sink, v);
+    return out;
+}
+
+load::Bytes concat(std::initializer_list<load::Bytes> parts) {
+    load::Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
 }
 
 void write_file(const fs::path& path, const std::string& contents) {
@@ -252,9 +274,55 @@ long proc_status_field(int pid, const std::string& name) {
     return -1;
 }
 
+int fd_count(int pid) {
+    std::error_code ec;
+    int n = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return ec ? -1 : n;
+}
+
+double cpu_seconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (name) S ...": the fields counted from the state follow the parenthesised name.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) // fields 3 to 13
+        fields >> skip;
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::vector<TcpSocket> tcp_sockets(int pid) {
+    std::vector<TcpSocket> sockets;
+    auto port_of = [](const std::string& address) {
+        const auto colon = address.rfind(':');
+        return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
+    };
+    for (const char* table : {"tcp", "tcp6"}) {
+        std::ifstream in(fs::path("/proc") / std::to_string(pid) / "net" / table);
+        std::string line;
+        std::getline(in, line); // the header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            sockets.push_back({port_of(local), port_of(remote), state, inode});
+        }
+    }
+    return sockets;
+}
+
 std::vector<int> listening_ports(int pid) {
-    // Inodes of the process's sockets, then the listening entries (state 0A) of its network
-    // namespace's tables that carry one of them.
+    // Inodes of the process's sockets, then the listening entries of its network namespace's
+    // tables that carry one of them.
     std::set<std::string> inodes;
     std::error_code ec;
     const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
@@ -265,20 +333,9 @@ std::vector<int> listening_ports(int pid) {
             inodes.insert(target.substr(8, target.size() - 9));
     }
     std::set<int> ports;
-    for (const char* table : {"tcp", "tcp6"}) {
-        std::ifstream in(fs::path("/proc") / std::to_string(pid) / "net" / table);
-        std::string line;
-        std::getline(in, line); // the header
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-                timeout >> inode;
-            const auto colon = local.rfind(':');
-            if (state == "0A" && inodes.count(inode) && colon != std::string::npos)
-                ports.insert(std::stoi(local.substr(colon + 1), nullptr, 16));
-        }
-    }
+    for (const TcpSocket& s : tcp_sockets(pid))
+        if (s.state == "0A" && inodes.count(s.inode) && s.local_port >= 0)
+            ports.insert(s.local_port);
     return {ports.begin(), ports.end()};
 }
 

@@ -1,15 +1,19 @@
-// Shared helpers for tests: temporary directories, hex vectors, child processes, audio fixtures.
+// Shared helpers for tests: temporary directories, hex vectors and wire bytes, child processes
+// and what /proc tells of them, audio fixtures.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "load/bytes.hpp"
 #include "util/unique_fd.hpp"
 
 namespace orvane::test {
@@ -33,6 +37,13 @@ private:
 // "00 01 ff" style (spaces optional) <-> bytes.
 std::vector<std::uint8_t> unhex(const std::string& hex);
 std::string hex(const std::vector<std::uint8_t>& bytes);
+
+// A u64 as the wire carries it, and byte strings laid end to end: hand-made commands.
+load::Bytes u64_bytes(std::uint64_t v);
+load::Bytes concat(std::initializer_list<load::Bytes> parts);
+
+// How often `needle` occurs in `text` (occurrences may overlap).
+std::size_t count_of(const std::string& text, const std::string& needle);
 
 void write_file(const fs::path& path, const std::string& contents);
 std::string read_file(const fs::path& path);
@@ -89,13 +100,15 @@ private:
 
 void sleep_ms(int ms);
 
-// Polls cond every 10 ms until it holds or the time-out passes.
-template <class F> bool wait_until(F cond, std::chrono::milliseconds timeout) {
+// Polls cond every 10 ms (or `every`) until it holds or the time-out passes.
+template <class F>
+bool wait_until(F cond, std::chrono::milliseconds timeout,
+                std::chrono::microseconds every = std::chrono::milliseconds(10)) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (cond())
             return true;
-        sleep_ms(10);
+        std::this_thread::sleep_for(every);
     }
     return cond();
 }
@@ -110,6 +123,23 @@ bool wait_until_blocked(const std::atomic<int>& thread_id, std::chrono::millisec
 // A "Name:   N kB" field of /proc/PID/status (VmRSS, VmHWM, VmSize, Threads ...): its number,
 // or -1 when the process or the field is not there.
 long proc_status_field(int pid, const std::string& name);
+// Resident memory of a process in KiB (VmRSS), or -1 when it cannot be read.
+inline long rss_kib(int pid) {
+    return proc_status_field(pid, "VmRSS");
+}
+// Open descriptors of a process, or -1.
+int fd_count(int pid);
+// User plus system CPU time of a process, in seconds (from /proc/PID/stat); -1 when unknown.
+double cpu_seconds(int pid);
+
+// The TCP sockets of a process's network namespace, from /proc/PID/net/tcp and tcp6.
+struct TcpSocket {
+    int local_port = 0;
+    int remote_port = 0;
+    std::string state; // the tables' hex code: "0A" listening, "01" established
+    std::string inode; // "0" once no process holds the socket any more
+};
+std::vector<TcpSocket> tcp_sockets(int pid);
 
 // The TCP ports a process listens on, as the system's socket tables show them: a child given
 // port 0 binds a port of its own, and the test reads it back here without racing anyone.
