@@ -142,7 +142,14 @@ void BM_StartLatency(benchmark::State& state) {
         db.apply_command(proto::Command::Resume{});
         player->on_resume();
         auto t0 = std::chrono::steady_clock::now();
+        // A song's file is read on a loader thread: the loop, woken by it, updates again.
+        const auto give_up = t0 + std::chrono::seconds(10);
         player->update(db, send);
+        while (!player->source && player->loading_song() &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::yield();
+            player->update(db, send);
+        }
         if (!player->source) {
             state.SkipWithError("the song did not start");
             return;
