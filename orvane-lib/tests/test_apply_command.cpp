@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "log_prefixes.hpp"
 #include "test_support.hpp"
 

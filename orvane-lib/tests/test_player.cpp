@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "disk_audio.hpp"
 #include "log_prefixes.hpp"
 #include "player/player.hpp"

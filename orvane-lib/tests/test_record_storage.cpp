@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "data/database.hpp"
 #include "data/song_map_reader.hpp"
+#include "db/database.hpp"
 #include "load/fd_io.hpp"
 #include "util/unique_fd.hpp"
 #include "test_support.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "proto/command.hpp"
 #include "test_support.hpp"
 

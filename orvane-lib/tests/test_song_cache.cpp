@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "log_prefixes.hpp"
 #include "stderr_capture.hpp"
 #include "test_support.hpp"

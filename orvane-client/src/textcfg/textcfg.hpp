@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "color.hpp"
-#include "data/database.hpp"
 #include "data/song.hpp"
+#include "db/database.hpp"
 
 namespace orvane::textcfg {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "util/path.hpp"
 
 namespace orvane::data {

@@ -1,7 +1,7 @@
 // A client database's song source over a get connection.
 #pragma once
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "proto/reconnecting_client.hpp"
 
 namespace orvane::proto::get {

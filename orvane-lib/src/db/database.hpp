@@ -20,7 +20,7 @@
 #include "data/id_map.hpp"
 #include "data/queue.hpp"
 #include "data/song.hpp"
-#include "data/update_endpoint.hpp"
+#include "db/update_endpoint.hpp"
 #include "proto/command.hpp"
 #include "proto/get.hpp"
 #include "util/channel.hpp"

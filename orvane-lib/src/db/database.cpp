@@ -1,4 +1,4 @@
-#include "data/database.hpp"
+#include "db/database.hpp"
 
 namespace orvane::data {
 

@@ -8,8 +8,8 @@
 #include <exception>
 #include <thread>
 
-#include "data/database.hpp"
 #include "data/song.hpp"
+#include "db/database.hpp"
 #include "util/log.hpp"
 #include "util/path.hpp"
 

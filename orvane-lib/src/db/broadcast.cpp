@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "util/log.hpp"
 #include "util/release_memory.hpp"
 

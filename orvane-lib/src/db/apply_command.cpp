@@ -2,7 +2,7 @@
 // client alike, so equal databases fed the same commands stay equal.
 #include <random>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "util/log.hpp"
 #include "util/release_memory.hpp"
 
