@@ -87,4 +87,8 @@ IdMap<Artist>& Database::artists_mut() {
     return artists;
 }
 
+std::optional<CoverBody> cover_bytes(const Cover& cover, SharedDatabase& database) {
+    return cover.get_bytes([&] { return database.lock()->lib_directory; });
+}
+
 } // namespace orvane::data

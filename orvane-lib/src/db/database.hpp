@@ -121,4 +121,8 @@ struct Database {
 
 using SharedDatabase = Mutex<Database>;
 
+// The cover's bytes (Cover::get_bytes), with the library directory read under the database
+// lock, which is taken after the cover's cache lock: must be called without holding it.
+std::optional<CoverBody> cover_bytes(const Cover& cover, SharedDatabase& database);
+
 } // namespace orvane::data
