@@ -475,7 +475,7 @@ TEST(Player, ReplacedSoundSendsNoNextSong) {
 }
 
 // A song source that fails as an open does while the process is out of descriptors.
-class ShortOfDescriptors final : public RemoteSongFileSource {
+class ShortOfDescriptors final : public proto::get::RemoteSongFileSource {
 public:
     Result<std::variant<load::Bytes, std::string>> song_file(SongId) override {
         ++requests;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "db/database.hpp"
+#include "db/song_cache.hpp"
 #include "load/to_from_bytes.hpp"
 #include "proto/get.hpp"
 #include "server_child.hpp"
