@@ -1,9 +1,11 @@
 // Database::apply_command: every change of state goes through here, on the server and on each
 // client alike, so equal databases fed the same commands stay equal.
 #include <random>
+#include <tuple>
 
 #include "db/database.hpp"
 #include "util/log.hpp"
+#include "util/overload.hpp"
 #include "util/release_memory.hpp"
 
 namespace orvane::data {
@@ -56,39 +58,48 @@ void shuffle_part(std::vector<std::size_t>& order, std::size_t first) {
     }
 }
 
+void add_random_song(Database& db, const QueueAction::AddRandomSong& add) {
+    if (db.songs.empty())
+        return;
+    std::uniform_int_distribution<std::size_t> pick(0, db.songs.size() - 1);
+    auto it = db.songs.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(pick(thread_rng())));
+    db.apply_command(Command::QueueAdd{add.path, {Queue::song(it->first)}});
+}
+
+void set_shuffle(Database& db, const QueueAction::SetShuffle& set) {
+    // Looked up without touching the Shuffle states on the way: clients only see the
+    // QueueSetShuffle below, whose own lookup makes those changes (and their requests) on every
+    // side alike.
+    const Queue* node = find_node(db.queue, set.path);
+    if (!node)
+        return;
+    const auto* sh = node->as<QueueContent::Shuffle>();
+    if (!sh)
+        return;
+    const auto* folder = sh->inner->as<QueueContent::Folder>();
+    if (!folder)
+        return;
+    std::size_t n = folder->content.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = i;
+    if (set.partial && folder->index + 1 < n)
+        shuffle_part(order, folder->index + 1);
+    else
+        shuffle_part(order, 0);
+    db.apply_command(Command::QueueSetShuffle{set.path, std::move(order)});
+}
+
 void handle_actions(Database& db, QueueActions actions) {
     if (!db.is_server_side())
         return;
-    for (auto& action : actions) {
-        if (auto* add = std::get_if<QueueAction::AddRandomSong>(&action.v)) {
-            if (db.songs.empty())
-                continue;
-            std::uniform_int_distribution<std::size_t> pick(0, db.songs.size() - 1);
-            auto it = db.songs.begin();
-            std::advance(it, static_cast<std::ptrdiff_t>(pick(thread_rng())));
-            db.apply_command(Command::QueueAdd{add->path, {Queue::song(it->first)}});
-        } else if (auto* set = std::get_if<QueueAction::SetShuffle>(&action.v)) {
-            // Looked up without touching the Shuffle states on the way: clients only see the
-            // QueueSetShuffle below, whose own lookup makes those changes (and their requests)
-            // on every side alike.
-            const Queue* node = find_node(db.queue, set->path);
-            if (node) {
-                if (const auto* sh = node->as<QueueContent::Shuffle>()) {
-                    if (const auto* folder = sh->inner->as<QueueContent::Folder>()) {
-                        std::size_t n = folder->content.size();
-                        std::vector<std::size_t> order(n);
-                        for (std::size_t i = 0; i < n; ++i)
-                            order[i] = i;
-                        if (set->partial && folder->index + 1 < n)
-                            shuffle_part(order, folder->index + 1);
-                        else
-                            shuffle_part(order, 0);
-                        db.apply_command(Command::QueueSetShuffle{set->path, std::move(order)});
-                    }
-                }
-            }
-        }
-    }
+    for (auto& action : actions)
+        std::visit(Overload{
+                       [&](const QueueAction::AddRandomSong& add) { add_random_song(db, add); },
+                       [&](const QueueAction::SetShuffle& set) { set_shuffle(db, set); },
+                   },
+                   action.v);
 }
 
 void queue_set_shuffle(Database& db, const IndexPath& path, const std::vector<std::size_t>& order) {
@@ -135,9 +146,34 @@ void queue_set_shuffle(Database& db, const IndexPath& path, const std::vector<st
     handle_actions(db, std::move(actions));
 }
 
-template <class Rec, class F> void with_record(IdMap<Rec>& map, std::uint64_t id, F f) {
-    if (Rec* r = map.get(id))
-        f(*r);
+// ModifySong, ModifyAlbum, ModifyArtist: a record that exists is replaced.
+template <class Rec> void replace_record(Database& db, IdMap<Rec>& records, Rec record) {
+    if (!records.contains(record.id))
+        return;
+    db.mark_modified();
+    auto id = record.id;
+    records.insert_or_assign(id, std::move(record));
+}
+
+// RemoveSong, RemoveAlbum, RemoveArtist.
+template <class Rec> void remove_record(Database& db, IdMap<Rec>& records, std::uint64_t id) {
+    if (records.erase(id))
+        db.mark_modified();
+}
+
+// The Tag commands: `change` (a flag or a property, set or unset) applied to the general data
+// of the record with the command's id, given the command's other fields. The database counts
+// as modified even when there is no such record.
+template <class Rec, class C, class... Args>
+void change_tags(Database& db, IdMap<Rec>& records, const C& command,
+                 void (GeneralData::*change)(Args...)) {
+    db.mark_modified();
+    std::apply(
+        [&](std::uint64_t id, const auto&... args) {
+            if (Rec* record = records.get(id))
+                (record->general.*change)(args...);
+        },
+        command.fields());
 }
 
 } // namespace
@@ -177,149 +213,108 @@ void Database::apply_command(Command command) {
             info->title.clear();
     broadcast_update(command);
 
+    using G = GeneralData;
     std::visit(
-        [&](auto& c) {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, Command::Resume>) {
-                playing = true;
-            } else if constexpr (std::is_same_v<C, Command::Pause> ||
-                                 std::is_same_v<C, Command::Stop>) {
-                playing = false;
-            } else if constexpr (std::is_same_v<C, Command::NextSong>) {
+        Overload{
+            [&](Command::Resume&) { playing = true; },
+            [&](Command::Pause&) { playing = false; },
+            [&](Command::Stop&) { playing = false; },
+            [&](Command::NextSong&) {
                 QueueActions actions;
                 bool has_next = queue.advance_index_inner({}, actions);
                 if (has_next) {
                     handle_actions(*this, std::move(actions));
-                } else {
-                    // The end of the queue: pause and rewind before carrying out the advance's
-                    // requests. A client rewinds its mirror as soon as it applies NextSong,
-                    // before the commands of those requests reach it; doing the same here keeps
-                    // the server's tree and the mirrors in step.
-                    apply_command(Command::Pause{});
-                    QueueActions again;
-                    queue.init({}, again);
-                    handle_actions(*this, std::move(actions));
-                    handle_actions(*this, std::move(again));
+                    return;
                 }
-            } else if constexpr (std::is_same_v<C, Command::SyncDatabase>) {
+                // The end of the queue: pause and rewind before carrying out the advance's
+                // requests. A client rewinds its mirror as soon as it applies NextSong, before
+                // the commands of those requests reach it; doing the same here keeps the
+                // server's tree and the mirrors in step.
+                apply_command(Command::Pause{});
+                QueueActions again;
+                queue.init({}, again);
+                handle_actions(*this, std::move(actions));
+                handle_actions(*this, std::move(again));
+            },
+            [&](Command::SyncDatabase& c) {
                 sync(std::move(c.artists), std::move(c.albums), std::move(c.songs));
-            } else if constexpr (std::is_same_v<C, Command::QueueUpdate>) {
+            },
+            [&](Command::QueueUpdate& c) {
                 QueueActions actions;
                 Queue* node = queue.get_item_at_index_mut(c.path, 0, actions);
                 if (node && fits_depth(c.path, c.node))
                     *node = std::move(c.node);
                 handle_actions(*this, std::move(actions));
-            } else if constexpr (std::is_same_v<C, Command::QueueAdd>) {
+            },
+            [&](Command::QueueAdd& c) {
                 QueueActions actions;
                 Queue* node = queue.get_item_at_index_mut(c.path, 0, actions);
                 if (node && fits_depth(c.path, c.nodes))
                     node->add_to_end(std::move(c.nodes), c.path, actions);
                 handle_actions(*this, std::move(actions));
-            } else if constexpr (std::is_same_v<C, Command::QueueInsert>) {
+            },
+            [&](Command::QueueInsert& c) {
                 QueueActions actions;
                 Queue* node = queue.get_item_at_index_mut(c.path, 0, actions);
                 if (node && fits_depth(c.path, c.nodes))
                     node->insert(std::move(c.nodes), static_cast<std::size_t>(c.position), c.path,
                                  actions);
                 handle_actions(*this, std::move(actions));
-            } else if constexpr (std::is_same_v<C, Command::QueueRemove>) {
-                (void)queue.remove_by_index(c.path, 0);
-            } else if constexpr (std::is_same_v<C, Command::QueueGoto>) {
+            },
+            [&](Command::QueueRemove& c) { (void)queue.remove_by_index(c.path, 0); },
+            [&](Command::QueueGoto& c) {
                 queue.reset_index();
                 QueueActions actions;
                 queue.set_index_inner(c.path, 0, {}, actions);
                 handle_actions(*this, std::move(actions));
-            } else if constexpr (std::is_same_v<C, Command::QueueSetShuffle>) {
-                queue_set_shuffle(*this, c.path, c.order);
-            } else if constexpr (std::is_same_v<C, Command::AddSong>) {
-                add_song_new(std::move(c.song));
-            } else if constexpr (std::is_same_v<C, Command::AddAlbum>) {
-                add_album_new(std::move(c.album));
-            } else if constexpr (std::is_same_v<C, Command::AddArtist>) {
-                add_artist_new(std::move(c.artist));
-            } else if constexpr (std::is_same_v<C, Command::AddCover>) {
-                add_cover_new(std::move(c.cover));
-            } else if constexpr (std::is_same_v<C, Command::ModifySong>) {
-                if (songs.contains(c.song.id)) {
-                    mark_modified();
-                    auto id = c.song.id;
-                    songs.insert_or_assign(id, std::move(c.song));
-                }
-            } else if constexpr (std::is_same_v<C, Command::ModifyAlbum>) {
-                if (albums.contains(c.album.id)) {
-                    mark_modified();
-                    auto id = c.album.id;
-                    albums.insert_or_assign(id, std::move(c.album));
-                }
-            } else if constexpr (std::is_same_v<C, Command::ModifyArtist>) {
-                if (artists.contains(c.artist.id)) {
-                    mark_modified();
-                    auto id = c.artist.id;
-                    artists.insert_or_assign(id, std::move(c.artist));
-                }
-            } else if constexpr (std::is_same_v<C, Command::RemoveSong>) {
-                if (songs.erase(c.id))
-                    mark_modified();
-            } else if constexpr (std::is_same_v<C, Command::RemoveAlbum>) {
-                if (albums.erase(c.id))
-                    mark_modified();
-            } else if constexpr (std::is_same_v<C, Command::RemoveArtist>) {
-                if (artists.erase(c.id))
-                    mark_modified();
-            } else if constexpr (std::is_same_v<C, Command::SetSongDuration>) {
+            },
+            [&](Command::QueueSetShuffle& c) { queue_set_shuffle(*this, c.path, c.order); },
+            [&](Command::AddSong& c) { add_song_new(std::move(c.song)); },
+            [&](Command::AddAlbum& c) { add_album_new(std::move(c.album)); },
+            [&](Command::AddArtist& c) { add_artist_new(std::move(c.artist)); },
+            [&](Command::AddCover& c) { add_cover_new(std::move(c.cover)); },
+            [&](Command::ModifySong& c) { replace_record(*this, songs, std::move(c.song)); },
+            [&](Command::ModifyAlbum& c) { replace_record(*this, albums, std::move(c.album)); },
+            [&](Command::ModifyArtist& c) { replace_record(*this, artists, std::move(c.artist)); },
+            [&](Command::RemoveSong& c) { remove_record(*this, songs, c.id); },
+            [&](Command::RemoveAlbum& c) { remove_record(*this, albums, c.id); },
+            [&](Command::RemoveArtist& c) { remove_record(*this, artists, c.id); },
+            [&](Command::SetSongDuration& c) {
                 mark_modified();
-                with_record(songs, c.id, [&](Song& s) { s.duration_millis = c.millis; });
-            } else if constexpr (std::is_same_v<C, Command::TagSongFlagSet>) {
-                mark_modified();
-                with_record(songs, c.id, [&](Song& s) { s.general.flag_set(c.tag); });
-            } else if constexpr (std::is_same_v<C, Command::TagSongFlagUnset>) {
-                mark_modified();
-                with_record(songs, c.id, [&](Song& s) { s.general.flag_unset(c.tag); });
-            } else if constexpr (std::is_same_v<C, Command::TagAlbumFlagSet>) {
-                mark_modified();
-                with_record(albums, c.id, [&](Album& a) { a.general.flag_set(c.tag); });
-            } else if constexpr (std::is_same_v<C, Command::TagAlbumFlagUnset>) {
-                mark_modified();
-                with_record(albums, c.id, [&](Album& a) { a.general.flag_unset(c.tag); });
-            } else if constexpr (std::is_same_v<C, Command::TagArtistFlagSet>) {
-                mark_modified();
-                with_record(artists, c.id, [&](Artist& a) { a.general.flag_set(c.tag); });
-            } else if constexpr (std::is_same_v<C, Command::TagArtistFlagUnset>) {
-                mark_modified();
-                with_record(artists, c.id, [&](Artist& a) { a.general.flag_unset(c.tag); });
-            } else if constexpr (std::is_same_v<C, Command::TagSongPropertySet>) {
-                mark_modified();
-                with_record(songs, c.id, [&](Song& s) { s.general.property_set(c.key, c.value); });
-            } else if constexpr (std::is_same_v<C, Command::TagSongPropertyUnset>) {
-                mark_modified();
-                with_record(songs, c.id, [&](Song& s) { s.general.property_unset(c.key); });
-            } else if constexpr (std::is_same_v<C, Command::TagAlbumPropertySet>) {
-                mark_modified();
-                with_record(albums, c.id,
-                            [&](Album& a) { a.general.property_set(c.key, c.value); });
-            } else if constexpr (std::is_same_v<C, Command::TagAlbumPropertyUnset>) {
-                mark_modified();
-                with_record(albums, c.id, [&](Album& a) { a.general.property_unset(c.key); });
-            } else if constexpr (std::is_same_v<C, Command::TagArtistPropertySet>) {
-                mark_modified();
-                with_record(artists, c.id,
-                            [&](Artist& a) { a.general.property_set(c.key, c.value); });
-            } else if constexpr (std::is_same_v<C, Command::TagArtistPropertyUnset>) {
-                mark_modified();
-                with_record(artists, c.id, [&](Artist& a) { a.general.property_unset(c.key); });
-            } else if constexpr (std::is_same_v<C, Command::InitComplete>) {
-                client_init = true;
-            } else if constexpr (std::is_same_v<C, Command::Save>) {
-                if (is_server_side()) {
-                    auto saved = save_database();
-                    if (!saved.ok())
-                        log::error("Couldn't save: " + saved.error().message);
-                }
-            } else if constexpr (std::is_same_v<C, Command::ErrorInfo>) {
-                // Only informs the endpoints.
-            } else {
-                static_assert(sizeof(C) == 0, "unhandled command");
-            }
+                if (Song* song = songs.get(c.id))
+                    song->duration_millis = c.millis;
+            },
+            [&](Command::TagSongFlagSet& c) { change_tags(*this, songs, c, &G::flag_set); },
+            [&](Command::TagSongFlagUnset& c) { change_tags(*this, songs, c, &G::flag_unset); },
+            [&](Command::TagAlbumFlagSet& c) { change_tags(*this, albums, c, &G::flag_set); },
+            [&](Command::TagAlbumFlagUnset& c) { change_tags(*this, albums, c, &G::flag_unset); },
+            [&](Command::TagArtistFlagSet& c) { change_tags(*this, artists, c, &G::flag_set); },
+            [&](Command::TagArtistFlagUnset& c) { change_tags(*this, artists, c, &G::flag_unset); },
+            [&](Command::TagSongPropertySet& c) { change_tags(*this, songs, c, &G::property_set); },
+            [&](Command::TagSongPropertyUnset& c) {
+                change_tags(*this, songs, c, &G::property_unset);
+            },
+            [&](Command::TagAlbumPropertySet& c) {
+                change_tags(*this, albums, c, &G::property_set);
+            },
+            [&](Command::TagAlbumPropertyUnset& c) {
+                change_tags(*this, albums, c, &G::property_unset);
+            },
+            [&](Command::TagArtistPropertySet& c) {
+                change_tags(*this, artists, c, &G::property_set);
+            },
+            [&](Command::TagArtistPropertyUnset& c) {
+                change_tags(*this, artists, c, &G::property_unset);
+            },
+            [&](Command::InitComplete&) { client_init = true; },
+            [&](Command::Save&) {
+                if (!is_server_side())
+                    return;
+                auto saved = save_database();
+                if (!saved.ok())
+                    log::error("Couldn't save: " + saved.error().message);
+            },
+            [&](Command::ErrorInfo&) {}, // only informs the endpoints
         },
         command.v);
 }
