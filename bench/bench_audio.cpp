@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "load/bytes.hpp"
 #include "platform/audio/audio.hpp"
 #include "player/player.hpp"

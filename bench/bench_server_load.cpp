@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "net/tcp.hpp"
 #include "server/server.hpp"
 

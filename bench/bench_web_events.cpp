@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "load/to_from_bytes.hpp"
 #include "net/tcp.hpp"
 #include "proto/command.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 
 namespace orvane::bench {
 

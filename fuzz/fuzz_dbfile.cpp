@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "data/database.hpp"
 #include "data/song_map_reader.hpp"
+#include "db/database.hpp"
 #include "fuzz_support.hpp"
 #include "util/unique_fd.hpp"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "load/bytes.hpp"
 
 namespace orvane::fuzz {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <variant>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "gui.hpp"
 #include "gui_image.hpp"
 #include "net/tcp.hpp"

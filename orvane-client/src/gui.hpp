@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "gui_base.hpp"
 #include "gui_image.hpp"
 #include "gui_press.hpp"

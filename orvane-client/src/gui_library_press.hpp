@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "gui_library_search.hpp"
 #include "gui_library_selected.hpp"
 #include "gui_types.hpp"

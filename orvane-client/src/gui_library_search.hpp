@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "data/database.hpp"
 #include "data/id_map.hpp"
+#include "db/database.hpp"
 #include "gui_library_filter.hpp"
 #include "util/result.hpp"
 

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "data/database.hpp"
 #include "data/queue.hpp"
+#include "db/database.hpp"
 #include "gui_library_search.hpp"
 #include "util/mutex.hpp"
 

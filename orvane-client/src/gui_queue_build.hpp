@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "data/database.hpp"
 #include "data/queue.hpp"
+#include "db/database.hpp"
 #include "gui_base.hpp"
 #include "gui_queue_changes.hpp"
 #include "gui_queue_drop.hpp"

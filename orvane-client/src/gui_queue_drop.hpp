@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "data/database.hpp"
 #include "data/queue.hpp"
+#include "db/database.hpp"
 #include "gui_base.hpp"
 #include "proto/command.hpp"
 #include "util/mutex.hpp"

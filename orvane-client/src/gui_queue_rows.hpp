@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "data/database.hpp"
 #include "data/queue.hpp"
+#include "db/database.hpp"
 #include "gui_base.hpp"
 #include "gui_press.hpp"
 #include "gui_queue_drop.hpp"

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "data/database.hpp"
 #include "data/ids.hpp"
 #include "data/queue.hpp"
 #include "data/song.hpp"
+#include "db/database.hpp"
 #include "gui_image.hpp"
 #include "once_function.hpp"
 #include "platform/window/canvas.hpp"

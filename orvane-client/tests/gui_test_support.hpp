@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "gui_advanced_label.hpp"
 #include "gui_base.hpp"
 #include "gui_image.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 
 namespace orvane::client::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "gui_types.hpp"
 #include "proto/command.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 
 namespace orvane::filldb {
 

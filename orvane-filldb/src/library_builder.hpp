@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "metadata_pass.hpp"
 
 namespace orvane::filldb {

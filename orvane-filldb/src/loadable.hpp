@@ -2,7 +2,7 @@
 // library unloadable, and saving moves the previous dbfile aside first.
 #pragma once
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "util/result.hpp"
 
 namespace orvane::filldb {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "fixture_tagger.hpp"
 #include "raw_id3.hpp"
 #include "test_support.hpp"

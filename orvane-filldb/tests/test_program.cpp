@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "fixture_tagger.hpp"
 #include "test_support.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "log_prefixes.hpp"
 #include "test_support.hpp"
 
@@ -232,6 +232,44 @@ TEST(ApplyCommand, PropertyTagRules) {
     EXPECT_EQ(lib.db.artists.at(0).general.tags, (Tags{"a1", "ImageExt=png"}));
     lib.apply(Command::TagArtistPropertyUnset{0, "ImageExt="});
     EXPECT_EQ(lib.db.artists.at(0).general.tags, (Tags{"a1"}));
+}
+
+// Each Tag command changes the tags of one song, album or artist: its own kind, and no other.
+TEST(ApplyCommand, EachTagCommandChangesOnlyItsOwnKindOfRecord) {
+    enum class Kind { Song, Album, Artist };
+    struct Case {
+        Command cmd;
+        Kind kind;
+        Tags after;
+    };
+    const Tags before = {"f", "K=1"};
+    std::vector<Case> cases = {
+        {Command::TagSongFlagSet{0, "g"}, Kind::Song, {"f", "K=1", "g"}},
+        {Command::TagSongFlagUnset{0, "f"}, Kind::Song, {"K=1"}},
+        {Command::TagSongPropertySet{0, "K=", "2"}, Kind::Song, {"f", "K=2"}},
+        {Command::TagSongPropertyUnset{0, "K="}, Kind::Song, {"f"}},
+        {Command::TagAlbumFlagSet{0, "g"}, Kind::Album, {"f", "K=1", "g"}},
+        {Command::TagAlbumFlagUnset{0, "f"}, Kind::Album, {"K=1"}},
+        {Command::TagAlbumPropertySet{0, "K=", "2"}, Kind::Album, {"f", "K=2"}},
+        {Command::TagAlbumPropertyUnset{0, "K="}, Kind::Album, {"f"}},
+        {Command::TagArtistFlagSet{0, "g"}, Kind::Artist, {"f", "K=1", "g"}},
+        {Command::TagArtistFlagUnset{0, "f"}, Kind::Artist, {"K=1"}},
+        {Command::TagArtistPropertySet{0, "K=", "2"}, Kind::Artist, {"f", "K=2"}},
+        {Command::TagArtistPropertyUnset{0, "K="}, Kind::Artist, {"f"}},
+    };
+    for (auto& c : cases) {
+        Library lib;
+        lib.song_tags(0) = before;
+        lib.db.albums.at(0).general.tags = before;
+        lib.db.artists.at(0).general.tags = before;
+        const std::string name = c.cmd.name();
+        lib.apply(std::move(c.cmd));
+        EXPECT_EQ(lib.song_tags(0), c.kind == Kind::Song ? c.after : before) << name;
+        EXPECT_EQ(lib.db.albums.at(0).general.tags, c.kind == Kind::Album ? c.after : before)
+            << name;
+        EXPECT_EQ(lib.db.artists.at(0).general.tags, c.kind == Kind::Artist ? c.after : before)
+            << name;
+    }
 }
 
 TEST(ApplyCommand, SetSongDuration) {

@@ -4,7 +4,7 @@
 
 #include <sys/socket.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "load/fd_io.hpp"
 #include "test_support.hpp"
 

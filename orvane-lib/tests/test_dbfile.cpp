@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "log_prefixes.hpp"
 #include "stderr_capture.hpp"
 #include "test_support.hpp"

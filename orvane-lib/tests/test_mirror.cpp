@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "disk_audio.hpp"
 #include "log_prefixes.hpp"
 #include "player/player.hpp"
@@ -475,7 +475,7 @@ TEST(Player, ReplacedSoundSendsNoNextSong) {
 }
 
 // A song source that fails as an open does while the process is out of descriptors.
-class ShortOfDescriptors final : public RemoteSongFileSource {
+class ShortOfDescriptors final : public proto::get::RemoteSongFileSource {
 public:
     Result<std::variant<load::Bytes, std::string>> song_file(SongId) override {
         ++requests;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "test_support.hpp"
 
 using namespace orvane;

@@ -9,8 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "data/database.hpp"
 #include "data/song_map_reader.hpp"
+#include "db/database.hpp"
+#include "db/song_cache.hpp"
 #include "load/fd_io.hpp"
 #include "util/unique_fd.hpp"
 #include "test_support.hpp"
@@ -62,7 +63,7 @@ TEST(RecordStorage, ASongsSlotIsMadeOnFirstUseAndFreedWithTheSong) {
     EXPECT_TRUE(stored.uncache_data());
     EXPECT_FALSE(stored.data_cache.made());
 
-    auto bytes = stored.cached_data_now(db);
+    auto bytes = cached_data_now(stored, db);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(**bytes, (load::Bytes{'a', 'b', 'c'}));
     ASSERT_TRUE(stored.data_cache.made());

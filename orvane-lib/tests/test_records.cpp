@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "proto/command.hpp"
 #include "test_support.hpp"
 
@@ -196,7 +196,7 @@ TEST(Records, CoverEncodesOnlyItsLocationAndReadsBackUncached) {
     write_file(dir / "front.jpg", "JPEG");
     SharedDatabase db(Database::new_empty_in_dir(dir / "db", dir.path()));
     Cover cover{"front.jpg"};
-    ASSERT_EQ(body_text(cover.get_bytes(db)), "JPEG");
+    ASSERT_EQ(body_text(cover_bytes(cover, db)), "JPEG");
     EXPECT_TRUE(cover.data->holds_bytes());
     EXPECT_EQ(hex(load::to_bytes_vec(cover)), hex(load::to_bytes_vec(std::string("front.jpg"))));
     auto back = decode<Cover>(load::to_bytes_vec(cover));
@@ -212,15 +212,15 @@ TEST(Records, CoverOfAMissingFileYieldsNothingUntilTheFileExists) {
     TempDir dir;
     SharedDatabase db(Database::new_empty_in_dir(dir / "db", dir.path()));
     Cover cover{"cover.png"};
-    EXPECT_EQ(body_text(cover.get_bytes(db)), "nothing");
-    EXPECT_EQ(body_text(cover.get_bytes(db)), "nothing");
+    EXPECT_EQ(body_text(cover_bytes(cover, db)), "nothing");
+    EXPECT_EQ(body_text(cover_bytes(cover, db)), "nothing");
 
     write_file(dir / "cover.png", "PNGDATA");
-    EXPECT_EQ(body_text(cover.get_bytes(db)), "PNGDATA");
+    EXPECT_EQ(body_text(cover_bytes(cover, db)), "PNGDATA");
     // Kept: later requests get the same bytes even after the file changed.
     write_file(dir / "cover.png", "OTHER");
     Cover copy = cover;
-    EXPECT_EQ(body_text(copy.get_bytes(db)), "PNGDATA");
+    EXPECT_EQ(body_text(cover_bytes(copy, db)), "PNGDATA");
 }
 
 // Opens of a file, as the kernel reports them.
@@ -264,12 +264,12 @@ TEST(Records, TwoRequestsForAnUncachedCoverReadTheFileOnce) {
         auto held = db.lock();
         a.emplace([&] {
             first_id = this_thread_id();
-            first = body_text(cover.get_bytes(db));
+            first = body_text(cover_bytes(cover, db));
         });
         ASSERT_TRUE(wait_until_blocked(first_id, 5000ms));
         b.emplace([&] {
             second_id = this_thread_id();
-            second = body_text(other.get_bytes(db));
+            second = body_text(cover_bytes(other, db));
         });
         ASSERT_TRUE(wait_until_blocked(second_id, 5000ms));
     }
@@ -303,24 +303,24 @@ TEST(Records, CoversKeepBytesWithinOneBudgetLeastRecentlyUsedFirstOut) {
     auto in_memory = [](const std::optional<CoverBody>& body) {
         return body && std::holds_alternative<load::SharedBytes>(*body);
     };
-    EXPECT_TRUE(in_memory(a.get_bytes(db)));
-    EXPECT_TRUE(in_memory(b.get_bytes(db)));
+    EXPECT_TRUE(in_memory(cover_bytes(a, db)));
+    EXPECT_TRUE(in_memory(cover_bytes(b, db)));
     EXPECT_EQ(kept(), "ab");
-    EXPECT_TRUE(in_memory(a.get_bytes(db))); // b is now the least recently used
-    EXPECT_TRUE(in_memory(c.get_bytes(db)));
+    EXPECT_TRUE(in_memory(cover_bytes(a, db))); // b is now the least recently used
+    EXPECT_TRUE(in_memory(cover_bytes(c, db)));
     EXPECT_EQ(kept(), "ac");
 
     // Replies still sending a's and c's bytes: letting them go frees nothing, so b is sent
     // from its file, and nothing is kept once the replies are done.
-    auto sending_a = a.get_bytes(db);
-    auto sending_c = c.get_bytes(db);
-    auto from_file = b.get_bytes(db);
+    auto sending_a = cover_bytes(a, db);
+    auto sending_c = cover_bytes(c, db);
+    auto from_file = cover_bytes(b, db);
     ASSERT_TRUE(from_file.has_value());
     ASSERT_TRUE(std::holds_alternative<load::SizedFile>(*from_file));
     EXPECT_EQ(std::get<load::SizedFile>(*from_file).size, size);
     EXPECT_EQ(kept(), "");
     sending_a.reset();
     sending_c.reset();
-    EXPECT_TRUE(in_memory(b.get_bytes(db)));
+    EXPECT_TRUE(in_memory(cover_bytes(b, db)));
     EXPECT_EQ(kept(), "b");
 }

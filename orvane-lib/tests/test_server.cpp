@@ -510,7 +510,7 @@ TEST(ServerLoop, SongAfterAnUnplayableOneStartsAtOnce) {
 namespace {
 
 // A song source that holds every request until released, like a file on a hung mount.
-class HeldSource final : public data::RemoteSongFileSource {
+class HeldSource final : public proto::get::RemoteSongFileSource {
 public:
     Result<std::variant<load::Bytes, std::string>> song_file(data::SongId) override {
         std::unique_lock lock(mutex_);

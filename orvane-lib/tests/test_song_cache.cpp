@@ -10,7 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
+#include "db/song_cache.hpp"
 #include "log_prefixes.hpp"
 #include "stderr_capture.hpp"
 #include "test_support.hpp"
@@ -47,7 +48,7 @@ bool is_empty(const Song& s) {
 
 // A get connection under the test's control: answers with bytes, a refusal or an error, and
 // can hold a request until released.
-class FakeRemote final : public RemoteSongFileSource {
+class FakeRemote final : public proto::get::RemoteSongFileSource {
 public:
     enum class Answer { Bytes, Refusal, IoError };
     explicit FakeRemote(Answer a, bool hold = false) : answer_(a), hold_(hold) {}
@@ -109,7 +110,7 @@ TEST(SongCache, MissingFileWritesBothLinesAndIsTriedAgain) {
     std::string shown = "\"" + lib.path_of("missing.mp3").string() + "\"";
     {
         StderrCapture err;
-        EXPECT_FALSE(song.cached_data_now(lib.db).has_value());
+        EXPECT_FALSE(cached_data_now(song, lib.db).has_value());
         EXPECT_EQ(err.text(),
                   kCyan + "loading song from " + shown + "\n" + kRed + "error loading " + shown +
                       ": No such file or directory (errno 2)\n");
@@ -117,7 +118,7 @@ TEST(SongCache, MissingFileWritesBothLinesAndIsTriedAgain) {
     EXPECT_TRUE(is_empty(song));
     write_file(lib.path_of("missing.mp3"), "now here");
     StderrCapture err;
-    auto bytes = song.cached_data_now(lib.db);
+    auto bytes = cached_data_now(song, lib.db);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(std::string((*bytes)->begin(), (*bytes)->end()), "now here");
     EXPECT_EQ(err.text(), kCyan + "loading song from " + shown + "\n" + kGreen +
@@ -130,8 +131,8 @@ TEST(SongCache, LoadedBytesAreSharedNotCopied) {
     SongId id = lib.add("a.mp3");
     const Song& song = *lib.db.get_song(id);
     StderrCapture err;
-    auto first = song.cached_data_now(lib.db);
-    auto second = song.cached_data_now(lib.db);
+    auto first = cached_data_now(song, lib.db);
+    auto second = cached_data_now(song, lib.db);
     auto third = song.cached_data();
     ASSERT_TRUE(first && second && third);
     EXPECT_EQ(first->get(), second->get());
@@ -147,23 +148,23 @@ TEST(SongCache, LoadingSlotIsCollectedOnlyByCachedDataNow) {
     SongId id = lib.add("a.wav");
     const Song& song = *lib.db.get_song(id);
     StderrCapture err;
-    EXPECT_TRUE(song.cache_data_start_thread(lib.db));
-    EXPECT_FALSE(song.cache_data_start_thread(lib.db));
+    EXPECT_TRUE(cache_data_start_thread(song, lib.db));
+    EXPECT_FALSE(cache_data_start_thread(song, lib.db));
     ASSERT_TRUE(wait_until([&] { return err.text().find("loaded song from") != std::string::npos; },
                            5000ms));
     // Finished, yet still loading until collected.
     EXPECT_TRUE(is_loading(song));
     EXPECT_FALSE(song.cached_data().has_value());
     EXPECT_FALSE(song.uncache_data());
-    auto bytes = song.cached_data_now(lib.db);
+    auto bytes = cached_data_now(song, lib.db);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(std::string((*bytes)->begin(), (*bytes)->end()), "wave bytes");
-    EXPECT_FALSE(song.cache_data_start_thread(lib.db));
+    EXPECT_FALSE(cache_data_start_thread(song, lib.db));
     EXPECT_TRUE(song.uncache_data());
     EXPECT_FALSE(song.cached_data().has_value());
     EXPECT_TRUE(song.uncache_data());
-    EXPECT_TRUE(song.cache_data_start_thread(lib.db));
-    EXPECT_TRUE(song.cached_data_now(lib.db).has_value());
+    EXPECT_TRUE(cache_data_start_thread(song, lib.db));
+    EXPECT_TRUE(cached_data_now(song, lib.db).has_value());
 }
 
 TEST(SongCache, LoaderOfMissingFileLeavesSlotEmpty) {
@@ -171,8 +172,8 @@ TEST(SongCache, LoaderOfMissingFileLeavesSlotEmpty) {
     SongId id = lib.add("gone.mp3");
     const Song& song = *lib.db.get_song(id);
     StderrCapture err;
-    EXPECT_TRUE(song.cache_data_start_thread(lib.db));
-    EXPECT_FALSE(song.cached_data_now(lib.db).has_value());
+    EXPECT_TRUE(cache_data_start_thread(song, lib.db));
+    EXPECT_FALSE(cached_data_now(song, lib.db).has_value());
     EXPECT_TRUE(is_empty(song));
     EXPECT_NE(err.text().find(kRed + "error loading "), std::string::npos);
 }
@@ -184,7 +185,7 @@ TEST(SongCache, CopiesShareOneSlot) {
     Song copy = *lib.db.get_song(id);
     const Song& original = *lib.db.get_song(id);
     StderrCapture err;
-    auto bytes = copy.cached_data_now(lib.db);
+    auto bytes = cached_data_now(copy, lib.db);
     ASSERT_TRUE(bytes.has_value());
     auto seen = original.cached_data();
     ASSERT_TRUE(seen.has_value());
@@ -192,7 +193,7 @@ TEST(SongCache, CopiesShareOneSlot) {
     EXPECT_TRUE(copy.uncache_data());
     EXPECT_FALSE(original.cached_data().has_value());
     // A song read back from its encoding has a slot of its own.
-    EXPECT_TRUE(original.cached_data_now(lib.db).has_value());
+    EXPECT_TRUE(cached_data_now(original, lib.db).has_value());
     auto encoded = load::to_bytes_vec(original);
     load::BufReader reader{std::span<const std::uint8_t>(encoded)};
     auto decoded = Song::from_bytes(reader);
@@ -220,8 +221,8 @@ TEST(SongCache, RemoteSourceAnswers) {
         const Song& song = *db.get_song(7);
         StderrCapture err;
         // Through a loader thread, as the player preloads.
-        EXPECT_TRUE(song.cache_data_start_thread(db));
-        auto bytes = song.cached_data_now(db);
+        EXPECT_TRUE(cache_data_start_thread(song, db));
+        auto bytes = cached_data_now(song, db);
         EXPECT_EQ(bytes.has_value(), c.gives_bytes);
         if (bytes) {
             EXPECT_EQ(**bytes, (load::Bytes{1, 2, 3, 7}));
@@ -237,7 +238,7 @@ TEST(SongCache, DroppingALoadingSlotDoesNotWait) {
     {
         Database db = with_remote_song(remote, 1);
         StderrCapture err;
-        EXPECT_TRUE(db.get_song(1)->cache_data_start_thread(db));
+        EXPECT_TRUE(cache_data_start_thread(*db.get_song(1), db));
         ASSERT_TRUE(wait_until([&] { return remote->requests().size() == 1; }, 5000ms));
         auto start = std::chrono::steady_clock::now();
         db.songs.clear();
@@ -282,7 +283,7 @@ TEST(SongCache, OnlyRegularFilesInsideTheLibraryAreRead) {
         const Song& song = *lib.db.get_song(id);
         StderrCapture err;
         auto start = std::chrono::steady_clock::now();
-        auto bytes = song.cached_data_now(lib.db);
+        auto bytes = cached_data_now(song, lib.db);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.location;
         EXPECT_EQ(bytes.has_value(), c.error.empty()) << c.location;
         if (!c.error.empty()) {
@@ -302,11 +303,11 @@ TEST(SongCache, ReadingHoldsNoLockOfTheSlot) {
     for (bool through_loader : {false, true}) {
         if (through_loader) {
             song.uncache_data();
-            ASSERT_TRUE(song.cache_data_start_thread(db));
+            ASSERT_TRUE(cache_data_start_thread(song, db));
         }
         std::atomic<bool> done{false};
         std::thread reader([&] {
-            EXPECT_TRUE(song.cached_data_now(db).has_value());
+            EXPECT_TRUE(cached_data_now(song, db).has_value());
             done = true;
         });
         ASSERT_TRUE(wait_until([&] { return !remote->requests().empty(); }, 5000ms));

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "args.hpp"
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "platform/http/http.hpp"
 #include "server/server.hpp"
 #include "util/fd_limit.hpp"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "http_test_client.hpp"
 #include "server_child.hpp"
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "server_child.hpp"
 
 namespace orvane::test {

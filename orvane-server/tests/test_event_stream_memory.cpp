@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "http_test_client.hpp"
 #include "load/to_from_bytes.hpp"
 #include "server_child.hpp"

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "load/to_from_bytes.hpp"
 #include "proto/get.hpp"
 #include "server/writer_pool.hpp"

@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "server_child.hpp"
 
 namespace orvane::test {

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
+#include "db/song_cache.hpp"
 #include "load/to_from_bytes.hpp"
 #include "proto/get.hpp"
 #include "server_child.hpp"

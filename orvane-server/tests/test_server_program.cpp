@@ -1,7 +1,7 @@
 // orvane-server as a child process: its exit paths, --custom-files, and TCP and web together.
 #include <gtest/gtest.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "http_test_client.hpp"
 #include "net/tcp.hpp"
 #include "proto/command.hpp"

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "server_child.hpp"
 #include "stderr_capture.hpp"
 

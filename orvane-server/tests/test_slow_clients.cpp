@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "server/writer_pool.hpp"
 #include "server_child.hpp"
 #include "stderr_capture.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "test_support.hpp"
 #include "web/html.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "platform/http/http.hpp"
 #include "test_support.hpp"
 #include "web/routes.hpp"

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "data/database.hpp"
 #include "util/path.hpp"
 
 namespace orvane::data {
@@ -105,7 +104,8 @@ bool CoverCache::holds_bytes() const {
     return CoverMemory::instance().holds(*this);
 }
 
-std::optional<CoverBody> Cover::get_bytes(Mutex<Database>& database) const {
+std::optional<CoverBody>
+Cover::get_bytes(const std::function<std::filesystem::path()>& library_directory) const {
     std::shared_ptr<CoverCache> cache = data.get();
     CoverMemory& memory = CoverMemory::instance();
     if (load::SharedBytes kept = memory.use(*cache))
@@ -114,11 +114,7 @@ std::optional<CoverBody> Cover::get_bytes(Mutex<Database>& database) const {
     // Read by the request this one waited for.
     if (load::SharedBytes kept = memory.use(*cache))
         return CoverBody{std::move(kept)};
-    std::optional<fs::path> path;
-    {
-        auto db = database.lock();
-        path = path_under(db->lib_directory, location);
-    }
+    std::optional<std::filesystem::path> path = path_under(library_directory(), location);
     if (!path)
         return std::nullopt; // a location a peer sent that leads out of the library
     auto file = load::open_sized_file(*path, kMaxCoverBytes);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -17,13 +18,7 @@
 #include "load/fd_io.hpp"
 #include "load/to_from_bytes.hpp"
 
-namespace orvane {
-template <class T> class Mutex;
-}
-
 namespace orvane::data {
-
-struct Database;
 
 // Largest image file a cover serves; a larger one is not served.
 inline constexpr std::uint64_t kMaxCoverBytes = 64ull << 20;
@@ -69,10 +64,12 @@ struct Cover {
 
     // The cover's bytes: kept ones, else the file read now and kept when the budget has room
     // for it, else the open file. Nothing when the file cannot be opened or read, is no regular
-    // file, is larger than kMaxCoverBytes or lies outside the library directory. Must be called
-    // without holding the database lock: the cover's cache lock is taken before it. The reply
-    // is written by the caller with no lock held.
-    std::optional<CoverBody> get_bytes(Mutex<Database>& database) const;
+    // file, is larger than kMaxCoverBytes or lies outside the library directory, which
+    // `library_directory` gives only when the file is to be read, with the cover's cache lock
+    // held (see cover_bytes in db/database.hpp). The reply is written by the caller with no
+    // lock held.
+    std::optional<CoverBody>
+    get_bytes(const std::function<std::filesystem::path()>& library_directory) const;
 };
 
 } // namespace orvane::data

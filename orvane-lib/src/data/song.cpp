@@ -10,6 +10,27 @@ bool Song::operator==(const Song& o) const {
            file_size == o.file_size && duration_millis == o.duration_millis && general == o.general;
 }
 
+bool Song::uncache_data() const {
+    auto slot = data_cache.existing();
+    if (!slot)
+        return true; // never used: empty
+    std::lock_guard lock(slot->mutex);
+    if (std::holds_alternative<SongDataSlot::Loading>(slot->state))
+        return false;
+    slot->state = SongDataSlot::Empty{};
+    return true;
+}
+
+std::optional<load::SharedBytes> Song::cached_data() const {
+    auto slot = data_cache.existing();
+    if (!slot)
+        return std::nullopt;
+    std::lock_guard lock(slot->mutex);
+    if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&slot->state))
+        return loaded->bytes;
+    return std::nullopt;
+}
+
 Status Song::to_bytes(load::ByteSink& s) const {
     ORVANE_TRY(load::to_bytes(id, s));
     ORVANE_TRY(load::to_bytes(location, s));

@@ -71,20 +71,26 @@ Result<std::size_t> BufReader::fill() {
     }
 }
 
-Status BufReader::read_exact(std::uint8_t* dst, std::size_t size) {
+template <class Take> Status BufReader::read_runs(std::size_t size, Take take) {
     while (size > 0) {
         if (pos_ == end_) {
             ORVANE_TRY_ASSIGN(std::size_t got, fill());
             if (got == 0)
                 return Error::eof();
         }
-        std::size_t take = std::min(size, end_ - pos_);
-        std::memcpy(dst, data_ + pos_, take);
-        pos_ += take;
-        dst += take;
-        size -= take;
+        std::size_t n = std::min(size, end_ - pos_);
+        take(data_ + pos_, n);
+        pos_ += n;
+        size -= n;
     }
     return {};
+}
+
+Status BufReader::read_exact(std::uint8_t* dst, std::size_t size) {
+    return read_runs(size, [&](const std::uint8_t* run, std::size_t n) {
+        std::memcpy(dst, run, n);
+        dst += n;
+    });
 }
 
 Result<std::uint8_t> BufReader::read_u8_refilling() {
@@ -111,18 +117,9 @@ Result<std::uint64_t> BufReader::read_u64_refilling() {
 
 Status BufReader::read_into(std::string& out, std::size_t size) {
     out.clear();
-    while (size > 0) {
-        if (pos_ == end_) {
-            ORVANE_TRY_ASSIGN(std::size_t got, fill());
-            if (got == 0)
-                return Error::eof();
-        }
-        std::size_t take = std::min(size, end_ - pos_);
-        out.append(reinterpret_cast<const char*>(data_ + pos_), take);
-        pos_ += take;
-        size -= take;
-    }
-    return {};
+    return read_runs(size, [&](const std::uint8_t* run, std::size_t n) {
+        out.append(reinterpret_cast<const char*>(run), n);
+    });
 }
 
 Result<std::string> BufReader::read_line(std::size_t max_len) {

@@ -161,6 +161,8 @@ private:
     Result<std::uint64_t> read_u64_refilling();
     // Refills an empty buffer; returns the number of bytes now buffered (0 at end of input).
     Result<std::size_t> fill();
+    // Hands `size` bytes to take(run, n) in the runs the buffer holds, refilling it as needed.
+    template <class Take> Status read_runs(std::size_t size, Take take);
 
     std::unique_ptr<ByteSource> owned_;
     ByteSource* source_ = nullptr;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "db/song_cache.hpp"
 #include "load/bytes.hpp"
 #include "util/log.hpp"
 
@@ -189,7 +190,7 @@ bool Player::start_song(data::Database& db, SongId id, const SendCommand& send, 
         retry_.reset();
         source.reset();
         if (song)
-            song->cache_data_start_thread(db, wake_loop(db));
+            data::cache_data_start_thread(*song, db, wake_loop(db));
         allowed_to_cache.insert(id);
         return false;
     }
@@ -240,7 +241,7 @@ std::optional<load::SharedBytes> Player::bytes_for_start(data::Database& db, Son
             retry_->remaining = std::chrono::ceil<std::chrono::milliseconds>(retry_->at - db.now());
             return std::nullopt;
         }
-        if (data::start_loader(*slot, song.data_source(db), wake_loop(db)) !=
+        if (data::start_loader(*slot, data::song_data_source(song, db), wake_loop(db)) !=
             data::LoaderStart::NoThread) {
             loading_ = id;
             return std::nullopt;
@@ -283,7 +284,7 @@ void Player::preload_and_evict(data::Database& db) {
     }
 
     if (next) {
-        db.get_song(*next)->cache_data_start_thread(db, wake_loop(db));
+        data::cache_data_start_thread(*db.get_song(*next), db, wake_loop(db));
         allowed_to_cache.insert(*next);
     }
 }

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "platform/audio/audio.hpp"
 #include "proto/command.hpp"
 #include "util/result.hpp"

@@ -30,6 +30,14 @@ std::unique_ptr<ClientIo> make_tcp_client_io(net::TcpStream stream);
 // Bytes, or the server's refusal line (its line feed included).
 using Reply = std::variant<load::Bytes, std::string>;
 
+// A get connection that songs can be loaded from (a client's database only).
+class RemoteSongFileSource {
+public:
+    virtual ~RemoteSongFileSource() = default;
+    // The song's bytes, or the server's refusal line, or an I/O error.
+    virtual Result<Reply> song_file(data::SongId id) = 0;
+};
+
 class Client {
 public:
     // Writes "get\n"; the stream is dropped on a write error.

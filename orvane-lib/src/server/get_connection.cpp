@@ -100,7 +100,7 @@ Status handle_one_connection_as_get(data::SharedDatabase& database, load::BufRea
                 continue;
             }
             // The reply is written with no lock held: a slow peer keeps no one else waiting.
-            if (auto body = cover->get_bytes(database))
+            if (auto body = data::cover_bytes(*cover, database))
                 ORVANE_TRY(write_reply(writer, *body));
             else
                 ORVANE_TRY(writer.write_str("no data\n"));

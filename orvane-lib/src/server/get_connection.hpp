@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "load/bytes.hpp"
 
 namespace orvane::server {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "load/bytes.hpp"
 #include "net/tcp.hpp"
 #include "server/writer_pool.hpp"

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,14 +79,7 @@ public:
 
         // Never waits. False when the receiver is gone (the item is dropped).
         bool send(T item) const {
-            if (!state_)
-                return false;
-            std::lock_guard lock(state_->mutex);
-            if (!open_locked())
-                return false;
-            state_->items.push_back({std::move(item), 0});
-            state_->changed();
-            return true;
+            return send_or_drop(std::move(item), std::numeric_limits<std::size_t>::max());
         }
         // Never waits: drops the item when `limit` or more are queued. False when it was
         // dropped or the receiver is gone. For senders that must not stall (they hold a lock).

@@ -19,15 +19,6 @@ inline std::size_t put_varint(unsigned char* out, std::uint64_t n) {
     }
 }
 
-inline std::size_t varint_size(std::uint64_t n) {
-    std::size_t size = 1;
-    while (n >= 0x80) {
-        n >>= 7;
-        ++size;
-    }
-    return size;
-}
-
 // Reads a number written by put_varint and moves p past it.
 inline std::uint64_t take_varint(const unsigned char*& p) {
     std::uint64_t n = 0;

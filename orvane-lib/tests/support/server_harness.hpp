@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "net/tcp.hpp"
 #include "server/server.hpp"
 #include "test_client.hpp"

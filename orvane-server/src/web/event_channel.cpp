@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "util/log.hpp"
+#include "util/overload.hpp"
 
 namespace orvane::web {
 
@@ -13,32 +13,38 @@ using proto::Command;
 
 namespace {
 
-template <class K> constexpr std::optional<StreamEvent> event_of() {
-    if constexpr (std::is_same_v<K, Command::Resume>)
-        return StreamEvent::Playing;
-    else if constexpr (std::is_same_v<K, Command::Pause>)
-        return StreamEvent::Paused;
-    else if constexpr (std::is_same_v<K, Command::Stop>)
-        return StreamEvent::Stopped;
-    else if constexpr (std::is_same_v<K, Command::NextSong> ||
-                       std::is_same_v<K, Command::QueueUpdate> ||
-                       std::is_same_v<K, Command::QueueAdd> ||
-                       std::is_same_v<K, Command::QueueInsert> ||
-                       std::is_same_v<K, Command::QueueRemove> ||
-                       std::is_same_v<K, Command::QueueGoto> ||
-                       std::is_same_v<K, Command::QueueSetShuffle>)
-        return StreamEvent::Queue;
-    else if constexpr (std::is_same_v<K, Command::InitComplete> ||
-                       std::is_same_v<K, Command::Save> || std::is_same_v<K, Command::ErrorInfo>)
-        return std::nullopt;
-    else // the library: SyncDatabase and every addition, change and removal of records
-        return StreamEvent::Artists;
-}
+using C = Command;
+
+template <class K>
+concept QueueChange = OneOf<K, C::NextSong, C::QueueUpdate, C::QueueAdd, C::QueueInsert,
+                            C::QueueRemove, C::QueueGoto, C::QueueSetShuffle>;
+
+// SyncDatabase and every addition, change and removal of records.
+template <class K>
+concept LibraryChange =
+    OneOf<K, C::SyncDatabase, C::AddSong, C::AddAlbum, C::AddArtist, C::AddCover, C::ModifySong,
+          C::ModifyAlbum, C::ModifyArtist, C::RemoveSong, C::RemoveAlbum, C::RemoveArtist,
+          C::SetSongDuration, C::TagSongFlagSet, C::TagSongFlagUnset, C::TagAlbumFlagSet,
+          C::TagAlbumFlagUnset, C::TagArtistFlagSet, C::TagArtistFlagUnset, C::TagSongPropertySet,
+          C::TagSongPropertyUnset, C::TagAlbumPropertySet, C::TagAlbumPropertyUnset,
+          C::TagArtistPropertySet, C::TagArtistPropertyUnset>;
+
+// Seen by no page.
+template <class K>
+concept UnshownCommand = OneOf<K, C::InitComplete, C::Save, C::ErrorInfo>;
 
 } // namespace
 
 std::optional<StreamEvent> stream_event_for(const Command& command) {
-    return std::visit([](const auto& k) { return event_of<std::decay_t<decltype(k)>>(); },
+    using Event = std::optional<StreamEvent>;
+    return std::visit(Overload{
+                          [](const C::Resume&) -> Event { return StreamEvent::Playing; },
+                          [](const C::Pause&) -> Event { return StreamEvent::Paused; },
+                          [](const C::Stop&) -> Event { return StreamEvent::Stopped; },
+                          [](const QueueChange auto&) -> Event { return StreamEvent::Queue; },
+                          [](const LibraryChange auto&) -> Event { return StreamEvent::Artists; },
+                          [](const UnshownCommand auto&) -> Event { return std::nullopt; },
+                      },
                       command.v);
 }
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
-#include "data/database.hpp"
-#include "data/update_endpoint.hpp"
+#include "db/database.hpp"
+#include "db/update_endpoint.hpp"
 #include "proto/command.hpp"
 #include "web/event_pages.hpp"
 

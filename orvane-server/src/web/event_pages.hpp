@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "platform/http/http.hpp"
 #include "web/html.hpp"
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "util/result.hpp"
 
 namespace orvane::web {

@@ -68,6 +68,16 @@ http::Handler send_fixed(data::CommandSender sender, Command command) {
     };
 }
 
+// A POST route that sends a command of kind C for the web queue path in its parameter; a
+// parameter that is no path sends nothing.
+template <class C> http::Handler send_for_path(data::CommandSender sender) {
+    return [sender = std::move(sender)](http::Request& req) {
+        if (auto path = parse_web_queue_path(req.text_param(0)))
+            sender.send(C{std::move(*path)});
+        return http::Response::empty();
+    };
+}
+
 } // namespace
 
 http::Router build_router(const AppState& state, const data::CommandSender& sender) {
@@ -90,20 +100,8 @@ http::Router build_router(const AppState& state, const data::CommandSender& send
     r.post("/next", send_fixed(sender, Command::NextSong{}));
     r.post("/queue/clear", send_fixed(sender, Command::QueueUpdate{{}, Queue::folder({}, "", 0)}));
 
-    r.post("/queue/remove/:i",
-           [sender](http::Request& req) {
-               if (auto path = parse_web_queue_path(req.text_param(0)))
-                   sender.send(Command::QueueRemove{std::move(*path)});
-               return http::Response::empty();
-           },
-           {ParamKind::Text});
-    r.post("/queue/goto/:i",
-           [sender](http::Request& req) {
-               if (auto path = parse_web_queue_path(req.text_param(0)))
-                   sender.send(Command::QueueGoto{std::move(*path)});
-               return http::Response::empty();
-           },
-           {ParamKind::Text});
+    r.post("/queue/remove/:i", send_for_path<Command::QueueRemove>(sender), {ParamKind::Text});
+    r.post("/queue/goto/:i", send_for_path<Command::QueueGoto>(sender), {ParamKind::Text});
     r.post("/queue/add-song/:song-id",
            [sender](http::Request& req) {
                // The id is not looked up: an unknown song renders as nothing.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "platform/http/http.hpp"
 #include "web/event_pages.hpp"
 #include "web/html.hpp"

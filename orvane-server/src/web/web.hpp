@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "platform/http/http.hpp"
 
 namespace orvane::web {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "platform/http/http.hpp"
 #include "web/web.hpp"
 

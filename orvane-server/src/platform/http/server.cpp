@@ -30,10 +30,10 @@
 
 namespace orvane::platform::http {
 
-namespace net = boost::asio;
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-using tcp = net::ip::tcp;
+using tcp = asio::ip::tcp;
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -41,15 +41,15 @@ using SteadyClock = std::chrono::steady_clock;
 
 struct Runtime::Impl {
     explicit Impl(int hint) : ioc(hint) {}
-    net::io_context ioc;
-    net::executor_work_guard<net::io_context::executor_type> guard{ioc.get_executor()};
+    asio::io_context ioc;
+    asio::executor_work_guard<asio::io_context::executor_type> guard{ioc.get_executor()};
     std::vector<std::thread> workers;
 };
 
 namespace {
 
 // A handler that throws must not take its worker thread (and with it the program) down.
-void run_loop(net::io_context& ioc) {
+void run_loop(asio::io_context& ioc) {
     while (true) {
         try {
             ioc.run();
@@ -153,8 +153,8 @@ public:
     }
 
     void start() {
-        net::dispatch(stream_.get_executor(),
-                      beast::bind_front_handler(&Session::do_read, shared_from_this()));
+        asio::dispatch(stream_.get_executor(),
+                       beast::bind_front_handler(&Session::do_read, shared_from_this()));
     }
 
 private:
@@ -165,7 +165,7 @@ private:
         std::mutex mutex;
         bool attached = true;
         bool posted = false;
-        net::any_io_executor executor;
+        asio::any_io_executor executor;
         std::weak_ptr<Session> session;
 
         void wake(const std::shared_ptr<WakeLink>& self) {
@@ -173,7 +173,7 @@ private:
             if (!attached || posted)
                 return;
             posted = true;
-            net::post(executor, [self] {
+            asio::post(executor, [self] {
                 {
                     std::lock_guard relock(self->mutex);
                     self->posted = false;
@@ -183,7 +183,7 @@ private:
             });
         }
         void detach() {
-            net::any_io_executor released; // let go of outside the lock
+            asio::any_io_executor released; // let go of outside the lock
             std::lock_guard lock(mutex);
             attached = false;
             released = std::move(executor);
@@ -192,13 +192,13 @@ private:
 
     // Everything an event stream needs while it runs.
     struct Stream {
-        explicit Stream(const net::any_io_executor& ex) : timer(ex) {}
+        explicit Stream(const asio::any_io_executor& ex) : timer(ex) {}
         std::shared_ptr<EventSource> source;
         std::shared_ptr<WakeLink> wake;
         bool chunked = true;
         bhttp::response<bhttp::empty_body> head;
         std::optional<bhttp::response_serializer<bhttp::empty_body>> serializer;
-        net::steady_timer timer;
+        asio::steady_timer timer;
         bool timer_waiting = false;
         bool writing = false;
         SteadyClock::time_point keep_alive_at;
@@ -223,7 +223,7 @@ private:
             return shut_down();
         if (ec == bhttp::error::body_limit)
             return write_response(Response::error(413, "Payload Too Large"), 11, false);
-        if (ec == bhttp::error::header_limit || ec == net::error::no_buffer_space)
+        if (ec == bhttp::error::header_limit || ec == asio::error::no_buffer_space)
             return write_response(Response::error(431, "Request Header Fields Too Large"), 11,
                                   false);
         if (ec && ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category())
@@ -324,7 +324,8 @@ private:
     void watch_peer() {
         Stream& s = *stream_state_;
         stream_.socket().async_read_some(
-            net::buffer(s.discard), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            asio::buffer(s.discard),
+            [self = shared_from_this()](beast::error_code ec, std::size_t) {
                 if (ec)
                     return self->close_stream();
                 if (!self->stream_state_->closed)
@@ -386,9 +387,10 @@ private:
         stream_.expires_after(milliseconds(limits_.write_timeout_ms));
         auto done = beast::bind_front_handler(&Session::on_stream_written, shared_from_this());
         if (s.chunked)
-            net::async_write(stream_, bhttp::make_chunk(net::buffer(*s.pending)), std::move(done));
+            asio::async_write(stream_, bhttp::make_chunk(asio::buffer(*s.pending)),
+                              std::move(done));
         else
-            net::async_write(stream_, net::buffer(*s.pending), std::move(done));
+            asio::async_write(stream_, asio::buffer(*s.pending), std::move(done));
     }
 
     void on_stream_written(beast::error_code ec, std::size_t) {
@@ -424,7 +426,7 @@ private:
 
 // The same address syntax as the TCP protocol's: "IPv4:port" or "[IPv6]:port", numeric only.
 std::optional<tcp::endpoint> parse_endpoint(std::string_view text) {
-    auto parsed = orvane::net::parse_socket_address(text);
+    auto parsed = net::parse_socket_address(text);
     if (!parsed)
         return std::nullopt;
     tcp::endpoint ep;
@@ -450,17 +452,17 @@ Error system_error(const boost::system::error_code& ec) {
 // ------------------------------------------------------------------------------------- server
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-    Impl(net::io_context& ctx, std::shared_ptr<const Router> r, ServerLimits l)
-        : ioc(ctx), acceptor(net::make_strand(ctx)), retry(acceptor.get_executor()),
+    Impl(asio::io_context& ctx, std::shared_ptr<const Router> r, ServerLimits l)
+        : ioc(ctx), acceptor(asio::make_strand(ctx)), retry(acceptor.get_executor()),
           router(std::move(r)), limits(l) {}
 
     void do_accept() {
-        acceptor.async_accept(net::make_strand(ioc),
+        acceptor.async_accept(asio::make_strand(ioc),
                               beast::bind_front_handler(&Impl::on_accept, shared_from_this()));
     }
 
     void on_accept(beast::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || !acceptor.is_open())
+        if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
             // Out of descriptors and the like: accepting again at once would only spin.
@@ -484,9 +486,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         do_accept();
     }
 
-    net::io_context& ioc;
+    asio::io_context& ioc;
     tcp::acceptor acceptor;
-    net::steady_timer retry;
+    asio::steady_timer retry;
     std::shared_ptr<const Router> router;
     ServerLimits limits;
     tcp::endpoint local;
@@ -502,7 +504,7 @@ Server& Server::operator=(Server&&) noexcept = default;
 Server::~Server() {
     if (!impl_)
         return;
-    net::post(impl_->acceptor.get_executor(), [impl = impl_] {
+    asio::post(impl_->acceptor.get_executor(), [impl = impl_] {
         beast::error_code ec;
         impl->retry.cancel();
         impl->acceptor.close(ec);
@@ -519,16 +521,16 @@ Result<Server> Server::bind(Runtime& runtime, std::string_view address, Router r
     beast::error_code ec;
     impl->acceptor.open(ep->protocol(), ec);
     if (!ec)
-        impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec)
         impl->acceptor.bind(*ep, ec);
     if (!ec)
-        impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+        impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (!ec)
         impl->local = impl->acceptor.local_endpoint(ec);
     if (ec)
         return system_error(ec);
-    net::dispatch(impl->acceptor.get_executor(), [impl] { impl->do_accept(); });
+    asio::dispatch(impl->acceptor.get_executor(), [impl] { impl->do_accept(); });
     return Server(std::move(impl));
 }
 

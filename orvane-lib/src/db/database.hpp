@@ -20,7 +20,7 @@
 #include "data/id_map.hpp"
 #include "data/queue.hpp"
 #include "data/song.hpp"
-#include "data/update_endpoint.hpp"
+#include "db/update_endpoint.hpp"
 #include "proto/command.hpp"
 #include "proto/get.hpp"
 #include "util/channel.hpp"
@@ -32,14 +32,6 @@ namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
 using CommandSender = Channel<proto::Command>::Sender;
-
-// A get connection that songs can be loaded from (a client's database only).
-class RemoteSongFileSource {
-public:
-    virtual ~RemoteSongFileSource() = default;
-    // The song's bytes, or the server's refusal line, or an I/O error.
-    virtual Result<proto::get::Reply> song_file(SongId id) = 0;
-};
 
 // The shared pieces of one initial state (broadcast.cpp).
 struct InitialStateEncoding;
@@ -57,7 +49,7 @@ struct Database {
     Queue queue = Queue::new_root();
     std::vector<UpdateEndpoint> update_endpoints;
     std::optional<CommandSender> command_sender;
-    std::shared_ptr<RemoteSongFileSource> remote_song_file_source;
+    std::shared_ptr<proto::get::RemoteSongFileSource> remote_song_file_source;
     // (first unsaved change, last change) on the monotonic clock.
     std::optional<std::pair<Clock::time_point, Clock::time_point>> modified;
     bool playing = false;
@@ -120,5 +112,9 @@ struct Database {
 };
 
 using SharedDatabase = Mutex<Database>;
+
+// The cover's bytes (Cover::get_bytes), with the library directory read under the database
+// lock, which is taken after the cover's cache lock: must be called without holding it.
+std::optional<CoverBody> cover_bytes(const Cover& cover, SharedDatabase& database);
 
 } // namespace orvane::data

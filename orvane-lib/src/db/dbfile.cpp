@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "data/database.hpp"
 #include "data/song_map_reader.hpp"
+#include "db/database.hpp"
 #include "load/fd_io.hpp"
 #include "util/log.hpp"
 #include "util/parse.hpp"

@@ -4,12 +4,13 @@
 // slot that is loading nor destroying the song ever waits for a file read. Only fill_slot (and
 // cached_data_now through it) waits, and never with the slot's lock held; collect_finished
 // takes a loader's result only once it is there.
+#include "db/song_cache.hpp"
+
 #include <cerrno>
 #include <exception>
 #include <thread>
 
-#include "data/database.hpp"
-#include "data/song.hpp"
+#include "db/database.hpp"
 #include "util/log.hpp"
 #include "util/path.hpp"
 
@@ -53,25 +54,18 @@ Result<load::SharedBytes> load_from_remote(const SongDataSource::Remote& remote)
 
 } // namespace
 
-SongDataSource Song::data_source(const Database& db) const {
+SongDataSource song_data_source(const Song& song, const Database& db) {
     if (db.remote_song_file_source)
-        return SongDataSource{SongDataSource::Remote{id, db.remote_song_file_source}};
+        return SongDataSource{SongDataSource::Remote{song.id, db.remote_song_file_source}};
     // Shown as the plain join either way; a location a peer sent may not lead outside.
-    bool inside = path_under(db.lib_directory, location).has_value();
-    return SongDataSource{SongDataSource::Path{db.lib_directory / location, inside}};
+    bool inside = path_under(db.lib_directory, song.location).has_value();
+    return SongDataSource{SongDataSource::Path{db.lib_directory / song.location, inside}};
 }
 
-Result<load::SharedBytes> Song::read_data(const SongDataSource& source) {
+Result<load::SharedBytes> read_song_data(const SongDataSource& source) {
     if (auto* path = std::get_if<SongDataSource::Path>(&source.v))
         return load_from_path(*path);
     return load_from_remote(std::get<SongDataSource::Remote>(source.v));
-}
-
-std::optional<load::SharedBytes> Song::load_data(const SongDataSource& source) {
-    auto bytes = read_data(source);
-    if (!bytes.ok())
-        return std::nullopt;
-    return std::move(bytes).value();
 }
 
 bool is_transient(const Error& error) {
@@ -79,19 +73,8 @@ bool is_transient(const Error& error) {
            error.os_error == EAGAIN;
 }
 
-bool Song::uncache_data() const {
-    auto slot = data_cache.existing();
-    if (!slot)
-        return true; // never used: empty
-    std::lock_guard lock(slot->mutex);
-    if (std::holds_alternative<SongDataSlot::Loading>(slot->state))
-        return false;
-    slot->state = SongDataSlot::Empty{};
-    return true;
-}
-
-bool Song::cache_data_start_thread(const Database& db, std::function<void()> on_done) const {
-    return start_loader(*data_cache.get(), data_source(db), std::move(on_done)) ==
+bool cache_data_start_thread(const Song& song, const Database& db, std::function<void()> on_done) {
+    return start_loader(*song.data_cache.get(), song_data_source(song, db), std::move(on_done)) ==
            LoaderStart::Started;
 }
 
@@ -106,7 +89,7 @@ LoaderStart start_loader(SongDataSlot& slot, SongDataSource source, std::functio
         std::thread([source = std::move(source), promise = std::move(promise),
                      on_done = std::move(on_done)]() mutable {
             try {
-                promise.set_value(Song::read_data(source));
+                promise.set_value(read_song_data(source));
             } catch (...) {
                 promise.set_exception(std::current_exception());
             }
@@ -144,19 +127,9 @@ SlotLook collect_finished(SongDataSlot& slot) {
     return {SlotLook::State::Loaded, *bytes, std::nullopt};
 }
 
-std::optional<load::SharedBytes> Song::cached_data() const {
-    auto slot = data_cache.existing();
-    if (!slot)
-        return std::nullopt;
-    std::lock_guard lock(slot->mutex);
-    if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&slot->state))
-        return loaded->bytes;
-    return std::nullopt;
-}
-
-std::optional<load::SharedBytes> Song::cached_data_now(const Database& db) const {
-    auto slot = data_cache.get();
-    auto bytes = fill_slot(*slot, data_source(db));
+std::optional<load::SharedBytes> cached_data_now(const Song& song, const Database& db) {
+    auto slot = song.data_cache.get();
+    auto bytes = fill_slot(*slot, song_data_source(song, db));
     if (!bytes.ok())
         return std::nullopt;
     return std::move(bytes).value();
@@ -177,7 +150,7 @@ Result<load::SharedBytes> fill_slot(SongDataSlot& slot, const SongDataSource& so
         }
     } else {
         lock.unlock();
-        bytes = Song::read_data(source);
+        bytes = read_song_data(source);
     }
     lock.lock();
     if (auto* loaded = std::get_if<SongDataSlot::Loaded>(&slot.state))

@@ -1,6 +1,19 @@
-#include "data/database.hpp"
+#include "db/database.hpp"
 
 namespace orvane::data {
+
+namespace {
+
+// Puts a new record under the smallest free id, which it takes as its own where it has an id.
+template <class Rec> std::uint64_t insert_new(IdMap<Rec>& records, Rec record) {
+    std::uint64_t id = records.smallest_free_id();
+    if constexpr (requires { record.id; })
+        record.id = id;
+    records.insert_or_assign(id, std::move(record));
+    return id;
+}
+
+} // namespace
 
 Database Database::new_empty_in_dir(const fs::path& dir, const fs::path& lib_directory) {
     Database db;
@@ -25,10 +38,7 @@ void Database::mark_modified() {
 
 SongId Database::add_song_new_nomagic(Song song) {
     mark_modified();
-    SongId id = songs.smallest_free_id();
-    song.id = id;
-    songs.insert_or_assign(id, std::move(song));
-    return id;
+    return insert_new(songs, std::move(song));
 }
 
 SongId Database::add_song_new(Song song) {
@@ -48,10 +58,8 @@ SongId Database::add_song_new(Song song) {
 
 AlbumId Database::add_album_new(Album album) {
     mark_modified();
-    AlbumId id = albums.smallest_free_id();
-    album.id = id;
     ArtistId artist_id = album.artist;
-    albums.insert_or_assign(id, std::move(album));
+    AlbumId id = insert_new(albums, std::move(album));
     if (Artist* artist = artists.get(artist_id))
         artist->albums.push_back(id);
     return id;
@@ -59,17 +67,12 @@ AlbumId Database::add_album_new(Album album) {
 
 ArtistId Database::add_artist_new(Artist artist) {
     mark_modified();
-    ArtistId id = artists.smallest_free_id();
-    artist.id = id;
-    artists.insert_or_assign(id, std::move(artist));
-    return id;
+    return insert_new(artists, std::move(artist));
 }
 
 CoverId Database::add_cover_new(Cover cover) {
     mark_modified();
-    CoverId id = covers.smallest_free_id();
-    covers.insert_or_assign(id, std::move(cover));
-    return id;
+    return insert_new(covers, std::move(cover));
 }
 
 IdMap<Song>& Database::songs_mut() {
@@ -85,6 +88,10 @@ IdMap<Album>& Database::albums_mut() {
 IdMap<Artist>& Database::artists_mut() {
     mark_modified();
     return artists;
+}
+
+std::optional<CoverBody> cover_bytes(const Cover& cover, SharedDatabase& database) {
+    return cover.get_bytes([&] { return database.lock()->lib_directory; });
 }
 
 } // namespace orvane::data

@@ -1,8 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/database.hpp"
+#include "db/database.hpp"
 #include "util/log.hpp"
+#include "util/overload.hpp"
 #include "util/release_memory.hpp"
 
 namespace orvane::data {
@@ -31,21 +32,27 @@ void Database::broadcast_update(const proto::Command& command) {
     SharedCommand shared;
     std::vector<std::size_t> failed;
     for (std::size_t i = 0; i < update_endpoints.size(); ++i) {
-        auto& endpoint = update_endpoints[i].v;
-        bool ok = true;
-        if (auto* bytes = std::get_if<UpdateEndpoint::Bytes>(&endpoint)) {
-            if (!encoded)
-                encoded = encode_shared(command);
-            ok = bytes->writer && bytes->writer->write_shared(encoded).ok();
-        } else if (auto* channel = std::get_if<UpdateEndpoint::CmdChannel>(&endpoint)) {
-            if (!shared)
-                shared = std::make_shared<const proto::Command>(command);
-            ok = channel->sender.send(shared);
-        } else if (auto* async = std::get_if<UpdateEndpoint::CmdChannelAsync>(&endpoint)) {
-            ok = async->sender && async->sender->send(command);
-        } else if (auto* custom = std::get_if<UpdateEndpoint::Custom>(&endpoint)) {
-            custom->callback(command);
-        }
+        bool ok =
+            std::visit(Overload{
+                           [&](UpdateEndpoint::Bytes& bytes) {
+                               if (!encoded)
+                                   encoded = encode_shared(command);
+                               return bytes.writer && bytes.writer->write_shared(encoded).ok();
+                           },
+                           [&](UpdateEndpoint::CmdChannel& channel) {
+                               if (!shared)
+                                   shared = std::make_shared<const proto::Command>(command);
+                               return channel.sender.send(shared);
+                           },
+                           [&](UpdateEndpoint::CmdChannelAsync& async) {
+                               return async.sender && async.sender->send(command);
+                           },
+                           [&](UpdateEndpoint::Custom& custom) {
+                               custom.callback(command);
+                               return true;
+                           },
+                       },
+                       update_endpoints[i].v);
         if (!ok)
             failed.push_back(i);
     }
