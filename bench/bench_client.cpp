@@ -19,10 +19,10 @@
 
 #include <cstdlib>
 
+#include "app/gui.hpp"
+#include "app/gui_config.hpp"
 #include "bench_support.hpp"
 #include "bench_window.hpp"
-#include "gui.hpp"
-#include "gui_config.hpp"
 #include "library_gen.hpp"
 #include "load/bytes.hpp"
 #include "platform/window/window.hpp"

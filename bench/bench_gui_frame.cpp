@@ -11,9 +11,9 @@
 
 #include "bench_support.hpp"
 #include "bench_window.hpp"
-#include "gui_base.hpp"
-#include "gui_text.hpp"
 #include "platform/window/window.hpp"
+#include "toolkit/gui_base.hpp"
+#include "toolkit/gui_text.hpp"
 
 namespace {
 

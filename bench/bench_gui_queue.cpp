@@ -12,9 +12,9 @@
 
 #include "bench_support.hpp"
 #include "bench_window.hpp"
-#include "gui_queue.hpp"
 #include "library_gen.hpp"
 #include "platform/window/window.hpp"
+#include "views/queue/gui_queue.hpp"
 
 namespace {
 

@@ -21,10 +21,10 @@
 
 #include "bench_support.hpp"
 #include "bench_window.hpp"
-#include "gui_library.hpp"
-#include "gui_library_search.hpp"
 #include "library_gen.hpp"
 #include "platform/window/window.hpp"
+#include "views/library/gui_library.hpp"
+#include "views/library/gui_library_search.hpp"
 
 namespace {
 

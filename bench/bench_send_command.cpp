@@ -21,15 +21,15 @@
 #include <memory>
 #include <thread>
 
+#include "app/client_startup.hpp"
+#include "app/gui.hpp"
 #include "bench_support.hpp"
 #include "bench_window.hpp"
-#include "client_startup.hpp"
-#include "gui.hpp"
-#include "gui_queue_drop.hpp"
 #include "library_gen.hpp"
 #include "load/to_from_bytes.hpp"
 #include "server_child.hpp"
 #include "test_support.hpp"
+#include "views/queue/gui_queue_drop.hpp"
 
 namespace {
 

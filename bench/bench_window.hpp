@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "gui_base.hpp"
 #include "platform/window/window.hpp"
+#include "toolkit/gui_base.hpp"
 
 namespace orvane::bench {
 

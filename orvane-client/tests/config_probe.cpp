@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "gui_config.hpp"
+#include "app/gui_config.hpp"
 
 int main() {
     using namespace orvane::client;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "gui_advanced_label.hpp"
-#include "gui_base.hpp"
-#include "gui_image.hpp"
 #include "load/bytes.hpp"
 #include "platform/window/font.hpp"
 #include "platform/window/window.hpp"
 #include "proto/command.hpp"
+#include "toolkit/gui_advanced_label.hpp"
+#include "toolkit/gui_base.hpp"
+#include "toolkit/gui_image.hpp"
 
 namespace orvane::client::test {
 

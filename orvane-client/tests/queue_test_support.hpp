@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "gui_types.hpp"
 #include "proto/command.hpp"
+#include "toolkit/gui_types.hpp"
 
 namespace orvane::client::test {
 

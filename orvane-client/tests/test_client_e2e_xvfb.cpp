@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/gui_config.hpp"
 #include "disk_audio.hpp"
-#include "gui_config.hpp"
 #include "screen_shot.hpp"
 #include "xvfb_session.hpp"
 

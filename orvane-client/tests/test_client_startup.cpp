@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "client_startup.hpp"
+#include "app/client_startup.hpp"
 #include "server_harness.hpp"
 #include "test_support.hpp"
 

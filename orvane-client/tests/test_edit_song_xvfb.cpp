@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "gui_edit_song.hpp"
+#include "views/gui_edit_song.hpp"
 #include "xvfb_session.hpp"
 
 namespace orvane::client {

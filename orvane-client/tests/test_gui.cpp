@@ -5,12 +5,12 @@
 
 #include <atomic>
 
-#include "gui.hpp"
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
-#include "gui_text.hpp"
 #include "load/to_from_bytes.hpp"
 #include "net/tcp.hpp"
 #include "test_support.hpp"
+#include "toolkit/gui_text.hpp"
 
 namespace orvane::client {
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "gui_advanced_label.hpp"
 #include "gui_test_support.hpp"
+#include "toolkit/gui_advanced_label.hpp"
 
 namespace orvane::client {
 namespace {

@@ -1,9 +1,9 @@
 // Buttons: which input runs the action, and how the face shows hover, press and focus.
 #include <gtest/gtest.h>
 
-#include "gui_button.hpp"
 #include "gui_test_support.hpp"
-#include "gui_text.hpp"
+#include "toolkit/gui_button.hpp"
+#include "toolkit/gui_text.hpp"
 
 namespace orvane::client {
 namespace {

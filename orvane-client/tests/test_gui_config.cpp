@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gui_config.hpp"
+#include "app/gui_config.hpp"
 #include "test_support.hpp"
 
 namespace orvane::client {

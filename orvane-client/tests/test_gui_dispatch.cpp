@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "gui_base.hpp"
 #include "gui_test_support.hpp"
+#include "toolkit/gui_base.hpp"
 
 namespace orvane::client {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <set>
 
-#include "gui.hpp"
-#include "gui_edit_song.hpp"
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
 #include "load/bytes.hpp"
+#include "views/gui_edit_song.hpp"
 
 namespace orvane::client {
 namespace {

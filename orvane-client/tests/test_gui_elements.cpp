@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui.hpp"
-#include "gui_anim.hpp"
-#include "gui_notif.hpp"
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
-#include "gui_text.hpp"
+#include "toolkit/gui_anim.hpp"
+#include "toolkit/gui_notif.hpp"
+#include "toolkit/gui_text.hpp"
 
 namespace orvane::client {
 namespace {

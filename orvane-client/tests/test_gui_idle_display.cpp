@@ -8,11 +8,11 @@
 #include <map>
 #include <mutex>
 
-#include "gui_config.hpp"
-#include "gui_idle_display.hpp"
+#include "app/gui_config.hpp"
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
 #include "test_support.hpp"
+#include "views/gui_idle_display.hpp"
 
 namespace orvane::client {
 namespace {

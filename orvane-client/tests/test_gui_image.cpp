@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "gui_image.hpp"
 #include "gui_test_support.hpp"
 #include "test_support.hpp"
+#include "toolkit/gui_image.hpp"
 
 namespace orvane::client {
 namespace {

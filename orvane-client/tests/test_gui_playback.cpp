@@ -2,9 +2,9 @@
 // database, and the symbols they draw.
 #include <gtest/gtest.h>
 
-#include "gui_playpause.hpp"
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
+#include "views/gui_playpause.hpp"
 
 namespace orvane::client {
 namespace {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <random>
 
-#include "gui.hpp"
-#include "gui_queue.hpp"
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "queue_test_support.hpp"
+#include "views/queue/gui_queue.hpp"
 
 namespace orvane::client {
 namespace {

@@ -2,7 +2,7 @@
 // edits (moving with later edits), and where the children of an edited list went.
 #include <gtest/gtest.h>
 
-#include "gui_queue_changes.hpp"
+#include "views/queue/gui_queue_changes.hpp"
 
 namespace orvane::client {
 namespace {

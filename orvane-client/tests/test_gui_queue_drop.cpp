@@ -2,8 +2,8 @@
 // a moved node, and the tracking of a move from the drag start to the drop.
 #include <gtest/gtest.h>
 
-#include "gui_queue_drop.hpp"
 #include "queue_test_support.hpp"
+#include "views/queue/gui_queue_drop.hpp"
 
 namespace orvane::client {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <future>
 
-#include "gui.hpp"
-#include "gui_screen.hpp"
+#include "app/gui.hpp"
+#include "app/gui_screen.hpp"
 #include "gui_test_support.hpp"
 #include "load/to_from_bytes.hpp"
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "gui.hpp"
-#include "gui_settings.hpp"
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "load/bytes.hpp"
+#include "views/gui_settings.hpp"
 
 namespace orvane::client {
 namespace {

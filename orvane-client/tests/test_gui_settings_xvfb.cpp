@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "gui_settings.hpp"
 #include "gui_test_support.hpp"
 #include "test_support.hpp"
+#include "views/gui_settings.hpp"
 #include "xvfb_session.hpp"
 
 namespace orvane::client {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "gui_slider.hpp"
 #include "gui_test_support.hpp"
-#include "gui_text.hpp"
+#include "toolkit/gui_slider.hpp"
+#include "toolkit/gui_text.hpp"
 
 namespace orvane::client {
 namespace {

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "gui_config.hpp"
-#include "gui_notif.hpp"
-#include "gui_statusbar.hpp"
+#include "app/gui_config.hpp"
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
+#include "toolkit/gui_notif.hpp"
+#include "views/gui_statusbar.hpp"
 
 namespace orvane::client {
 namespace {

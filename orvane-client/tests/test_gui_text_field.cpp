@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_test_support.hpp"
-#include "gui_text_field.hpp"
+#include "toolkit/gui_text_field.hpp"
 
 namespace orvane::client {
 namespace {

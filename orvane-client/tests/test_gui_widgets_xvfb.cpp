@@ -9,12 +9,12 @@
 #include <fstream>
 #include <functional>
 
-#include "gui_advanced_label.hpp"
-#include "gui_button.hpp"
-#include "gui_slider.hpp"
 #include "gui_test_support.hpp"
-#include "gui_text_field.hpp"
 #include "test_support.hpp"
+#include "toolkit/gui_advanced_label.hpp"
+#include "toolkit/gui_button.hpp"
+#include "toolkit/gui_slider.hpp"
+#include "toolkit/gui_text_field.hpp"
 #include "xvfb_session.hpp"
 
 namespace orvane::client {

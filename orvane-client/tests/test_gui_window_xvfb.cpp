@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "gui.hpp"
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
 #include "test_support.hpp"

@@ -3,14 +3,14 @@
 // the selection, the size or the line height changes.
 #include <gtest/gtest.h>
 
-#include "gui.hpp"
-#include "gui_advanced_label.hpp"
-#include "gui_config.hpp"
-#include "gui_library.hpp"
+#include "app/gui.hpp"
+#include "app/gui_config.hpp"
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
 #include "load/bytes.hpp"
 #include "proto/command.hpp"
+#include "toolkit/gui_advanced_label.hpp"
+#include "views/library/gui_library.hpp"
 
 namespace orvane::client {
 namespace {

@@ -2,8 +2,8 @@
 // editor rows and the edits of the editor's buttons and fields.
 #include <gtest/gtest.h>
 
-#include "gui_config.hpp"
-#include "gui_library_filter.hpp"
+#include "app/gui_config.hpp"
+#include "views/library/gui_library_filter.hpp"
 
 namespace orvane::client {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "gui_config.hpp"
-#include "gui_library_search.hpp"
+#include "app/gui_config.hpp"
 #include "library_fixture.hpp"
 #include "stderr_capture.hpp"
+#include "views/library/gui_library_search.hpp"
 
 namespace orvane::client {
 namespace {

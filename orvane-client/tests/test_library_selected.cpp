@@ -2,9 +2,9 @@
 // summary text, the queue nodes of a dragged selection, and the values rows use.
 #include <gtest/gtest.h>
 
-#include "gui_library_press.hpp"
-#include "gui_library_selected.hpp"
 #include "library_fixture.hpp"
+#include "views/library/gui_library_press.hpp"
+#include "views/library/gui_library_selected.hpp"
 
 namespace orvane::client {
 namespace {

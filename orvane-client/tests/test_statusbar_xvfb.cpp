@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "gui_config.hpp"
-#include "gui_statusbar.hpp"
+#include "app/gui_config.hpp"
+#include "views/gui_statusbar.hpp"
 #include "xvfb_session.hpp"
 
 namespace orvane::client {

@@ -2,7 +2,7 @@
 // invalid UTF-8.
 #include <gtest/gtest.h>
 
-#include "unicode_case.hpp"
+#include "views/unicode_case.hpp"
 
 namespace orvane::client {
 namespace {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "client_startup.hpp"
-#include "gui.hpp"
+#include "app/client_startup.hpp"
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "net/tcp.hpp"
 #include "proto/command.hpp"

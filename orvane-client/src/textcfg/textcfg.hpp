@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "color.hpp" // upward: the colour value shared with the GUI, until color.hpp moves below
 #include "data/song.hpp"
 #include "db/database.hpp"
+#include "platform/window/color.hpp"
 
 namespace orvane::textcfg {
 

@@ -1,7 +1,7 @@
 // Plain geometry and colour values shared by the drawing layer and the GUI.
 #pragma once
 
-#include "color.hpp" // upward: the colour value shared with the GUI, until color.hpp moves below
+#include "platform/window/color.hpp"
 
 namespace orvane::platform::window {
 

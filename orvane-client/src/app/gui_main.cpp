@@ -1,0 +1,40 @@
+#include "app/gui_main.hpp"
+
+#include <iostream>
+
+#include "app/gui_config.hpp"
+
+namespace orvane::client {
+
+int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection,
+             SharedImageSource get_con, EventSenderSlot event_sender,
+             ConnectionEnded connection_ended) {
+    auto config = load_gui_config();
+    if (auto* exit = std::get_if<ConfigExit>(&config))
+        return exit->status;
+    auto& startup = std::get<GuiStartupConfig>(config);
+
+    auto window = platform::window::Window::create(gui_window_options());
+    if (!window.ok()) {
+        std::cerr << "couldn't open window: " << window.error().message << std::endl;
+        return 1;
+    }
+    *event_sender->lock() = (*window)->event_sender();
+    if (get_con) {
+        // The window fills the screen: no image needs more pixels than it has.
+        const auto size = (*window)->size();
+        get_con->set_max_image_size(size.width, size.height);
+    }
+    Gui gui(std::move(startup.font), std::move(database), std::move(connection), std::move(get_con),
+            event_sender, startup.line_height, startup.scroll_pixels_multiplier,
+            startup.scroll_lines_multiplier, startup.scroll_pages_multiplier,
+            (*window)->event_sender(),
+            std::make_shared<const GuiConfig>(std::move(startup.gui_config)));
+    gui.connection_ended = std::move(connection_ended);
+    (*window)->run(gui);
+    // The loop has ended (window closed): no thread may post into it any more.
+    event_sender->lock()->reset();
+    return 0;
+}
+
+} // namespace orvane::client
