@@ -11,6 +11,7 @@
 
 #include "bench_support.hpp"
 #include "bench_window.hpp"
+#include "db/database.hpp"
 #include "platform/window/window.hpp"
 #include "toolkit/gui_base.hpp"
 #include "toolkit/gui_text.hpp"

@@ -130,7 +130,7 @@ struct Setup {
     // Empties the queue again and waits for the echo.
     bool clear() {
         const std::uint64_t before = *applied;
-        gui->exec_gui_action(GuiAction::SendCommand{C::QueueUpdate{{}, data::Queue::new_root()}});
+        gui->exec_gui_action(send_command(C::QueueUpdate{{}, data::Queue::new_root()}));
         return wait_applied(before + 1);
     }
 };
@@ -165,9 +165,8 @@ template <class Send> void run(benchmark::State& state, Send send) {
 }
 
 void BM_SendQueueAdd(benchmark::State& state) {
-    run(state, [](Setup& s, C command) {
-        s.gui->exec_gui_action(GuiAction::SendCommand{std::move(command)});
-    });
+    run(state,
+        [](Setup& s, C command) { s.gui->exec_gui_action(send_command(std::move(command))); });
 }
 BENCHMARK(BM_SendQueueAdd)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -18,9 +18,11 @@
 #include "platform/window/font.hpp"
 #include "platform/window/window.hpp"
 #include "proto/command.hpp"
+#include "proto/get.hpp"
 #include "toolkit/gui_advanced_label.hpp"
 #include "toolkit/gui_base.hpp"
 #include "toolkit/gui_image.hpp"
+#include "views/gui_actions.hpp"
 
 namespace orvane::client::test {
 
@@ -59,7 +61,7 @@ public:
     GuiActions key_focus(Modifiers, bool, std::optional<KeyCode>, std::uint32_t) override {
         return note("key_focus");
     }
-    GuiActions dragged(Dragging d) override {
+    GuiActions dragged(Dragging&& d) override {
         auto* song = std::get_if<Dragging::Song>(&d.v);
         return note("dragged:" + std::to_string(song ? song->id : 0));
     }

@@ -33,7 +33,7 @@ inline std::vector<proto::Command> sent_commands(GuiActions actions, data::Datab
     std::vector<proto::Command> out;
     for (auto& a : actions) {
         if (auto* send = a.as<GuiAction::SendCommand>()) {
-            out.push_back(send->command);
+            out.push_back(*send->command);
         } else if (auto* build = a.as<GuiAction::Build>()) {
             for (auto& c : sent_commands(std::move(build->f)(db), db))
                 out.push_back(std::move(c));

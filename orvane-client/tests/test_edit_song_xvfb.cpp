@@ -42,7 +42,7 @@ TEST(EditSongXvfb, ChooseAnArtistByTypingAndClickingThenClose) {
         << s.server->err();
 
     data::Song song = *s.db->lock()->songs.get(0);
-    s.gui->exec_gui_action(GuiAction::EditSongs{{song}});
+    s.gui->exec_gui_action(edit_songs({song}));
     ASSERT_NE(s.editor(), nullptr);
     EXPECT_EQ(s.editor()->heading.content.text, "Editing 1 songs");
     ASSERT_TRUE(s.pump_until(

@@ -203,15 +203,13 @@ TEST_F(GuiTest, WheelUnitsBecomePixels) {
 }
 
 TEST_F(GuiTest, DragEndsAtTheNextReleaseWhetherOrNotATargetTakesIt) {
-    gui->exec_gui_action(
-        GuiAction::SetDragging{DragState{Dragging{Dragging::Song{5}}, std::nullopt}});
+    gui->exec_gui_action(set_dragging(Dragging{Dragging::Song{5}}));
     ASSERT_TRUE(gui->dragging.has_value());
     gui->on_mouse_button_up(fake, MouseButton::left()); // nothing takes it
     EXPECT_FALSE(gui->dragging.has_value());
 
     probe(at(0, 0, 1, 1).with_drag_target());
-    gui->exec_gui_action(
-        GuiAction::SetDragging{DragState{Dragging{Dragging::Song{6}}, std::nullopt}});
+    gui->exec_gui_action(set_dragging(Dragging{Dragging::Song{6}}));
     gui->on_mouse_button_up(fake, MouseButton::right()); // any button ends a drag
     EXPECT_EQ(log, Log{"p:dragged:6"});
     EXPECT_FALSE(gui->dragging.has_value());
@@ -252,7 +250,7 @@ TEST_F(GuiTest, APressRunsItsLeaveActionsOnceWhenThePointerFirstLeaves) {
         GuiActions out;
         out.emplace_back(GuiAction::Do{[&runs](Gui& g) {
             ++runs;
-            g.exec_gui_action(GuiAction::SetDragging{DragState{Dragging{Dragging::Song{4}}, {}}});
+            g.exec_gui_action(set_dragging(Dragging{Dragging::Song{4}}));
         }});
         return out;
     };
@@ -282,7 +280,7 @@ TEST_F(GuiTest, DragMarkerIsDrawnAtTheMouse) {
     auto window = test::software_window(200, 200);
     ASSERT_NE(window, nullptr);
     auto draw_with = [&](Dragging d, std::optional<DragMarker> marker) {
-        gui->exec_gui_action(GuiAction::SetDragging{DragState{std::move(d), std::move(marker)}});
+        gui->exec_gui_action(set_dragging(std::move(d), std::move(marker)));
         gui->on_mouse_move(fake, {100, 180}); // below the screen's text
         platform::window::RgbaImage img;
         test::in_frame(*window, [&](WindowControl& w, Canvas& c) {
@@ -380,8 +378,8 @@ TEST_F(GuiTest, ContextMenuRowsGetTheClickBeforeTheMenuCloses) {
 
 TEST_F(GuiTest, SendCommandWritesTheEncodedCommand) {
     const C cmd(C::TagSongFlagSet{42, "Fav"});
-    gui->exec_gui_action(GuiAction::SendCommand{cmd});
-    gui->exec_gui_action(GuiAction::SendCommand{C(C::Pause{})});
+    gui->exec_gui_action(send_command(cmd));
+    gui->exec_gui_action(send_command(C(C::Pause{})));
     load::BufReader r{std::span<const std::uint8_t>(sent)};
     auto first = C::from_bytes(r);
     ASSERT_TRUE(first.ok());
@@ -394,8 +392,8 @@ TEST_F(GuiTest, SendCommandWritesTheEncodedCommand) {
 
     gui->connection = std::make_unique<BrokenSink>();
     testing::internal::CaptureStderr();
-    gui->exec_gui_action(GuiAction::SendCommand{cmd});
-    gui->exec_gui_action(GuiAction::SendCommand{cmd});
+    gui->exec_gui_action(send_command(cmd));
+    gui->exec_gui_action(send_command(cmd));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string line =
         "Error sending command to server: " + Error::from_errno(EPIPE).message + "\n";
@@ -419,7 +417,7 @@ TEST_F(GuiTest, SendCommandWritesEachCommandWithOneSystemCall) {
         C::Pause{},
     };
     for (const C& cmd : commands) {
-        gui->exec_gui_action(GuiAction::SendCommand{cmd});
+        gui->exec_gui_action(send_command(cmd));
         std::vector<load::Bytes> records;
         for (;;) {
             load::Bytes record(1 << 16);
@@ -446,7 +444,7 @@ TEST_F(GuiTest, BuildRunsEachStepWithItsOwnLock) {
                 order.push_back(3);
                 return GuiActions{};
             }});
-            last.emplace_back(GuiAction::SendCommand{C(C::Resume{})});
+            last.emplace_back(send_command(C(C::Resume{})));
             return last;
         }});
         next.emplace_back(GuiAction::Do{[&](Gui& g) {

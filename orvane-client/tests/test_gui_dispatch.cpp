@@ -141,17 +141,17 @@ TEST(GuiDispatch, DragValueIsTakenOnce) {
     for (Probe* p : {&outer, &inner, &plain})
         place(*p, {0, 0, 50, 50});
 
-    std::optional<Dragging> value(Dragging{Dragging::Song{7}});
+    Opaque<Dragging> value = drag_value(Dragging{Dragging::Song{7}});
     auto actions = t.root._release_drag(value, {5, 5});
     ASSERT_TRUE(actions.has_value());
     EXPECT_EQ(t.log, Log{"inner:dragged:7"});
-    EXPECT_FALSE(value.has_value());
+    EXPECT_FALSE(value);
 
     // Over no drag target the value stays with the caller, who drops it.
     t.log.clear();
-    std::optional<Dragging> other(Dragging{Dragging::Artist{1}});
+    Opaque<Dragging> other = drag_value(Dragging{Dragging::Artist{1}});
     EXPECT_FALSE(t.root._release_drag(other, {70, 70}).has_value());
-    EXPECT_TRUE(other.has_value());
+    EXPECT_TRUE(other);
     EXPECT_TRUE(t.log.empty());
 }
 

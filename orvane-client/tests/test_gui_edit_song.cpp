@@ -329,7 +329,7 @@ struct EditorInGui : ::testing::Test {
 
 TEST_F(EditorInGui, OpensHidesTheMainViewAndCloses) {
     const auto t0 = t;
-    gui->exec_gui_action(GuiAction::EditSongs{songs_titled({"A", "B"})});
+    gui->exec_gui_action(edit_songs(songs_titled({"A", "B"})));
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->heading.content.text, "Editing 2 songs");
     frame_at(t0 + 200ms);
@@ -356,7 +356,7 @@ TEST_F(EditorInGui, OpensHidesTheMainViewAndCloses) {
 
 TEST_F(EditorInGui, CloseDuringTheSlideInKeepsTheMainView) {
     const auto t0 = t;
-    gui->exec_gui_action(GuiAction::EditSongs{songs_titled({"A"})});
+    gui->exec_gui_action(edit_songs(songs_titled({"A"})));
     frame_at(t0 + 100ms);
     press(editor()->close_button());
     frame_at(t0 + 200ms);
@@ -366,7 +366,7 @@ TEST_F(EditorInGui, CloseDuringTheSlideInKeepsTheMainView) {
 
 TEST_F(EditorInGui, CloseInTheFrameWhereTheSlideInEndsKeepsTheMainView) {
     const auto t0 = t;
-    gui->exec_gui_action(GuiAction::EditSongs{songs_titled({"A"})});
+    gui->exec_gui_action(edit_songs(songs_titled({"A"})));
     frame_at(t0 + 100ms);
     press(editor()->close_button());
     // This frame both closes the editor and ends its slide-in: the hiding step comes after
@@ -380,7 +380,7 @@ TEST_F(EditorInGui, CloseInTheFrameWhereTheSlideInEndsKeepsTheMainView) {
 
 TEST_F(EditorInGui, ACloseLeftBehindByAReplacedEditorKeepsTheNewOne) {
     const auto t0 = t;
-    gui->exec_gui_action(GuiAction::EditSongs{songs_titled({"A"})});
+    gui->exec_gui_action(edit_songs(songs_titled({"A"})));
     frame_at(t0 + 600ms);
     ASSERT_FALSE(main_view_enabled());
 
@@ -392,14 +392,14 @@ TEST_F(EditorInGui, ACloseLeftBehindByAReplacedEditorKeepsTheNewOne) {
     EXPECT_TRUE(main_view_enabled());
 
     // The closing step of an editor that has been replaced meanwhile.
-    gui->exec_gui_action(GuiAction::EditSongs{songs_titled({"A"})});
+    gui->exec_gui_action(edit_songs(songs_titled({"A"})));
     EditorForSongs* first = editor();
     press(first->close_button());
     Frames f;
     f.time = t;
     f.draw(*first);
     ASSERT_EQ(f.actions.size(), 1u);
-    gui->exec_gui_action(GuiAction::EditSongs{songs_titled({"B", "C"})});
+    gui->exec_gui_action(edit_songs(songs_titled({"B", "C"})));
     gui->exec_gui_actions(std::move(f.actions));
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->heading.content.text, "Editing 2 songs");

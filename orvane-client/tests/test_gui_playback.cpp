@@ -20,7 +20,7 @@ std::vector<Command> sent(const GuiActions& actions) {
     std::vector<Command> out;
     for (const GuiAction& a : actions)
         if (const auto* s = std::get_if<GuiAction::SendCommand>(&a.v))
-            out.push_back(s->command);
+            out.push_back(*s->command);
     return out;
 }
 

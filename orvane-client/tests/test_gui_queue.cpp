@@ -461,9 +461,9 @@ TEST_F(QueueView, EveryDropTargetSendsItsCommand) {
                 at = c.lower_half ? lower(*r) : upper(*r);
             }
             mouse = at;
-            dragging = DragState{Dragging{Dragging::Album{3}}, std::nullopt};
+            dragging = DragState{drag_value(Dragging{Dragging::Album{3}}), std::nullopt};
             draw(); // the row notes which half the pointer is in
-            std::optional<Dragging> value(Dragging{Dragging::Album{3}});
+            Opaque<Dragging> value = drag_value(Dragging{Dragging::Album{3}});
             auto actions = view._release_drag(value, at);
             ASSERT_TRUE(actions.has_value()) << c.row;
             EXPECT_EQ(sent_commands(std::move(*actions), db), c.sent) << c.row << c.lower_half;
@@ -500,11 +500,11 @@ TEST_F(QueueView, EveryDropTargetSendsItsCommand) {
 TEST_F(QueueView, TemplatesTakeDropsAndWheelTurns) {
     show(Queue::new_root());
     auto& [forever, twice, random, shuffle] = view.templates.inner().items;
-    std::optional<Dragging> value(Dragging{Dragging::Song{1}});
+    Opaque<Dragging> value = drag_value(Dragging{Dragging::Song{1}});
     auto actions = view._release_drag(value, upper(random));
     ASSERT_TRUE(actions.has_value()); // taken, and nothing is sent
     EXPECT_TRUE(actions->empty());
-    EXPECT_FALSE(value.has_value());
+    EXPECT_FALSE(value);
 
     EXPECT_EQ(twice.label().content.text, "repeat 2 times");
     forever.mouse_wheel(-1);

@@ -108,7 +108,7 @@ TEST_F(ScreenTest, ButtonsAskForTheirActions) {
     GuiActions clear = m.clear_queue_button.action(m.clear_queue_button);
     ASSERT_EQ(clear.size(), 1u);
     ASSERT_TRUE(clear[0].is<GuiAction::SendCommand>());
-    EXPECT_EQ(clear[0].as<GuiAction::SendCommand>()->command,
+    EXPECT_EQ(*clear[0].as<GuiAction::SendCommand>()->command,
               C(C::QueueUpdate{{}, data::Queue::folder({}, "", 0)}));
     GuiActions settings = m.settings_button.action(m.settings_button);
     ASSERT_EQ(settings.size(), 1u);

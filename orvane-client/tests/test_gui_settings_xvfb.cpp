@@ -43,7 +43,7 @@ struct Harness final : WindowHandler {
             } else if (auto* p = a.as<GuiAction::SetLowPerformance>()) {
                 low_performance_on += p->enabled ? 1 : 0;
             } else if (auto* c = a.as<GuiAction::SendCommand>()) {
-                saves += c->command.is<proto::Command::Save>() ? 1 : 0;
+                saves += c->command->is<proto::Command::Save>() ? 1 : 0;
             }
         }
     }

@@ -283,10 +283,10 @@ TEST(LibraryBrowser, ClickSelectsWithoutRebuildingAndTheSummaryBarFollows) {
     // the release on it selects it.
     GuiActions actions = t.b._mouse_button(MouseButton::left(), true, t.centre(0));
     ASSERT_EQ(actions.size(), 2u);
-    EXPECT_TRUE(actions[0].is<GuiAction::Do>());
+    EXPECT_TRUE(actions[0].is<GuiAction::TrackPress>());
     auto* drag = actions[1].as<GuiAction::SetDragging>();
     ASSERT_TRUE(drag && drag->state);
-    EXPECT_EQ(std::get<Dragging::Artist>(drag->state->value.v).id, l.alpha);
+    EXPECT_EQ(std::get<Dragging::Artist>(drag->state->value->v).id, l.alpha);
     (void)t.b._mouse_button(MouseButton::left(), false, t.centre(0));
     EXPECT_TRUE(t.b.selected.contains_artist(l.alpha));
     t.frame();
@@ -332,7 +332,7 @@ TEST(LibraryBrowser, PressOnASelectedRowDragsNothingUntilThePointerLeaves) {
     ASSERT_TRUE(t.row(2).highlighted());
     GuiActions pressed = t.b._mouse_button(MouseButton::left(), true, t.centre(2));
     ASSERT_EQ(pressed.size(), 1u); // only the following of the press
-    EXPECT_TRUE(pressed[0].is<GuiAction::Do>());
+    EXPECT_TRUE(pressed[0].is<GuiAction::TrackPress>());
     t.f.mouse = t.centre(2);
     t.frame();
     EXPECT_TRUE(t.f.actions.empty());
@@ -404,8 +404,8 @@ TEST(LibraryBrowser, RightClickOnASongOpensTheEditMenu) {
     ASSERT_EQ(edit.size(), 1u);
     auto* songs = edit[0].as<GuiAction::EditSongs>();
     ASSERT_TRUE(songs);
-    ASSERT_EQ(songs->songs.size(), 1u);
-    EXPECT_EQ(songs->songs[0].title, "One");
+    ASSERT_EQ(songs->songs->size(), 1u);
+    EXPECT_EQ(songs->songs->at(0).title, "One");
 
     // A song gone from the database gives no menu; artist rows have none.
     GuiActions again = t.click(t.centre(3), MouseButton::right());
@@ -750,7 +750,7 @@ TEST(LibraryBrowserGui, AClickSelectsAndDropsNothing) {
     EXPECT_FALSE(g.gui.dragging);
     g.gui.on_mouse_move(g.fake, {300, 100});
     ASSERT_TRUE(g.gui.dragging);
-    EXPECT_TRUE(std::holds_alternative<Dragging::Queues>(g.gui.dragging->value.v));
+    EXPECT_TRUE(std::holds_alternative<Dragging::Queues>(g.gui.dragging->value->v));
     g.gui.on_mouse_move(g.fake, g.queue_view);
     g.gui.on_mouse_button_up(g.fake, MouseButton::left());
     EXPECT_EQ(g.commands(), (std::vector<C>{C::QueueAdd{{}, {Queue::song(g.l.live1)}}}));

@@ -51,7 +51,7 @@ struct Harness final : WindowHandler {
     void exec(GuiActions actions) {
         for (auto& a : actions) {
             if (auto* send = a.as<GuiAction::SendCommand>()) {
-                client.send(send->command);
+                client.send(*send->command);
             } else if (auto* build = a.as<GuiAction::Build>()) {
                 GuiActions more;
                 {

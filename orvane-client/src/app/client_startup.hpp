@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include "app/gui.hpp"
@@ -26,7 +27,10 @@ struct Args {
 std::variant<Args, int> parse_client_args(int argc, char** argv);
 
 // The GUI's covers and custom images over one get connection, one request at a time, opened
-// again after a request that failed or was refused.
+// again after a request that failed or was refused. The get protocol's replies are what an
+// image source answers, so they pass through unchanged.
+static_assert(std::is_same_v<proto::get::Reply, ImageReply>);
+static_assert(std::is_same_v<data::CoverId, CoverId>);
 class GetClientImageSource final : public GuiImageSource {
 public:
     GetClientImageSource(proto::get::Client client,

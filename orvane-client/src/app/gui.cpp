@@ -7,6 +7,7 @@
 #include "toolkit/gui_text.hpp"
 #include "util/log.hpp"
 #include "util/overload.hpp"
+#include "views/gui_actions.hpp"
 #include "views/queue/gui_queue_changes.hpp"
 
 namespace orvane::client {
@@ -214,7 +215,7 @@ void Gui::exec_gui_action(GuiAction action) {
                 // Encoded whole, then written at once: encoded onto the socket (TCP_NODELAY)
                 // every field would be a system call and a packet of its own, 300,000 of them
                 // for a large library dropped onto the queue.
-                Status status = connection->write_all(load::to_bytes_vec(a.command));
+                Status status = connection->write_all(load::to_bytes_vec(*a.command));
                 if (status.ok())
                     status = connection->flush();
                 if (!status.ok())
@@ -243,7 +244,8 @@ void Gui::exec_gui_action(GuiAction action) {
             [&](A::Exit&) {
                 (void)own_event_sender.send(static_cast<std::uint32_t>(GuiEvent::Exit));
             },
-            [&](A::EditSongs& a) { screen.edit_songs(std::move(a.songs), now()); },
+            [&](A::EditSongs& a) { screen.edit_songs(std::move(*a.songs), now()); },
+            [&](A::TrackPress& a) { track_press(a.press); },
         },
         action.v);
 }
@@ -282,8 +284,8 @@ void Gui::on_draw(WindowControl& window, Canvas& canvas) {
             if (dragging->marker && *dragging->marker) {
                 (*dragging->marker)(info, canvas);
             } else {
-                const bool queue = std::holds_alternative<Dragging::Queue>(dragging->value.v) ||
-                                   std::holds_alternative<Dragging::Queues>(dragging->value.v);
+                const bool queue = std::holds_alternative<Dragging::Queue>(dragging->value->v) ||
+                                   std::holds_alternative<Dragging::Queues>(dragging->value->v);
                 const Color c = queue ? Color{100.0f / 255, 0, 1, 100.0f / 255}
                                       : Color{0, 100.0f / 255, 1, 100.0f / 255};
                 canvas.fill_circle(mouse_pos, 25.0f, c);
@@ -341,7 +343,7 @@ void Gui::on_mouse_button_down(WindowControl& window, MouseButton button) {
 void Gui::on_mouse_button_up(WindowControl& window, MouseButton button) {
     follow_presses(mouse_pos);
     if (dragging) {
-        std::optional<Dragging> value(std::move(dragging->value));
+        Opaque<Dragging> value = std::move(dragging->value);
         dragging.reset(); // the drag ends now, with its marker
         if (auto actions = screen._release_drag(value, mouse_pos))
             exec_gui_actions(std::move(*actions));

@@ -14,26 +14,12 @@
 #include "platform/window/font.hpp"
 #include "textcfg/textcfg.hpp"
 #include "util/result.hpp"
-#include "views/library/gui_library_filter.hpp"
+#include "views/view_config.hpp"
 
 namespace orvane::client {
 
 using textcfg::CharIter;
-using textcfg::TextBuilder;
 using textcfg::TextBuilderParseError;
-
-using FilterPreset = std::pair<std::string, FilterType>;
-
-// Lent to every frame; the four templates come from the file, the presets are built in.
-struct GuiConfig {
-    TextBuilder status_bar;
-    TextBuilder idle_top;
-    TextBuilder idle_side1;
-    TextBuilder idle_side2;
-    std::vector<FilterPreset> filter_presets_song;
-    std::vector<FilterPreset> filter_presets_album;
-    std::vector<FilterPreset> filter_presets_artist;
-};
 
 // The presets offered on each filter tab: "Fav" and "Year" 1990..2000.
 std::vector<FilterPreset> builtin_filter_presets();

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 
+#include "db/database.hpp"
+#include "views/gui_actions.hpp"
 #include "views/gui_edit_song.hpp"
 
 namespace orvane::client {
@@ -48,9 +50,8 @@ void set_cursor(const DrawInfo& info, bool visible) {
 MainView::MainView(Clock::time_point now)
     : clear_queue_button(screen_button(Rect{0.5f, 0, 0.75f, 0.03f}, "Clear Queue",
                                        [](const ScreenButton&) {
-                                           return just(GuiAction::SendCommand{
-                                               proto::Command::QueueUpdate{
-                                                   {}, data::Queue::new_root()}});
+                                           return just(send_command(proto::Command::QueueUpdate{
+                                               {}, data::Queue::new_root()}));
                                        })),
       settings_button(screen_button(Rect{0.75f, 0, 0.875f, 0.03f}, "Settings",
                                     [](const ScreenButton&) {
@@ -287,10 +288,10 @@ GuiActions GuiScreen::key_focus(Modifiers, bool down, std::optional<KeyCode> key
     if (!down || !key)
         return {};
     if (*key == platform::window::keys::F8)
-        return just(GuiAction::SendCommand{C::ErrorInfo{"", "tEsT"}});
+        return just(send_command(C::ErrorInfo{"", "tEsT"}));
     if (*key == platform::window::keys::Space)
         return just(GuiAction::Build{[](data::Database& db) {
-            return just(GuiAction::SendCommand{db.playing ? C(C::Pause{}) : C(C::Resume{})});
+            return just(send_command(db.playing ? C(C::Pause{}) : C(C::Resume{})));
         }});
     return {};
 }

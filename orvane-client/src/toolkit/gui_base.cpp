@@ -56,14 +56,13 @@ std::optional<GuiActions> GuiElem::_mouse_event(const MouseCondition& condition,
     return condition(*this);
 }
 
-std::optional<GuiActions> GuiElem::_release_drag(std::optional<Dragging>& value, Vec2 pos) {
+std::optional<GuiActions> GuiElem::_release_drag(Opaque<Dragging>& value, Vec2 pos) {
     return _mouse_event(
         [&value](GuiElem& e) -> std::optional<GuiActions> {
             if (!e.config().drag_target || !value)
                 return std::nullopt;
-            Dragging taken = std::move(*value);
-            value.reset();
-            return e.dragged(std::move(taken));
+            Opaque<Dragging> taken = std::move(value);
+            return e.dragged(std::move(*taken));
         },
         pos);
 }

@@ -220,8 +220,8 @@ public:
                                  std::uint32_t /*scancode*/) {
         return {};
     }
-    // Takes over the dragged value; the default drops it.
-    virtual GuiActions dragged(Dragging) { return {}; }
+    // May take over the dragged value; the default drops it.
+    virtual GuiActions dragged(Dragging&&) { return {}; }
     virtual void updated_library() {}
     virtual void updated_queue() {}
 
@@ -231,8 +231,9 @@ public:
     void _recursive_all(const std::function<void(GuiElem&)>& f);
     // The deepest enabled element under `pos` whose condition accepts the event.
     std::optional<GuiActions> _mouse_event(const MouseCondition& condition, Vec2 pos);
-    // Offers the value to drag targets under `pos`; the first one takes it.
-    std::optional<GuiActions> _release_drag(std::optional<Dragging>& value, Vec2 pos);
+    // Offers the value to drag targets under `pos`; the first one takes it, leaving `value`
+    // empty.
+    std::optional<GuiActions> _release_drag(Opaque<Dragging>& value, Vec2 pos);
     GuiActions _mouse_button(MouseButton button, bool down, Vec2 pos);
     std::optional<GuiActions> _mouse_wheel(float distance, Vec2 pos);
     // Watch calls reach every element; the focus call reaches the deepest element on the

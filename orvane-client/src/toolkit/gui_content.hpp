@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "data/ids.hpp"
 #include "platform/window/image.hpp"
+#include "toolkit/gui_image.hpp"
 #include "toolkit/gui_text.hpp"
 
 namespace orvane::client {
@@ -18,7 +18,7 @@ struct AdvancedContent {
     };
     struct Image {
         struct Cover {
-            data::CoverId id = 0;
+            CoverId id = 0;
         };
         struct CustomFile {
             std::string path;

@@ -12,7 +12,7 @@ namespace orvane::client {
 
 namespace {
 
-std::optional<load::Bytes> only_bytes(Result<proto::get::Reply> answer) {
+std::optional<load::Bytes> only_bytes(Result<ImageReply> answer) {
     if (!answer.ok())
         return std::nullopt;
     if (auto* bytes = std::get_if<load::Bytes>(&answer.value()))
@@ -71,7 +71,7 @@ GuiServerImage GuiServerImage::start_loading(std::function<std::optional<load::B
     return GuiServerImage{Loading{std::move(future)}};
 }
 
-GuiServerImage GuiServerImage::new_cover(data::CoverId id, SharedImageSource get_con) {
+GuiServerImage GuiServerImage::new_cover(CoverId id, SharedImageSource get_con) {
     if (!get_con)
         return GuiServerImage{Error{}};
     const auto max_size = get_con->max_image_size();

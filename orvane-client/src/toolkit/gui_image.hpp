@@ -18,23 +18,29 @@
 #include <utility>
 #include <variant>
 
-#include "data/ids.hpp"
 #include "load/bytes.hpp"
 #include "platform/window/canvas.hpp"
 #include "platform/window/image.hpp"
-#include "proto/get.hpp"
 #include "util/result.hpp"
 
 namespace orvane::client {
 
-// What the image loaders need of the GUI's get connection. Implementations serialise the
-// requests (one connection, one request at a time) and are safe to call from any thread.
+// A cover's number on the server (the library's data::CoverId).
+using CoverId = std::uint64_t;
+
+// What an image source answers: the file's bytes, or the line with which the server refused
+// (the get protocol's reply, so that the get connection serves as a source unchanged).
+using ImageReply = std::variant<load::Bytes, std::string>;
+
+// What the image loaders need of the GUI's get connection (app/client_startup.hpp adapts the
+// connection). Implementations serialise the requests (one connection, one request at a time)
+// and are safe to call from any thread.
 class GuiImageSource {
 public:
     virtual ~GuiImageSource() = default;
     // The file's bytes, or the server's refusal line, or an I/O error.
-    virtual Result<proto::get::Reply> cover_bytes(data::CoverId id) = 0;
-    virtual Result<proto::get::Reply> custom_file(const std::string& path) = 0;
+    virtual Result<ImageReply> cover_bytes(CoverId id) = 0;
+    virtual Result<ImageReply> custom_file(const std::string& path) = 0;
 
     // Loaded images are scaled down to fit within this many pixels: the screen's size, as
     // nothing larger can be shown. Any thread.
@@ -78,7 +84,7 @@ struct GuiServerImage {
     bool used = true;
     std::chrono::steady_clock::time_point last_used;
 
-    static GuiServerImage new_cover(data::CoverId id, SharedImageSource get_con);
+    static GuiServerImage new_cover(CoverId id, SharedImageSource get_con);
     static GuiServerImage new_custom_file(std::string path, SharedImageSource get_con);
     // Starts a detached loader thread that runs `fetch`, then decodes the bytes and scales them
     // down to `max_size`. An error image when no thread can be started.
@@ -89,7 +95,7 @@ struct GuiServerImage {
     std::optional<platform::window::SharedTexture> get_init(platform::window::Canvas& canvas);
 };
 
-using CoverImages = std::map<data::CoverId, GuiServerImage>;
+using CoverImages = std::map<CoverId, GuiServerImage>;
 using CustomImages = std::map<std::string, GuiServerImage>;
 
 // When loaded textures are freed: not asked for by any frame for `idle`, or, beyond `budget`

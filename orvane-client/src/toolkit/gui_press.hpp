@@ -4,15 +4,15 @@
 // Elements that tell a click from a drag cannot rely on their own draw alone: the window layer
 // handles every queued input event before it draws, so a press, a move out of the element and
 // the release can all arrive between two frames. An element that wants to know asks the Gui to
-// track its press (the action of `track_pointer_press`); the Gui then records the modifiers
-// held at the press and marks the press as having left the element's rectangle from every
-// motion and release event.
+// track its press (the TrackPress action of `track_pointer_press`); the Gui then records the
+// modifiers held at the press and marks the press as having left the element's rectangle from
+// every motion and release event.
 #pragma once
 
 #include <memory>
 #include <utility>
 
-#include "toolkit/gui_types.hpp"
+#include "toolkit/gui_base.hpp"
 
 namespace orvane::client {
 

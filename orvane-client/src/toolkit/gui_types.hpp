@@ -1,6 +1,10 @@
 // The small types passed between the element tree, the window handler and the execution of
-// actions: the wake-up event GuiEvent, the drag payload Dragging, the per-frame context
+// actions: the wake-up event GuiEvent, the drag state DragState, the per-frame context
 // DrawInfo and the request type GuiAction.
+//
+// The toolkit knows the library's and the protocol's types only by name: the frame's database
+// by reference, and what actions carry of them (a command, songs, a dragged value) as Opaque
+// values, made where the types are complete (views/gui_actions.hpp).
 #pragma once
 
 #include <chrono>
@@ -14,19 +18,24 @@
 #include <variant>
 #include <vector>
 
-#include "data/ids.hpp"
-#include "data/queue.hpp"
-#include "data/song.hpp"
-#include "db/database.hpp"
 #include "platform/window/canvas.hpp"
 #include "platform/window/font.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/window.hpp"
-#include "proto/command.hpp"
 #include "toolkit/gui_image.hpp"
 #include "toolkit/once_function.hpp"
+#include "toolkit/opaque.hpp"
 #include "util/channel.hpp"
+
+namespace orvane::data {
+struct Database;
+struct Song;
+} // namespace orvane::data
+
+namespace orvane::proto {
+struct Command;
+} // namespace orvane::proto
 
 namespace orvane::client {
 
@@ -45,7 +54,7 @@ class GuiElem;
 class Gui;
 class NotifOverlay;
 struct NotifInfo;
-struct GuiConfig; // the parsed configuration file
+struct GuiConfig; // what the configuration file gives the views (views/view_config.hpp)
 
 using ElemBox = std::unique_ptr<GuiElem>;
 
@@ -57,32 +66,18 @@ enum class GuiEvent : std::uint8_t {
     Exit = 3,           // leave the event loop
 };
 
-// What the mouse carries during a drag.
-struct Dragging {
-    struct Artist {
-        data::ArtistId id = 0;
-    };
-    struct Album {
-        data::AlbumId id = 0;
-    };
-    struct Song {
-        data::SongId id = 0;
-    };
-    struct Queue {
-        data::Queue node;
-    };
-    struct Queues {
-        std::vector<data::Queue> nodes;
-    };
-    std::variant<Artist, Album, Song, Queue, Queues> v;
-};
+// What the mouse carries during a drag: a value of the views (views/gui_actions.hpp).
+struct Dragging;
+
+// A left-button press followed by the window handler (toolkit/gui_press.hpp).
+struct PointerPress;
 
 struct DrawInfo;
 // Draws the marker under the mouse instead of the default circle.
 using DragMarker = std::function<void(DrawInfo&, Canvas&)>;
 
 struct DragState {
-    Dragging value;
+    Opaque<Dragging> value;
     std::optional<DragMarker> marker;
 };
 
@@ -109,8 +104,9 @@ struct GuiAction {
     struct Build {
         OnceFunction<std::vector<GuiAction>(data::Database&)> f;
     };
+    // Written on the main connection.
     struct SendCommand {
-        proto::Command command;
+        Opaque<proto::Command> command;
     };
     // None closes the open context menu; a list opens one with these rows.
     struct ContextMenu {
@@ -124,20 +120,24 @@ struct GuiAction {
         float height = 0;
     };
     struct LoadCover {
-        data::CoverId id = 0;
+        CoverId id = 0;
     };
     struct Do {
         OnceFunction<void(Gui&)> f;
     };
     struct Exit {};
     struct EditSongs {
-        std::vector<data::Song> songs;
+        Opaque<std::vector<data::Song>> songs;
+    };
+    // Follows the press until the left button is released (toolkit/gui_press.hpp).
+    struct TrackPress {
+        std::shared_ptr<PointerPress> press;
     };
 
     using Variant =
         std::variant<OpenMain, EndIdle, SetLowPerformance, OpenSettings, ShowNotification, Build,
                      SendCommand, ContextMenu, ResetKeyboardFocus, SetDragging, SetLineHeight,
-                     LoadCover, Do, Exit, EditSongs>;
+                     LoadCover, Do, Exit, EditSongs, TrackPress>;
     Variant v;
 
     template <class K>

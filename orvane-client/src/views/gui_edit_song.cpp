@@ -5,7 +5,8 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/gui.hpp"
+#include "app/gui.hpp" // upward: the editor closes itself and covers the views of the Gui's screen
+#include "db/database.hpp"
 #include "util/overload.hpp"
 #include "views/unicode_case.hpp"
 

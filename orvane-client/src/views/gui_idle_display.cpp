@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/gui_config.hpp"
+#include "db/database.hpp"
+#include "views/view_config.hpp"
 
 namespace orvane::client {
 

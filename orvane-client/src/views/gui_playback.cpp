@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "db/database.hpp"
 #include "toolkit/gui_notif.hpp"
 #include "toolkit/gui_text.hpp"
 #include "util/overload.hpp"

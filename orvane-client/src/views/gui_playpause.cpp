@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "db/database.hpp"
+#include "views/gui_actions.hpp"
+
 namespace orvane::client {
 
 namespace {
@@ -13,7 +16,7 @@ constexpr const char* kFavTag = "Fav";
 
 GuiActions send(Command command) {
     GuiActions out;
-    out.emplace_back(GuiAction::SendCommand{std::move(command)});
+    out.emplace_back(send_command(std::move(command)));
     return out;
 }
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/gui.hpp"
+#include "app/gui.hpp" // upward: the lines slider sets the Gui's scroll multiplier
+#include "views/gui_actions.hpp"
 
 namespace orvane::client {
 
@@ -122,7 +123,7 @@ SettingsContent::SettingsContent(bool power_saver_on, float line_height_now, dou
                          [](const Slider& s, DrawInfo&) { return idle_time_text(s.val); }))),
       save_button(text_button(Rect{0, 0, 1, 1}, "Server: Save Changes", [](const SettingsButton&) {
           GuiActions out;
-          out.emplace_back(GuiAction::SendCommand{proto::Command{proto::Command::Save{}}});
+          out.emplace_back(send_command(proto::Command{proto::Command::Save{}}));
           return out;
       })) {}
 

@@ -1,5 +1,7 @@
 #include "views/library/gui_library.hpp"
 
+#include "db/database.hpp"
+
 namespace orvane::client {
 
 namespace {

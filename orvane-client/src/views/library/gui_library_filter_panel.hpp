@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/gui_config.hpp"
 #include "toolkit/gui_base.hpp"
 #include "toolkit/gui_button.hpp"
 #include "toolkit/gui_text.hpp"
@@ -20,6 +19,7 @@
 #include "util/mutex.hpp"
 #include "views/library/gui_library_filter.hpp"
 #include "views/library/gui_library_selected.hpp"
+#include "views/view_config.hpp"
 
 namespace orvane::client {
 

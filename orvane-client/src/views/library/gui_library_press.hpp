@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "db/database.hpp"
-#include "toolkit/gui_types.hpp"
+#include "views/gui_actions.hpp"
 #include "views/library/gui_library_search.hpp"
 #include "views/library/gui_library_selected.hpp"
 

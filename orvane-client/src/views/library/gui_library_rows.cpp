@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/gui.hpp"
+#include "app/gui.hpp" // upward: the selection's drag is made from the Gui's browser and database
+#include "db/database.hpp"
 #include "toolkit/gui_advanced_label.hpp"
 #include "toolkit/gui_button.hpp"
 #include "toolkit/gui_text.hpp"
+#include "views/gui_actions.hpp"
 
 namespace orvane::client {
 
@@ -187,7 +189,7 @@ GuiActions drag_selection() {
             const LibraryBrowser& browser = gui.screen.library_browser();
             value = selection_dragging(browser.selected, browser.library_sorted, *db);
         }
-        gui.exec_gui_action(GuiAction::SetDragging{DragState{std::move(*value), std::nullopt}});
+        gui.exec_gui_action(set_dragging(std::move(*value)));
     }});
     return out;
 }
@@ -203,7 +205,7 @@ GuiActions LibraryRow::mouse_down(MouseButton button) {
     if (highlighted())
         press->on_leave = [] { return drag_selection(); };
     else
-        out.emplace_back(GuiAction::SetDragging{DragState{row_dragging(kind_, id_), std::nullopt}});
+        out.emplace_back(set_dragging(row_dragging(kind_, id_)));
     drawn().press = std::move(press);
     return out;
 }
@@ -235,7 +237,7 @@ GuiActions LibraryRow::mouse_pressed(MouseButton button) {
             GuiElemConfig(Rect{0, 0, 1, 1}),
             [copy = *song](const auto&) {
                 GuiActions edit;
-                edit.emplace_back(GuiAction::EditSongs{{copy}});
+                edit.emplace_back(edit_songs({copy}));
                 return edit;
             },
             ElemTuple<Label>(Label(GuiElemConfig(Rect{0, 0, 1, 1}), "Edit", Color{1, 1, 1, 1},

@@ -1,5 +1,7 @@
 #include "views/queue/gui_queue.hpp"
 
+#include "db/database.hpp"
+
 namespace orvane::client {
 
 using data::Queue;

@@ -36,7 +36,7 @@ std::optional<Queue> add_to_queue_artist_by_id(data::ArtistId id, const data::Da
 GuiActions dragged_add_to_queue(Dragging dragging, QueueCommandMaker make_command) {
     GuiActions out;
     auto send = [&](std::vector<Queue> nodes) {
-        out.emplace_back(GuiAction::SendCommand{make_command(std::move(nodes))});
+        out.emplace_back(send_command(make_command(std::move(nodes))));
     };
     // Artists and albums become nodes only with the database locked, after the dispatch.
     auto build = [&](auto make_node) {
@@ -47,7 +47,7 @@ GuiActions dragged_add_to_queue(Dragging dragging, QueueCommandMaker make_comman
                 if (node) {
                     std::vector<Queue> nodes;
                     nodes.push_back(std::move(*node));
-                    more.emplace_back(GuiAction::SendCommand{make_command(std::move(nodes))});
+                    more.emplace_back(send_command(make_command(std::move(nodes))));
                 }
                 return more;
             }});

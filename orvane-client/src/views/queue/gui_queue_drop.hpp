@@ -13,6 +13,7 @@
 #include "proto/command.hpp"
 #include "toolkit/gui_base.hpp"
 #include "util/mutex.hpp"
+#include "views/gui_actions.hpp"
 
 namespace orvane::client {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/gui.hpp"
 #include "toolkit/gui_advanced_label.hpp"
+#include "views/gui_actions.hpp"
 
 namespace orvane::client {
 
@@ -190,7 +190,7 @@ GuiActions QueueNodeRow::take_out(const DragStart& start, const Queue& node) {
         start.context->moves.start(start.path, node);
     else
         start.context->moves.clear(); // the server cannot take it out; the drop adds a copy
-    out.emplace_back(GuiAction::SendCommand{proto::Command::QueueRemove{start.path}});
+    out.emplace_back(send_command(proto::Command::QueueRemove{start.path}));
     return out;
 }
 
@@ -199,8 +199,7 @@ GuiActions QueueNodeRow::begin_drag(const DragStart& start, const data::Database
     if (!node)
         return {};
     GuiActions out = take_out(start, *node);
-    out.emplace_back(GuiAction::SetDragging{
-        DragState{Dragging{Dragging::Queue{std::move(*node)}}, std::nullopt}});
+    out.emplace_back(set_dragging(Dragging{Dragging::Queue{std::move(*node)}}));
     return out;
 }
 
@@ -221,7 +220,7 @@ GuiActions QueueNodeRow::mouse_up(MouseButton button) {
     mouse_pressed = false;
     GuiActions out;
     if (!is_template)
-        out.emplace_back(GuiAction::SendCommand{proto::Command::QueueGoto{path.full()}});
+        out.emplace_back(send_command(proto::Command::QueueGoto{path.full()}));
     return out;
 }
 
@@ -296,7 +295,7 @@ void QueueSong::draw(DrawInfo& info, Canvas& canvas) {
     generic_queue_draw(info);
 }
 
-GuiActions QueueSong::dragged(Dragging dragging) {
+GuiActions QueueSong::dragged(Dragging&& dragging) {
     if (path.is_root())
         return drop(std::move(dragging), QueueDrop{QueueDrop::Append{}});
     return drop(std::move(dragging), insert_at(path, insert_below));
@@ -351,7 +350,7 @@ void QueueFolder::draw(DrawInfo& info, Canvas& canvas) {
     generic_queue_draw(info);
 }
 
-GuiActions QueueFolder::dragged(Dragging dragging) {
+GuiActions QueueFolder::dragged(Dragging&& dragging) {
     if (insert_below)
         return drop(std::move(dragging), QueueDrop{QueueDrop::Append{path.full()}});
     if (path.is_root())
@@ -363,7 +362,7 @@ void QueueLoopLike::draw(DrawInfo& info, Canvas&) {
     generic_queue_draw(info);
 }
 
-GuiActions QueueLoopLike::dragged(Dragging dragging) {
+GuiActions QueueLoopLike::dragged(Dragging&& dragging) {
     return drop(std::move(dragging), QueueDrop{QueueDrop::Append{drop_path()}});
 }
 
@@ -437,7 +436,7 @@ void QueueIndentEnd::draw(DrawInfo& info, Canvas& canvas) {
     canvas.fill_rect(info.pos, Color{1, 1, 1, alpha});
 }
 
-GuiActions QueueIndentEnd::dragged(Dragging dragging) {
+GuiActions QueueIndentEnd::dragged(Dragging&& dragging) {
     return drop_on_queue(std::move(dragging), QueueDrop{QueueDrop::Insert{parent_path(), index}},
                          context_->moves);
 }
@@ -446,7 +445,7 @@ QueueEmptySpaceDragHandler::QueueEmptySpaceDragHandler(GuiElemConfig config,
                                                        QueueRowContext* context)
     : config_(config.with_drag_target()), context_(context) {}
 
-GuiActions QueueEmptySpaceDragHandler::dragged(Dragging dragging) {
+GuiActions QueueEmptySpaceDragHandler::dragged(Dragging&& dragging) {
     return drop_on_queue(std::move(dragging), QueueDrop{QueueDrop::Append{}}, context_->moves);
 }
 

@@ -143,7 +143,7 @@ public:
 
     ChildRange children() override { return lines_.empty() ? ChildRange{} : iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
-    GuiActions dragged(Dragging dragging) override;
+    GuiActions dragged(Dragging&& dragging) override;
 
     data::SongId song_id() const { return id_; }
     // The title as drawn (empty before the first draw).
@@ -191,7 +191,7 @@ public:
     QueueFolder(GuiElemConfig config, QueueRowPath where, const data::Queue& node, bool is_current,
                 bool is_removable, QueueRowContext* context);
     void draw(DrawInfo& info, Canvas& canvas) override;
-    GuiActions dragged(Dragging dragging) override;
+    GuiActions dragged(Dragging&& dragging) override;
     bool insert_below = false;
 
 private:
@@ -202,7 +202,7 @@ private:
 class QueueLoopLike : public QueueBlockRow {
 public:
     void draw(DrawInfo& info, Canvas& canvas) override;
-    GuiActions dragged(Dragging dragging) override;
+    GuiActions dragged(Dragging&& dragging) override;
 
 protected:
     using QueueBlockRow::QueueBlockRow;
@@ -254,7 +254,7 @@ public:
     GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return {}; }
     void draw(DrawInfo& info, Canvas& canvas) override;
-    GuiActions dragged(Dragging dragging) override;
+    GuiActions dragged(Dragging&& dragging) override;
 
     void place(QueuePathPtr parent_path, std::size_t position, std::size_t level, bool full_width);
     data::IndexPath parent_path() const { return path ? path->path() : data::IndexPath{}; }
@@ -275,7 +275,7 @@ public:
     const GuiElemConfig& config() const override { return config_; }
     GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return {}; }
-    GuiActions dragged(Dragging dragging) override;
+    GuiActions dragged(Dragging&& dragging) override;
 
 private:
     GuiElemConfig config_;
