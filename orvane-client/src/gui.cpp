@@ -124,19 +124,18 @@ GuiScreen make_screen(NotifChannel::Sender& sender_out, float line_height, doubl
 } // namespace
 
 Gui::Gui(Font font_, SharedDatabase database_, std::unique_ptr<load::ByteSink> connection_,
-         SharedImageSource get_con_, EventSenderSlot event_sender_, float line_height_,
-         double scroll_pixels_multiplier_, double scroll_lines_multiplier_,
-         double scroll_pages_multiplier_, platform::window::EventSender own_event_sender_,
-         std::shared_ptr<const GuiConfig> gui_config_)
+         GuiSettings settings)
     : notif_sender(),
-      screen(make_screen(notif_sender, line_height_, scroll_pixels_multiplier_,
-                         scroll_lines_multiplier_, scroll_pages_multiplier_, Clock::now())),
+      screen(make_screen(notif_sender, settings.line_height, settings.scroll_pixels_multiplier,
+                         settings.scroll_lines_multiplier, settings.scroll_pages_multiplier,
+                         Clock::now())),
       font(std::move(font_)), database(std::move(database_)), connection(std::move(connection_)),
-      get_con(std::move(get_con_)), event_sender(std::move(event_sender_)),
-      own_event_sender(std::move(own_event_sender_)), gui_config(std::move(gui_config_)),
-      line_height(line_height_), scroll_pixels_multiplier(scroll_pixels_multiplier_),
-      scroll_lines_multiplier(scroll_lines_multiplier_),
-      scroll_pages_multiplier(scroll_pages_multiplier_) {
+      get_con(std::move(settings.get_con)), event_sender(std::move(settings.event_sender)),
+      own_event_sender(std::move(settings.own_event_sender)),
+      gui_config(std::move(settings.gui_config)), line_height(settings.line_height),
+      scroll_pixels_multiplier(settings.scroll_pixels_multiplier),
+      scroll_lines_multiplier(settings.scroll_lines_multiplier),
+      scroll_pages_multiplier(settings.scroll_pages_multiplier) {
     // Input handlers of the root read the same clock as the actions.
     screen.now = [this] { return now(); };
     auto db = database->lock();

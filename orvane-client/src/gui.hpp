@@ -62,13 +62,24 @@ Rect context_menu_rect(Vec2 mouse, platform::window::Size size, std::size_t rows
 // (fewer when refused), vertical sync, resizable, decorated.
 platform::window::WindowOptions gui_window_options();
 
+// What a Gui is given besides its font, its database and its main connection. Every field has
+// an initializer (the configuration file's defaults), so designated initializers may leave any
+// out.
+struct GuiSettings {
+    SharedImageSource get_con = nullptr; // covers and custom images; none: none are fetched
+    EventSenderSlot event_sender = new_event_sender_slot(); // for the update callback
+    platform::window::EventSender own_event_sender{};       // takes Exit; empty: Exit is lost
+    float line_height = 32.0f;
+    double scroll_pixels_multiplier = 1.0;
+    double scroll_lines_multiplier = 3.0;
+    double scroll_pages_multiplier = 0.75;
+    std::shared_ptr<const GuiConfig> gui_config = nullptr; // none: no text templates or presets
+};
+
 class Gui final : public platform::window::WindowHandler {
 public:
     Gui(Font font, SharedDatabase database, std::unique_ptr<load::ByteSink> connection,
-        SharedImageSource get_con, EventSenderSlot event_sender, float line_height,
-        double scroll_pixels_multiplier, double scroll_lines_multiplier,
-        double scroll_pages_multiplier, platform::window::EventSender own_event_sender,
-        std::shared_ptr<const GuiConfig> gui_config);
+        GuiSettings settings = {});
     Gui(const Gui&) = delete;
     Gui& operator=(const Gui&) = delete;
 

@@ -46,8 +46,9 @@ struct GuiTest : ::testing::Test {
 
     void make(EventSender own = {}, SharedImageSource images = nullptr) {
         gui = std::make_unique<Gui>(test::system_font(), db, std::make_unique<load::VecSink>(sent),
-                                    std::move(images), slot, 32.0f, 1.0, 3.0, 0.75, std::move(own),
-                                    nullptr);
+                                    GuiSettings{.get_con = std::move(images),
+                                                .event_sender = slot,
+                                                .own_event_sender = std::move(own)});
     }
     void SetUp() override { make(); }
 

@@ -64,17 +64,7 @@ struct Panel400 {
 struct GuiUnderTest {
     load::Bytes sent;
     SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    Gui gui{test::system_font(),
-            db,
-            std::make_unique<load::VecSink>(sent),
-            nullptr,
-            new_event_sender_slot(),
-            32.0f,
-            1.0,
-            3.0,
-            0.75,
-            {},
-            nullptr};
+    Gui gui{test::system_font(), db, std::make_unique<load::VecSink>(sent)};
 
     std::vector<proto::Command> commands() { return test::decode_commands(sent); }
 };

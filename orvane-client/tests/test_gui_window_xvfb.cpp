@@ -80,8 +80,8 @@ TEST(GuiWindowXvfb, FirstFrameIsNotBlank) {
     auto db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     EventSenderSlot slot = new_event_sender_slot();
     slot->lock()->emplace(window.event_sender());
-    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent), nullptr, slot, 32.0f,
-            1.0, 3.0, 0.75, window.event_sender(), nullptr);
+    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent),
+            {.event_sender = slot, .own_event_sender = window.event_sender()});
 
     // Ends a loop that never draws, so that the test fails instead of hanging.
     std::atomic<bool> done{false};
@@ -158,8 +158,8 @@ TEST(GuiWindowXvfb, AnIdleGuiAsksForNoFramesAndItsRefreshesShowNothingNew) {
     auto db = std::make_shared<data::SharedDatabase>(lib.database());
     EventSenderSlot slot = new_event_sender_slot();
     slot->lock()->emplace(window.event_sender());
-    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent), nullptr, slot, 32.0f,
-            1.0, 3.0, 0.75, window.event_sender(), nullptr);
+    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent),
+            {.event_sender = slot, .own_event_sender = window.event_sender()});
     // Every frame is a tenth of a second later, so that whatever eases or fades finishes
     // within a bounded number of frames.
     Clock::time_point clock = Clock::now();

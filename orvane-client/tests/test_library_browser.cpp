@@ -666,17 +666,7 @@ struct WholeGui {
     load::Bytes sent;
     SharedDatabase db = std::make_shared<data::SharedDatabase>(l.lib.database());
     std::unique_ptr<platform::window::Window> window = test::software_window(800, 600);
-    Gui gui{test::system_font(),
-            db,
-            std::make_unique<load::VecSink>(sent),
-            nullptr,
-            new_event_sender_slot(),
-            32.0f,
-            1.0,
-            3.0,
-            0.75,
-            {},
-            nullptr};
+    Gui gui{test::system_font(), db, std::make_unique<load::VecSink>(sent)};
     FakeWindow fake;
     const Vec2 queue_view{600, 400}; // empty space of the queue view
 

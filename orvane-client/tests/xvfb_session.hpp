@@ -198,9 +198,11 @@ struct XvfbSession {
         ASSERT_TRUE(made.ok()) << made.error().message;
         window = std::move(made).value();
         slot->lock()->emplace(window->event_sender());
-        gui = std::make_unique<Gui>(
-            system_font(), db, std::make_unique<net::TcpStream>(std::move(main).value()), nullptr,
-            slot, 32.0f, 1.0, 3.0, 0.75, window->event_sender(), std::move(gui_config));
+        gui = std::make_unique<Gui>(system_font(), db,
+                                    std::make_unique<net::TcpStream>(std::move(main).value()),
+                                    GuiSettings{.event_sender = slot,
+                                                .own_event_sender = window->event_sender(),
+                                                .gui_config = std::move(gui_config)});
         gui->connection_ended = connection_ended;
         auto found = run_process({"xdotool", "search", "--name", "^Orvane Client$"});
         std::istringstream ids(found.out);
