@@ -374,10 +374,8 @@ void Gui::on_mouse_wheel_scroll(WindowControl& window, float amount, ScrollUnit 
     window.request_redraw();
 }
 
-void Gui::on_keyboard_char(WindowControl& window, char32_t c) {
-    window.request_redraw();
-    const Modifiers mods = modifiers;
-    exec_gui_actions(screen._keyboard_event(
+GuiActions dispatch_char(GuiElem& root, Modifiers mods, char32_t c) {
+    return root._keyboard_event(
         [mods, c](GuiElem& e, GuiActions& out) {
             if (e.config().keyboard_events_focus)
                 append_actions(out, e.char_focus(mods, c));
@@ -385,17 +383,15 @@ void Gui::on_keyboard_char(WindowControl& window, char32_t c) {
         [mods, c](GuiElem& e, GuiActions& out) {
             if (e.config().keyboard_events_watch)
                 append_actions(out, e.char_watch(mods, c));
-        }));
+        });
 }
 
-void Gui::key_event(WindowControl& window, bool down, std::optional<KeyCode> key,
-                    std::uint32_t scancode) {
-    window.request_redraw();
-    const Modifiers mods = modifiers;
+GuiActions dispatch_key(GuiElem& root, Modifiers mods, bool down, std::optional<KeyCode> key,
+                        std::uint32_t scancode) {
     if (down && key == platform::window::keys::Tab && !mods.ctrl && !mods.alt && !mods.logo &&
-        screen.config().enabled)
-        (void)screen._keyboard_move_focus(mods.shift, false);
-    exec_gui_actions(screen._keyboard_event(
+        root.config().enabled)
+        (void)root._keyboard_move_focus(mods.shift, false);
+    return root._keyboard_event(
         [=](GuiElem& e, GuiActions& out) {
             if (e.config().keyboard_events_focus)
                 append_actions(out, e.key_focus(mods, down, key, scancode));
@@ -403,7 +399,18 @@ void Gui::key_event(WindowControl& window, bool down, std::optional<KeyCode> key
         [=](GuiElem& e, GuiActions& out) {
             if (e.config().keyboard_events_watch)
                 append_actions(out, e.key_watch(mods, down, key, scancode));
-        }));
+        });
+}
+
+void Gui::on_keyboard_char(WindowControl& window, char32_t c) {
+    window.request_redraw();
+    exec_gui_actions(dispatch_char(screen, modifiers, c));
+}
+
+void Gui::key_event(WindowControl& window, bool down, std::optional<KeyCode> key,
+                    std::uint32_t scancode) {
+    window.request_redraw();
+    exec_gui_actions(dispatch_key(screen, modifiers, down, key, scancode));
 }
 
 void Gui::on_key_down(WindowControl& window, std::optional<KeyCode> key, std::uint32_t scancode) {

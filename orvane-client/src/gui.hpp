@@ -58,6 +58,16 @@ std::function<void(const proto::Command&)> make_update_callback(NotifChannel::Se
 // in a window of `size` pixels.
 Rect context_menu_rect(Vec2 mouse, platform::window::Size size, std::size_t rows);
 
+// What the element tree under `root` does with a key going down or up while `modifiers` are
+// held: Tab (Shift+Tab backwards) without Ctrl, Alt or the logo key first moves the keyboard
+// focus if the root is enabled; then the focused element's key_focus and every watching
+// element's key_watch run. Gives the actions they return, for the caller to execute.
+GuiActions dispatch_key(GuiElem& root, Modifiers modifiers, bool down, std::optional<KeyCode> key,
+                        std::uint32_t scancode = 0);
+// The same for a typed character: the focused element's char_focus, every watching element's
+// char_watch.
+GuiActions dispatch_char(GuiElem& root, Modifiers modifiers, char32_t c);
+
 // The client's window: "Orvane Client", the primary monitor's full size, 16x multisampling
 // (fewer when refused), vertical sync, resizable, decorated.
 platform::window::WindowOptions gui_window_options();

@@ -139,33 +139,6 @@ inline platform::window::Font system_font() {
     return std::move(font).value();
 }
 
-// A key going down or up, dispatched as the window handler does (focus and watch functions).
-inline GuiActions key_event(GuiElem& root, Modifiers mods, bool down, std::optional<KeyCode> key,
-                            std::uint32_t scancode = 0) {
-    return root._keyboard_event(
-        [=](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_focus)
-                append_actions(out, e.key_focus(mods, down, key, scancode));
-        },
-        [=](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_watch)
-                append_actions(out, e.key_watch(mods, down, key, scancode));
-        });
-}
-
-// A typed character, dispatched as the window handler does.
-inline GuiActions char_event(GuiElem& root, Modifiers mods, char32_t c) {
-    return root._keyboard_event(
-        [=](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_focus)
-                append_actions(out, e.char_focus(mods, c));
-        },
-        [=](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_watch)
-                append_actions(out, e.char_watch(mods, c));
-        });
-}
-
 // The colour of one pixel as {r, g, b}.
 inline std::array<int, 3> rgb(const platform::window::RgbaImage& image, float x, float y) {
     const auto* p = image.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));

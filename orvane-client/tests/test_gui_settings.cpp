@@ -145,8 +145,8 @@ TEST(Settings, PowerSaverModeReachesTheGuiAndReturnConfirmsTheFocusedButton) {
     p.s.content.config_mut().keyboard_focus_index = 2;
     p.s.rows().power_saver.config_mut().keyboard_focus_index = 1;
     namespace keys = platform::window::keys;
-    EXPECT_TRUE(test::key_event(p.s, {}, true, keys::Return).empty());
-    g.gui.exec_gui_actions(test::key_event(p.s, {}, false, keys::Return));
+    EXPECT_TRUE(dispatch_key(p.s, {}, true, keys::Return).empty());
+    g.gui.exec_gui_actions(dispatch_key(p.s, {}, false, keys::Return));
     EXPECT_FALSE(g.gui.low_performance);
     EXPECT_EQ(p.s.power_saver_label().content.text, "Off");
 }

@@ -367,17 +367,17 @@ TEST(LibraryBrowser, ShortcutsSelectWhatIsListed) {
     t.load(l.lib);
     t.frame();
     for (const Case& c : cases) {
-        (void)test::key_event(t.b, c.mods, true, c.key);
+        (void)dispatch_key(t.b, c.mods, true, c.key);
         EXPECT_EQ(t.b.selected.view(), c.counts) << c.key;
-        (void)test::key_event(t.b, kCtrl, false, 's'); // key releases do nothing
+        (void)dispatch_key(t.b, kCtrl, false, 's'); // key releases do nothing
         EXPECT_EQ(t.b.selected.view(), c.counts) << c.key;
-        (void)test::key_event(t.b, kCtrl, true, 's');
+        (void)dispatch_key(t.b, kCtrl, true, 's');
         EXPECT_FALSE(t.b.selected.view().any()) << c.key;
     }
     // Only what is listed: a song search leaves the other songs out.
     type(t.b.search_song, "one");
     t.frame();
-    (void)test::key_event(t.b, kCtrl, true, 'a');
+    (void)dispatch_key(t.b, kCtrl, true, 'a');
     EXPECT_EQ(t.b.selected.view(), (SelectedCounts{1, 1, 1}));
     EXPECT_TRUE(t.b.selected.contains_song(l.live1));
 }
