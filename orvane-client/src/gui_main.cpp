@@ -1,8 +1,7 @@
 #include "gui_main.hpp"
 
-#include <iostream>
-
 #include "gui_config.hpp"
+#include "util/log.hpp"
 
 namespace orvane::client {
 
@@ -16,7 +15,7 @@ int gui_main(SharedDatabase database, std::unique_ptr<load::ByteSink> connection
 
     auto window = platform::window::Window::create(gui_window_options());
     if (!window.ok()) {
-        std::cerr << "couldn't open window: " << window.error().message << std::endl;
+        log::plain("couldn't open window: " + window.error().message);
         return 1;
     }
     *event_sender->lock() = (*window)->event_sender();
