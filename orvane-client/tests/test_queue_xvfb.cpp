@@ -40,7 +40,7 @@ struct Session : client::test::XvfbSession {
             observer.send(c);
         ASSERT_TRUE(wait_until([&] { return observer.commands().size() == queue_first.size(); },
                                std::chrono::seconds(10)))
-            << server->err();
+            << server->describe();
         ASSERT_NO_FATAL_FAILURE(connect_gui(nullptr, true));
     }
 
@@ -93,7 +93,7 @@ TEST(QueueXvfb, TotalAndRemainingShowRightAfterStartUp) {
     Session s;
     // Four songs of a minute, the third one current; the client starts after they were queued.
     ASSERT_NO_FATAL_FAILURE(s.start(4, {C::QueueAdd{{}, songs({0, 1, 2, 3})}, C::QueueGoto{{2}}}));
-    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->describe();
     const std::vector<std::string> expected = {"Total: 04:00", "Remaining: 02:00"};
     EXPECT_EQ(duration_lines(s.view()), expected);
     s.pump();
@@ -108,7 +108,7 @@ TEST(QueueXvfb, ClickingARowGoesToIt) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.start(4));
     s.observer.send(C::QueueAdd{{}, songs({0, 1, 2, 3})});
-    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->describe();
 
     const auto [x, y] = s.at(2, 0.5f);
     s.xdotool({"mousemove", "--window", "WID", x, y, "click", "1"});
@@ -129,7 +129,7 @@ TEST(QueueXvfb, AQuickDragLandsWhereTheUserSawIt) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.start(4));
     s.observer.send(C::QueueAdd{{}, songs({0, 1, 2, 3})});
-    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->describe();
 
     // Press on song 0, drag it onto the upper part of song 3 (before it) and let go, all
     // before the next frame: the rows still have the paths from before the removal.
@@ -142,7 +142,7 @@ TEST(QueueXvfb, AQuickDragLandsWhereTheUserSawIt) {
                "mouseup", "1"});
     ASSERT_TRUE(
         s.pump_until([&] { return s.observer.commands().size() >= 3; }, std::chrono::seconds(10)))
-        << s.server->err();
+        << s.server->describe();
     EXPECT_EQ(s.observer.commands()[1], C(C::QueueRemove{{0}}));
     EXPECT_EQ(s.observer.queue(), Queue::folder(songs({1, 2, 0, 3})));
     EXPECT_TRUE(s.shows({1, 2, 0, 3}));
@@ -153,7 +153,7 @@ TEST(QueueXvfb, ADragWithFramesLandsWhereTheUserSawIt) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.start(4));
     s.observer.send(C::QueueAdd{{}, songs({0, 1, 2, 3})});
-    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->describe();
 
     // Press on song 3 and move out of its row: the drag starts and song 3 leaves the queue.
     const auto [x3, y3] = s.at(3, 0.5f);
