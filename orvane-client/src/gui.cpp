@@ -163,6 +163,10 @@ Rect context_menu_rect(Vec2 mouse, platform::window::Size size, std::size_t rows
     return r;
 }
 
+void mark_for_layout(GuiElem& root) {
+    root._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+}
+
 void Gui::exec_gui_actions(GuiActions actions) {
     for (auto& a : actions)
         exec_gui_action(std::move(a));
@@ -233,7 +237,7 @@ void Gui::exec_gui_action(GuiAction action) {
             [&](A::SetDragging& a) { dragging = std::move(a.state); },
             [&](A::SetLineHeight& a) {
                 line_height = a.height;
-                screen._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+                mark_for_layout(screen);
             },
             [&](A::LoadCover& a) {
                 covers.insert_or_assign(a.id, GuiServerImage::new_cover(a.id, get_con));
@@ -427,7 +431,7 @@ void Gui::on_modifiers_changed(WindowControl&, Modifiers m) {
 
 void Gui::on_resize(WindowControl&, std::uint32_t width, std::uint32_t height) {
     size = {width, height};
-    screen._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+    mark_for_layout(screen);
 }
 
 void Gui::on_user_event(WindowControl& window, std::uint32_t code) {

@@ -1,5 +1,5 @@
 // Helpers for the GUI tests: probe elements that record what reaches them, a drawing canvas
-// from an off-screen window, and the system font.
+// from an off-screen window, a window handler that hands events to a Gui, and the system font.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "gui.hpp"
 #include "gui_advanced_label.hpp"
 #include "gui_base.hpp"
 #include "gui_image.hpp"
@@ -129,6 +130,27 @@ inline void in_frame(platform::window::Window& window,
     window.request_redraw();
     window.pump(runner);
 }
+
+// Hands a window's frames, resizes and user events to a Gui, counting the frames and keeping
+// the codes of the user events.
+struct GuiForward : platform::window::WindowHandler {
+    Gui& gui;
+    int draws = 0;
+    std::vector<std::uint32_t> codes;
+    explicit GuiForward(Gui& g) : gui(g) {}
+
+    void on_draw(WindowControl& w, Canvas& c) override {
+        ++draws;
+        gui.on_draw(w, c);
+    }
+    void on_resize(WindowControl& w, std::uint32_t width, std::uint32_t height) override {
+        gui.on_resize(w, width, height);
+    }
+    void on_user_event(WindowControl& w, std::uint32_t code) override {
+        codes.push_back(code);
+        gui.on_user_event(w, code);
+    }
+};
 
 inline const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

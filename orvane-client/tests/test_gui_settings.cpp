@@ -85,9 +85,9 @@ TEST(Settings, RowsGetTheirHeightsFromTheSecondFrameAndFollowTheLineHeight) {
     EXPECT_FLOAT_EQ(p.s.rows().back_button.config().pixel_pos.left, 300);
     EXPECT_FLOAT_EQ(p.s.rows().back_button.config().pixel_pos.bottom, 64);
 
-    // A new line height marks every element for redraw, as the GUI does.
+    // A new line height, as the window sets it.
     p.f.line_height = 40;
-    p.s._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+    mark_for_layout(p.s);
     p.f.draw(p.s);
     EXPECT_EQ(p.s.content.children_heights, (std::vector<float>{80, 40, 40, 40, 40, 40, 40}));
 }

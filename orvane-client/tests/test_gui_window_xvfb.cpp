@@ -46,26 +46,19 @@ TEST(GuiWindowXvfb, SdlRenderDriverSoftwareStillChoosesTheSoftwareRenderer) {
     EXPECT_EQ(again.value()->renderer_kind(), RendererKind::OpenGL);
 }
 
-// Forwards everything to the Gui and keeps the first frame.
-struct FirstFrame final : WindowHandler {
-    Gui& gui;
+// Hands everything to the Gui and keeps the first frame, after which it ends the loop.
+struct FirstFrame final : test::GuiForward {
+    using GuiForward::GuiForward;
     std::optional<RgbaImage> shot;
-    explicit FirstFrame(Gui& g) : gui(g) {}
 
     void on_draw(WindowControl& w, Canvas& c) override {
-        gui.on_draw(w, c);
+        GuiForward::on_draw(w, c);
         if (!shot) {
             auto pixels = c.read_pixels();
             if (pixels.ok())
                 shot = std::move(pixels).value();
             gui.exec_gui_action(GuiAction::Exit{}); // through the GUI's own sender
         }
-    }
-    void on_resize(WindowControl& w, std::uint32_t width, std::uint32_t height) override {
-        gui.on_resize(w, width, height);
-    }
-    void on_user_event(WindowControl& w, std::uint32_t code) override {
-        gui.on_user_event(w, code);
     }
 };
 
@@ -121,26 +114,6 @@ TEST(GuiWindowXvfb, FirstFrameIsNotBlank) {
     EXPECT_GT(green_in_status_bar, 50);  // the play symbol
 }
 
-// Hands everything to the Gui, counting its frames and the user events that reached it.
-struct Counting final : WindowHandler {
-    Gui& gui;
-    int draws = 0;
-    std::vector<std::uint32_t> codes;
-    explicit Counting(Gui& g) : gui(g) {}
-
-    void on_draw(WindowControl& w, Canvas& c) override {
-        ++draws;
-        gui.on_draw(w, c);
-    }
-    void on_resize(WindowControl& w, std::uint32_t width, std::uint32_t height) override {
-        gui.on_resize(w, width, height);
-    }
-    void on_user_event(WindowControl& w, std::uint32_t code) override {
-        codes.push_back(code);
-        gui.on_user_event(w, code);
-    }
-};
-
 TEST(GuiWindowXvfb, AnIdleGuiAsksForNoFramesAndItsRefreshesShowNothingNew) {
     require_display();
     auto made = Window::create(gui_window_options());
@@ -164,7 +137,7 @@ TEST(GuiWindowXvfb, AnIdleGuiAsksForNoFramesAndItsRefreshesShowNothingNew) {
     // within a bounded number of frames.
     Clock::time_point clock = Clock::now();
     gui.now = [&clock] { return clock; };
-    Counting handler(gui);
+    test::GuiForward handler(gui);
     post_gui_event(slot, GuiEvent::UpdatedLibrary);
 
     auto pump = [&] {

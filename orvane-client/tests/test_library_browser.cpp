@@ -223,9 +223,9 @@ TEST(LibraryBrowser, ResizeAndLineHeightKeepTheRows) {
     GuiElem* text = &t.row(2).children()[0];
     const ListElement* first = t.rows().data();
 
-    // As the window does on a new line height: every element asked to lay out again.
+    // A new line height, as the window sets it.
     t.f.line_height = 20;
-    t.b._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+    mark_for_layout(t.b);
     t.frame();
     EXPECT_EQ(t.b.library_scroll_box.children_heights,
               (std::vector<float>{50, 20, 30, 20, 20, 50, 30, 20}));
@@ -233,7 +233,7 @@ TEST(LibraryBrowser, ResizeAndLineHeightKeepTheRows) {
     EXPECT_EQ(&t.row(2).children()[0], text);
 
     t.area = Rect{0, 0, 300, 600};
-    t.b._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+    mark_for_layout(t.b);
     t.frame();
     t.frame();
     EXPECT_EQ(t.rows().data(), first);

@@ -62,10 +62,8 @@ protected:
     std::vector<std::string> tags() { return s.observer.db->lock()->get_song(0)->general.tags; }
     std::string text() {
         std::string out;
-        for (const auto& line : bar().label.content)
-            for (const auto& item : line)
-                if (const auto* t = std::get_if<AdvancedContent::Text>(&item.content.v))
-                    out += t->content.text;
+        for (const std::string& line : client::test::texts(bar().label))
+            out += line;
         return out;
     }
 
