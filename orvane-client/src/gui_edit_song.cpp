@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <iostream>
 
 #include "gui.hpp"
 #include "unicode_case.hpp"
+#include "util/log.hpp"
 #include "util/overload.hpp"
 
 namespace orvane::client {
@@ -202,7 +202,7 @@ void EditorForSongs::handle(Event event, DrawInfo& info) {
                     gui.screen.set_covered_views_enabled(true);
                 }});
             },
-            [](Event::Apply&) { std::cerr << "TODO: Apply\n"; },
+            [](Event::Apply&) { log::raw("TODO: Apply\n"); },
         },
         event.v);
 }
