@@ -64,8 +64,7 @@ struct ClientFrames {
         bench::sync_generated_library(db, 2'000, 10'000, 100'000);
         auto shared = std::make_shared<data::SharedDatabase>(std::move(db));
         gui = std::make_unique<Gui>(std::move(font).value(), shared, std::make_unique<NullSink>(),
-                                    nullptr, new_event_sender_slot(), 32.0f, 1.0, 3.0, 0.75,
-                                    window->event_sender(), nullptr);
+                                    GuiSettings{.own_event_sender = window->event_sender()});
         frame(); // sorts, scores and builds the rows of the whole library
         frame();
     }

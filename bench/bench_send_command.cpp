@@ -115,9 +115,7 @@ struct Setup {
             return;
         }
         gui = std::make_unique<Gui>(std::move(font).value(), mirror,
-                                    std::make_unique<net::TcpStream>(main->try_clone()), nullptr,
-                                    new_event_sender_slot(), 32.0f, 1.0, 3.0, 0.75,
-                                    platform::window::EventSender{}, nullptr);
+                                    std::make_unique<net::TcpStream>(main->try_clone()));
     }
 
     // Waits until the mirror has applied `count` queue commands; false after a minute.

@@ -1,13 +1,28 @@
-# orvane_test(NAME SOURCES... LIBS...): one GoogleTest binary per test file.
+# orvane_test(NAME SOURCES... [LIBS...] [DEPENDS targets...] [XVFB] [TIMEOUT s] [LABELS...]):
+# one GoogleTest binary per test file, each of its tests a CTest test.
 # Tests run with the source tree and the built programs known through environment variables,
 # so they can start the programs as child processes and write fixtures to temporary dirs.
+# DEPENDS names the programs a test starts, so that building the test builds them too.
+# XVFB runs each test (and the listing of the binary's tests) inside xvfb-run, on an X server
+# of its own (1280x800, 24 bits). -noreset keeps that server from resetting when a test's window
+# closes, which would make the next window find no display.
 function(orvane_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
     if(NOT BUILD_TESTING)
         return()
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} orvane_testsupport GTest::gtest_main orvane_warnings)
+    if(T_DEPENDS)
+        add_dependencies(${name} ${T_DEPENDS})
+    endif()
+    if(T_XVFB)
+        find_program(XVFB_RUN xvfb-run REQUIRED)
+        # gtest_discover_tests puts a target's emulator before the binary both when it lists
+        # the tests and in every test's command.
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+            "${XVFB_RUN};-a;-s;-screen 0 1280x800x24 -noreset")
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()

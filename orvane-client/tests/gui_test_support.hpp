@@ -1,5 +1,5 @@
 // Helpers for the GUI tests: probe elements that record what reaches them, a drawing canvas
-// from an off-screen window, and the system font.
+// from an off-screen window, a window handler that hands events to a Gui, and the system font.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "app/gui.hpp"
 #include "load/bytes.hpp"
 #include "platform/window/font.hpp"
 #include "platform/window/window.hpp"
@@ -132,6 +133,27 @@ inline void in_frame(platform::window::Window& window,
     window.pump(runner);
 }
 
+// Hands a window's frames, resizes and user events to a Gui, counting the frames and keeping
+// the codes of the user events.
+struct GuiForward : platform::window::WindowHandler {
+    Gui& gui;
+    int draws = 0;
+    std::vector<std::uint32_t> codes;
+    explicit GuiForward(Gui& g) : gui(g) {}
+
+    void on_draw(WindowControl& w, Canvas& c) override {
+        ++draws;
+        gui.on_draw(w, c);
+    }
+    void on_resize(WindowControl& w, std::uint32_t width, std::uint32_t height) override {
+        gui.on_resize(w, width, height);
+    }
+    void on_user_event(WindowControl& w, std::uint32_t code) override {
+        codes.push_back(code);
+        gui.on_user_event(w, code);
+    }
+};
+
 inline const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 inline platform::window::Font system_font() {
@@ -139,33 +161,6 @@ inline platform::window::Font system_font() {
     if (!font.ok())
         std::abort();
     return std::move(font).value();
-}
-
-// A key going down or up, dispatched as the window handler does (focus and watch functions).
-inline GuiActions key_event(GuiElem& root, Modifiers mods, bool down, std::optional<KeyCode> key,
-                            std::uint32_t scancode = 0) {
-    return root._keyboard_event(
-        [=](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_focus)
-                append_actions(out, e.key_focus(mods, down, key, scancode));
-        },
-        [=](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_watch)
-                append_actions(out, e.key_watch(mods, down, key, scancode));
-        });
-}
-
-// A typed character, dispatched as the window handler does.
-inline GuiActions char_event(GuiElem& root, Modifiers mods, char32_t c) {
-    return root._keyboard_event(
-        [=](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_focus)
-                append_actions(out, e.char_focus(mods, c));
-        },
-        [=](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_watch)
-                append_actions(out, e.char_watch(mods, c));
-        });
 }
 
 // The colour of one pixel as {r, g, b}.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "app/gui_config.hpp"
 #include "disk_audio.hpp"
@@ -46,9 +47,8 @@ struct Session : client::test::XvfbSession {
             });
         // The disk driver's file, in real time, as a sound card would play it.
         audio = std::make_unique<DiskAudio>(true);
-        ProcessOptions env;
-        env.env["SDL_AUDIODRIVER"] = "disk";
-        env.env["SDL_DISKAUDIOFILE"] = audio->file().string();
+        std::map<std::string, std::string> env{{"SDL_AUDIODRIVER", "disk"},
+                                               {"SDL_DISKAUDIOFILE", audio->file().string()}};
         ::unsetenv("SDL_AUDIODRIVER"); // the GUI's process plays nothing itself
 
         observer.records = [](const C& c) {
@@ -116,7 +116,7 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     ASSERT_NO_FATAL_FAILURE(s.start());
     ASSERT_TRUE(
         s.pump_until([&] { return s.listed_artists().size() == 3; }, std::chrono::seconds(15)))
-        << s.server->err();
+        << s.server->describe();
 
     // The window shows the library on the left, the empty queue on the right and the three
     // buttons above the queue.
@@ -156,7 +156,7 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     s.xdotool({"mousedown", "1", "sleep", "0.08", "mousemove", "--window", "WID", from[0],
                std::to_string(std::stoi(from[1]) + 60), "sleep", "0.08", "mousemove", "--window",
                "WID", to[0], to[1], "sleep", "0.08", "mouseup", "1"});
-    ASSERT_TRUE(s.wait_for<C::QueueAdd>()) << s.server->err();
+    ASSERT_TRUE(s.wait_for<C::QueueAdd>()) << s.server->describe();
     const std::vector<data::Queue> folder = {data::Queue::folder({data::Queue::song(1)}, "Beta")};
     EXPECT_EQ(s.observer.commands().at(0), C(C::QueueAdd{{}, folder}));
     ASSERT_TRUE(s.pump_until([&] { return !s.gui->screen.queue_viewer().row_list().empty(); },
@@ -171,10 +171,10 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
 
     // The play button resumes: the server's sound device gets the tone.
     s.click(point(s.gui->screen.status_bar.play_pause.play_pause_button.config().pixel_pos));
-    ASSERT_TRUE(s.wait_for<C::Resume>()) << s.server->err();
+    ASSERT_TRUE(s.wait_for<C::Resume>()) << s.server->describe();
     EXPECT_TRUE(wait_until([&] { return s.audio_plays_a_tone(); }, seconds(10)))
         << "no tone in " << s.audio->bytes_written() << " bytes of audio\n"
-        << s.server->err();
+        << s.server->describe();
     ASSERT_TRUE(s.pump_until([&] { return s.db->lock()->playing; }, seconds(5)));
 
     // Space belongs to the artist field until Escape is released there; then it pauses.
@@ -187,7 +187,7 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     ASSERT_TRUE(s.pump_until(
         [&] { return s.gui->screen.config().keyboard_focus_index == kSelfIndex; }, seconds(5)));
     s.xdotool({"key", "space"});
-    ASSERT_TRUE(s.wait_for<C::Pause>()) << s.server->err();
+    ASSERT_TRUE(s.wait_for<C::Pause>()) << s.server->describe();
     ASSERT_TRUE(s.pump_until([&] { return !s.db->lock()->playing; }, seconds(5)));
 
     // The settings panel slides up; its save button has the server save.
@@ -201,7 +201,7 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
         seconds(5)));
     s.pump(); // the rows get their heights
     s.click(point(screen.settings.rows().save_button.config().pixel_pos));
-    ASSERT_TRUE(s.wait_for<C::Save>()) << s.server->err();
+    ASSERT_TRUE(s.wait_for<C::Save>()) << s.server->describe();
 
     // A short idle time: the idle-time slider held near its left end (value 2.2: 4.84 s).
     const Rect slider = screen.settings.idle_time_slider().config().pixel_pos;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "screen_shot.hpp"
+#include "server_child.hpp"
 #include "test_support.hpp"
 #include "util/lines.hpp"
 
@@ -27,31 +28,29 @@ bool screen_has_content(std::string* why) {
     return false;
 }
 
-// A server (its port read back) and a configuration directory whose file has a font.
+// A server (its port read back) and a configuration directory whose file has a font, written
+// by the client's first start.
 struct ClientSetup {
-    ClientSetup() {
+    void start() {
+        ASSERT_TRUE(server.wait_ready(std::chrono::seconds(10))) << server.describe();
+        port = server.tcp_port();
         fs::create_directories(config.path() / "orvane-client");
-        server = std::make_unique<Child>(
-            std::vector<std::string>{program("orvane-server").string(), db.path().string(),
-                                     db.path().string(), "--init", "--tcp", "127.0.0.1:0"});
-        port = wait_for_listening_port(*server, std::chrono::seconds(10)).value_or(0);
         env.env["XDG_CONFIG_HOME"] = config.path().string();
         // First start: the default configuration is written (status 25); give it a font.
         auto first = run_process(client_argv(), env);
-        EXPECT_EQ(first.exit_code, 25) << first.err;
+        ASSERT_EQ(first.exit_code, 25) << first.err;
         fs::path file = config.path() / "orvane-client" / "config_gui.toml";
         std::string text = read_file(file);
         auto pos = text.find("font = ''");
-        EXPECT_NE(pos, std::string::npos);
-        if (pos != std::string::npos)
-            text.replace(pos, 9, "font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'");
+        ASSERT_NE(pos, std::string::npos);
+        text.replace(pos, 9, "font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'");
         write_file(file, text);
     }
     std::vector<std::string> client_argv() const {
         return {program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"};
     }
-    TempDir db, config;
-    std::unique_ptr<Child> server;
+    ServerChild server; // on an empty library of its own
+    TempDir config;
     int port = 0;
     ProcessOptions env;
 };
@@ -59,7 +58,7 @@ struct ClientSetup {
 TEST(ClientWindowXvfb, CtrlCAndSigtermCloseTheWindowAndEndWithStatusZeroAtOnce) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     ClientSetup setup;
-    ASSERT_NE(setup.port, 0) << setup.server->err();
+    ASSERT_NO_FATAL_FAILURE(setup.start());
     struct Case {
         int signal;
         bool server_gone; // the window shows that the connection has ended
@@ -73,7 +72,7 @@ TEST(ClientWindowXvfb, CtrlCAndSigtermCloseTheWindowAndEndWithStatusZeroAtOnce) 
             << why << "\n"
             << client.err();
         if (c.server_gone) {
-            setup.server->kill(SIGKILL);
+            setup.server.child().kill(SIGKILL);
             ASSERT_TRUE(
                 client.wait_for_err("connection to the server ended", std::chrono::seconds(5)));
         }
@@ -100,7 +99,7 @@ std::string unserved_display() {
 
 TEST(ClientWindowXvfb, WithoutADisplayItSaysSoAndEnds) {
     ClientSetup setup;
-    ASSERT_NE(setup.port, 0) << setup.server->err();
+    ASSERT_NO_FATAL_FAILURE(setup.start());
     struct Case {
         const char* what;
         std::vector<std::string> env_args; // for env(1), before the client's command line
@@ -127,45 +126,26 @@ TEST(ClientWindowXvfb, WithoutADisplayItSaysSoAndEnds) {
 
 TEST(ClientWindowXvfb, FirstFrameAndSurvivingTheServer) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
-    TempDir db, config;
-    fs::create_directories(config.path() / "orvane-client");
-    Child server({program("orvane-server").string(), db.path().string(), db.path().string(),
-                  "--init", "--tcp", "127.0.0.1:0"});
-    const auto listening = wait_for_listening_port(server, std::chrono::seconds(10));
-    ASSERT_TRUE(listening) << server.err();
-    const int port = *listening;
+    ClientSetup setup;
+    ASSERT_NO_FATAL_FAILURE(setup.start());
     ASSERT_TRUE(wait_until(
         [&] {
             return run_process({"bash", "-c",
-                                "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
+                                "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(setup.port) +
                                     " && echo control >&3"})
                        .exit_code == 0;
         },
         std::chrono::seconds(10)))
-        << server.err();
+        << setup.server.describe();
 
-    ProcessOptions env;
-    env.env["XDG_CONFIG_HOME"] = config.path().string();
-    // First start: the default configuration is written (status 25); give it a font.
-    auto first = run_process(
-        {program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"}, env);
-    ASSERT_EQ(first.exit_code, 25) << first.err;
-    fs::path file = config.path() / "orvane-client" / "config_gui.toml";
-    std::string text = read_file(file);
-    auto pos = text.find("font = ''");
-    ASSERT_NE(pos, std::string::npos);
-    text.replace(pos, 9, "font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'");
-    write_file(file, text);
-
-    Child client({program("orvane-client").string(), "127.0.0.1:" + std::to_string(port), "gui"},
-                 env);
+    Child client(setup.client_argv(), setup.env);
     std::string why;
     EXPECT_TRUE(wait_until([&] { return screen_has_content(&why); }, std::chrono::seconds(15)))
         << why << "\n"
         << client.err();
     ASSERT_TRUE(client.running()) << client.err();
 
-    server.kill(SIGKILL);
+    setup.server.child().kill(SIGKILL);
     EXPECT_TRUE(client.wait_for_err("connection to the server ended", std::chrono::seconds(5)))
         << client.err();
     // The window stays and goes on working: hidden and shown again, it has lost its pixels

@@ -39,7 +39,7 @@ TEST(EditSongXvfb, ChooseAnArtistByTypingAndClickingThenClose) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.start({"Beatles", "Björk", "ÄBBA"}));
     ASSERT_TRUE(s.pump_until([&] { return s.db->lock()->songs.size() == 3; }, 15s))
-        << s.server->err();
+        << s.server->describe();
 
     data::Song song = *s.db->lock()->songs.get(0);
     s.gui->exec_gui_action(edit_songs({song}));

@@ -46,8 +46,9 @@ struct GuiTest : ::testing::Test {
 
     void make(EventSender own = {}, SharedImageSource images = nullptr) {
         gui = std::make_unique<Gui>(test::system_font(), db, std::make_unique<load::VecSink>(sent),
-                                    std::move(images), slot, 32.0f, 1.0, 3.0, 0.75, std::move(own),
-                                    nullptr);
+                                    GuiSettings{.get_con = std::move(images),
+                                                .event_sender = slot,
+                                                .own_event_sender = std::move(own)});
     }
     void SetUp() override { make(); }
 
@@ -134,14 +135,7 @@ TEST_F(GuiTest, AppliedCommandsReachTheScreen) {
     song.artist = 1;
     song.title = "S";
     db->lock()->apply_command(C(C::SyncDatabase{{artist}, {}, {song}}));
-    struct Forward final : platform::window::WindowHandler {
-        Gui& gui;
-        explicit Forward(Gui& g) : gui(g) {}
-        void on_draw(WindowControl& w, Canvas& c) override { gui.on_draw(w, c); }
-        void on_user_event(WindowControl& w, std::uint32_t code) override {
-            gui.on_user_event(w, code);
-        }
-    } forward(*gui);
+    test::GuiForward forward(*gui);
     window->pump(forward);
     window->pump(forward);
     // The library browser lists the new artist.
@@ -480,22 +474,26 @@ TEST_F(GuiTest, SettingsAndIdleActions) {
     EXPECT_FALSE(s.settings_open);
     EXPECT_EQ(*s.settings_changed, t);
 
-    // Idle fully shown: a non-forced EndIdle keeps it (and shows the back button).
-    s.idle.target = 1;
-    s.idle.value = 1;
-    gui->exec_gui_action(GuiAction::EndIdle{false});
-    EXPECT_EQ(s.idle.target, 1);
-    // Still fading in: it goes back.
-    s.idle.value = 0.5f;
-    gui->exec_gui_action(GuiAction::EndIdle{false});
-    EXPECT_EQ(s.idle.target, 0);
-    s.idle.target = 1;
-    s.idle.value = 1;
-    gui->exec_gui_action(GuiAction::EndIdle{true});
-    EXPECT_EQ(s.idle.target, 0);
-    s.idle.target = 1;
-    gui->exec_gui_action(GuiAction::OpenSettings{false});
-    EXPECT_EQ(s.idle.target, 0);
+    // Fully shown, the idle display stays for a non-forced EndIdle (which shows the back
+    // button); still fading in it goes back, as it does for a forced EndIdle or the main view.
+    struct IdleCase {
+        const char* what;
+        float shown; // how far the idle display has risen
+        std::function<GuiAction()> action;
+        float target; // after the action
+    };
+    const IdleCase idle_cases[] = {
+        {"EndIdle, fully shown", 1, [] { return GuiAction(GuiAction::EndIdle{false}); }, 1},
+        {"EndIdle, fading in", 0.5f, [] { return GuiAction(GuiAction::EndIdle{false}); }, 0},
+        {"forced EndIdle", 1, [] { return GuiAction(GuiAction::EndIdle{true}); }, 0},
+        {"main view", 1, [] { return GuiAction(GuiAction::OpenSettings{false}); }, 0},
+    };
+    for (const IdleCase& c : idle_cases) {
+        s.idle.target = 1;
+        s.idle.value = c.shown;
+        gui->exec_gui_action(c.action());
+        EXPECT_EQ(s.idle.target, c.target) << c.what;
+    }
 
     gui->exec_gui_action(GuiAction::SetLowPerformance{true});
     EXPECT_TRUE(gui->low_performance);

@@ -1,6 +1,7 @@
 // Buttons: which input runs the action, and how the face shows hover, press and focus.
 #include <gtest/gtest.h>
 
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "toolkit/gui_button.hpp"
 #include "toolkit/gui_text.hpp"
@@ -93,17 +94,17 @@ TEST(Button, ReturnOrKeypadEnterReleasedOnTheFocusedButtonRunsTheAction) {
         Tree t;
         ASSERT_TRUE(t.root._keyboard_move_focus(false, false));
         ASSERT_EQ(t.root.config().keyboard_focus_index, 0u); // the button holds the focus
-        auto actions = test::key_event(t.root, {}, c.down, c.key);
+        auto actions = dispatch_key(t.root, {}, c.down, c.key);
         EXPECT_EQ(t.runs, c.runs) << c.key << (c.down ? " down" : " up");
         EXPECT_EQ(actions.size(), std::size_t(c.runs));
     }
     // Not focused: the key reaches the root instead.
     Tree t;
-    test::key_event(t.root, {}, false, keys::Return);
+    dispatch_key(t.root, {}, false, keys::Return);
     EXPECT_EQ(t.runs, 0);
     // A key without a code is no Return.
     ASSERT_TRUE(t.root._keyboard_move_focus(false, false));
-    test::key_event(t.root, {}, false, std::nullopt, 40);
+    dispatch_key(t.root, {}, false, std::nullopt, 40);
     EXPECT_EQ(t.runs, 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "toolkit/gui_base.hpp"
 
@@ -174,11 +175,7 @@ TEST(GuiDispatch, DisabledSubtreesAreSkippedButStillWatchAndRecurse) {
     EXPECT_EQ(t.root.cfg.keyboard_focus_index, kSelfIndex);
 
     t.log.clear();
-    t.root._keyboard_event([](GuiElem&, GuiActions&) {},
-                           [](GuiElem& e, GuiActions& out) {
-                               if (e.config().keyboard_events_watch)
-                                   append_actions(out, e.key_watch({}, true, std::nullopt, 0));
-                           });
+    (void)dispatch_key(t.root, {}, true, std::nullopt);
     EXPECT_EQ(t.log, (Log{"root:key_watch", "off:key_watch", "kid:key_watch"}));
 
     t.log.clear();
@@ -186,17 +183,9 @@ TEST(GuiDispatch, DisabledSubtreesAreSkippedButStillWatchAndRecurse) {
     EXPECT_EQ(t.log, (Log{"root:library", "off:library", "kid:library"}));
 }
 
-// Keyboard dispatch with the two handler functions a key press uses.
+// A key without a code going down, with no modifier held.
 GuiActions press_key(Probe& root) {
-    return root._keyboard_event(
-        [](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_focus)
-                append_actions(out, e.key_focus({}, true, std::nullopt, 0));
-        },
-        [](GuiElem& e, GuiActions& out) {
-            if (e.config().keyboard_events_watch)
-                append_actions(out, e.key_watch({}, true, std::nullopt, 0));
-        });
+    return dispatch_key(root, {}, true, std::nullopt);
 }
 
 TEST(GuiDispatch, FocusEventGoesToTheDeepestElementOnThePath) {
@@ -257,24 +246,50 @@ struct FocusTree {
     }
 };
 
-TEST(GuiDispatch, TabVisitsEveryFocusableElementInOrderAndWraps) {
-    FocusTree t;
-    std::vector<std::string> seen;
-    for (int i = 0; i < 6; ++i) {
-        t.root._keyboard_move_focus(false, false);
-        seen.push_back(focused(t.root));
+TEST(GuiDispatch, TabVisitsEveryFocusableElementInOrderAndWrapsShiftTabGoesBackwards) {
+    namespace keys = platform::window::keys;
+    struct Case {
+        Modifiers mods;
+        std::vector<std::string> seen; // where the focus is after each of six presses
+    };
+    const Case cases[] = {
+        {{}, {"a", "b1", "b2", "c", "", "a"}},
+        {{.shift = true}, {"c", "b2", "b1", "a", "", "c"}},
+    };
+    for (const Case& c : cases) {
+        FocusTree t;
+        std::vector<std::string> seen;
+        for (int i = 0; i < 6; ++i) {
+            (void)dispatch_key(t.root, c.mods, true, keys::Tab);
+            seen.push_back(focused(t.root));
+        }
+        EXPECT_EQ(seen, c.seen) << c.mods.shift;
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b1", "b2", "c", "", "a"}));
 }
 
-TEST(GuiDispatch, ShiftTabGoesBackwards) {
-    FocusTree t;
-    std::vector<std::string> seen;
-    for (int i = 0; i < 6; ++i) {
-        t.root._keyboard_move_focus(true, false);
-        seen.push_back(focused(t.root));
+TEST(GuiDispatch, TabMovesTheFocusOnlyGoingDownWithoutCtrlAltOrLogoInAnEnabledRoot) {
+    namespace keys = platform::window::keys;
+    struct Case {
+        const char* what;
+        Modifiers mods;
+        bool down;
+        bool enabled;
+        std::string focus; // after one press
+    };
+    const Case cases[] = {
+        {"Tab", {}, true, true, "a"},
+        {"Tab released", {}, false, true, ""},
+        {"Ctrl+Tab", {.ctrl = true}, true, true, ""},
+        {"Alt+Tab", {.alt = true}, true, true, ""},
+        {"Logo+Tab", {.logo = true}, true, true, ""},
+        {"Tab, root disabled", {}, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        FocusTree t;
+        t.root.cfg.enabled = c.enabled;
+        (void)dispatch_key(t.root, c.mods, c.down, keys::Tab);
+        EXPECT_EQ(focused(t.root), c.focus) << c.what;
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"c", "b2", "b1", "a", "", "c"}));
 }
 
 TEST(GuiDispatch, ResetFocusFollowsTheFirstRequestAndKeepsLaterOnesPending) {

@@ -306,9 +306,8 @@ TEST(SongEditor, ApplyWritesOneLinePerPressAndChangesNothing) {
 struct EditorInGui : ::testing::Test {
     load::Bytes sent;
     SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    std::unique_ptr<Gui> gui = std::make_unique<Gui>(
-        test::system_font(), db, std::make_unique<load::VecSink>(sent), nullptr,
-        new_event_sender_slot(), 32.0f, 1.0, 3.0, 0.75, platform::window::EventSender{}, nullptr);
+    std::unique_ptr<Gui> gui =
+        std::make_unique<Gui>(test::system_font(), db, std::make_unique<load::VecSink>(sent));
     std::unique_ptr<platform::window::Window> window = test::software_window(400, 400);
     Clock::time_point t = Clock::now();
 

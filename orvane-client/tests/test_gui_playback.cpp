@@ -2,6 +2,7 @@
 // database, and the symbols they draw.
 #include <gtest/gtest.h>
 
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "library_fixture.hpp"
 #include "views/gui_playpause.hpp"
@@ -81,8 +82,8 @@ TEST(PlayPause, ReturnOnTheFocusedButtonActsOnRelease) {
     t.f.draw(t.row, kRow);
     t.row.config_mut().keyboard_focus_index = 3; // the next button
     namespace keys = platform::window::keys;
-    EXPECT_TRUE(test::key_event(t.row, {}, true, keys::Return).empty());
-    EXPECT_EQ(sent(test::key_event(t.row, {}, false, keys::Return)),
+    EXPECT_TRUE(dispatch_key(t.row, {}, true, keys::Return).empty());
+    EXPECT_EQ(sent(dispatch_key(t.row, {}, false, keys::Return)),
               std::vector<Command>{Command::NextSong{}});
 }
 

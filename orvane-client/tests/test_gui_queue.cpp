@@ -537,9 +537,7 @@ struct QueueGui : ::testing::Test {
 
     void SetUp() override {
         ASSERT_NE(window, nullptr);
-        gui = std::make_unique<Gui>(test::system_font(), db, std::make_unique<load::VecSink>(sent),
-                                    nullptr, new_event_sender_slot(), 32.0f, 1.0, 3.0, 0.75,
-                                    platform::window::EventSender{}, nullptr);
+        gui = std::make_unique<Gui>(test::system_font(), db, std::make_unique<load::VecSink>(sent));
         view = &gui->screen.queue_viewer(); // the right half of the main view
         {
             auto d = db->lock();

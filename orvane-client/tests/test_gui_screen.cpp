@@ -391,9 +391,8 @@ struct FakeWindow final : WindowControl {
 struct ScreenKeys : ::testing::Test {
     load::Bytes sent;
     SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    std::unique_ptr<Gui> gui = std::make_unique<Gui>(
-        test::system_font(), db, std::make_unique<load::VecSink>(sent), nullptr,
-        new_event_sender_slot(), 32.0f, 1.0, 3.0, 0.75, platform::window::EventSender{}, nullptr);
+    std::unique_ptr<Gui> gui =
+        std::make_unique<Gui>(test::system_font(), db, std::make_unique<load::VecSink>(sent));
     FakeWindow fake;
 
     std::vector<C> commands() {

@@ -64,17 +64,7 @@ struct Panel400 {
 struct GuiUnderTest {
     load::Bytes sent;
     SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
-    Gui gui{test::system_font(),
-            db,
-            std::make_unique<load::VecSink>(sent),
-            nullptr,
-            new_event_sender_slot(),
-            32.0f,
-            1.0,
-            3.0,
-            0.75,
-            {},
-            nullptr};
+    Gui gui{test::system_font(), db, std::make_unique<load::VecSink>(sent)};
 
     std::vector<proto::Command> commands() { return test::decode_commands(sent); }
 };
@@ -95,9 +85,9 @@ TEST(Settings, RowsGetTheirHeightsFromTheSecondFrameAndFollowTheLineHeight) {
     EXPECT_FLOAT_EQ(p.s.rows().back_button.config().pixel_pos.left, 300);
     EXPECT_FLOAT_EQ(p.s.rows().back_button.config().pixel_pos.bottom, 64);
 
-    // A new line height marks every element for redraw, as the GUI does.
+    // A new line height, as the window sets it.
     p.f.line_height = 40;
-    p.s._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+    mark_for_layout(p.s);
     p.f.draw(p.s);
     EXPECT_EQ(p.s.content.children_heights, (std::vector<float>{80, 40, 40, 40, 40, 40, 40}));
 }
@@ -155,8 +145,8 @@ TEST(Settings, PowerSaverModeReachesTheGuiAndReturnConfirmsTheFocusedButton) {
     p.s.content.config_mut().keyboard_focus_index = 2;
     p.s.rows().power_saver.config_mut().keyboard_focus_index = 1;
     namespace keys = platform::window::keys;
-    EXPECT_TRUE(test::key_event(p.s, {}, true, keys::Return).empty());
-    g.gui.exec_gui_actions(test::key_event(p.s, {}, false, keys::Return));
+    EXPECT_TRUE(dispatch_key(p.s, {}, true, keys::Return).empty());
+    g.gui.exec_gui_actions(dispatch_key(p.s, {}, false, keys::Return));
     EXPECT_FALSE(g.gui.low_performance);
     EXPECT_EQ(p.s.power_saver_label().content.text, "Off");
 }

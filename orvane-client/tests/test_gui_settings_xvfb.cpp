@@ -4,10 +4,12 @@
 // save buttons answer clicks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "test_support.hpp"
 #include "views/gui_settings.hpp"
@@ -18,46 +20,63 @@ namespace {
 
 using namespace platform::window;
 
-// Dispatches input through the panel as the client's window does, and executes the line-height
-// actions as the GUI does; every action is kept.
+// Draws the settings panel of a whole Gui, alone and filling the window, and hands it the
+// mouse as the window hands it to the root; the Gui executes the actions. The line heights and
+// power-saver switches asked for are kept, in order.
 struct Harness final : WindowHandler {
-    Font font = test::system_font();
-    data::Database db = data::Database::new_clientside();
-    CoverImages covers;
-    CustomImages custom;
-    std::optional<DragState> dragging;
+    load::Bytes sent; // the Gui's main connection
+    SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
+    Gui gui{test::system_font(), db, std::make_unique<load::VecSink>(sent)};
+    Settings& settings = gui.screen.settings;
     Vec2 mouse;
-    float line_height = 32.0f;
     int frames = 0;
-    Settings settings{GuiElemConfig(Rect{0, 0, 1, 1}), false, 32.0f, 3.0};
-    std::vector<float> line_heights; // asked for, in order
+    std::vector<float> line_heights;
     int low_performance_on = 0;
-    int saves = 0;
+
+    Harness() { settings.config_mut().enabled = true; } // as when it has slid in
 
     void run(GuiActions actions) {
         for (auto& a : actions) {
-            if (auto* h = a.as<GuiAction::SetLineHeight>()) {
+            if (auto* h = a.as<GuiAction::SetLineHeight>())
                 line_heights.push_back(h->height);
-                line_height = h->height;
-                settings._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
-            } else if (auto* p = a.as<GuiAction::SetLowPerformance>()) {
+            else if (auto* p = a.as<GuiAction::SetLowPerformance>())
                 low_performance_on += p->enabled ? 1 : 0;
-            } else if (auto* c = a.as<GuiAction::SendCommand>()) {
-                saves += c->command->is<proto::Command::Save>() ? 1 : 0;
-            }
         }
+        gui.exec_gui_actions(std::move(actions));
+    }
+    // The Save commands the Gui has sent.
+    int saves() const {
+        const auto sent_commands = test::decode_commands(sent);
+        return int(
+            std::count_if(sent_commands.begin(), sent_commands.end(),
+                          [](const proto::Command& c) { return c.is<proto::Command::Save>(); }));
     }
     void on_draw(WindowControl& w, Canvas& c) override {
         const Vec2 s = c.size();
         c.fill_rect({0, 0, s.x, s.y}, Color{0, 0, 0, 1});
-        DrawInfo info{Clock::now(), {},       Rect{0, 0, s.x, s.y},
-                      db,           &font,    mouse,
-                      &w,           nullptr,  covers,
-                      custom,       false,    true,
-                      line_height,  dragging, nullptr,
-                      false};
-        settings._draw(info, c);
-        run(std::move(info.actions));
+        GuiActions actions;
+        {
+            auto locked = db->lock();
+            DrawInfo info{Clock::now(),
+                          {},
+                          Rect{0, 0, s.x, s.y},
+                          *locked,
+                          &gui.font,
+                          mouse,
+                          &w,
+                          nullptr,
+                          gui.covers,
+                          gui.custom_images,
+                          false,
+                          true,
+                          gui.line_height,
+                          gui.dragging,
+                          nullptr,
+                          gui.low_performance};
+            settings._draw(info, c);
+            actions = std::move(info.actions);
+        }
+        run(std::move(actions));
         ++frames;
     }
     void on_mouse_move(WindowControl& w, Vec2 pos) override {
@@ -120,8 +139,8 @@ TEST_F(SettingsXvfb, HeldLineHeightSliderAsksOncePerValueAndTheButtonsAnswer) {
     ASSERT_TRUE(
         act({"mousemove", "1100", "280", "click", "1"}, [&] { return h.low_performance_on == 1; }));
     EXPECT_EQ(h.settings.power_saver_label().content.text, "On");
-    ASSERT_TRUE(
-        act({"mousemove", "640", "600", "click", "1", "click", "1"}, [&] { return h.saves == 2; }));
+    ASSERT_TRUE(act({"mousemove", "640", "600", "click", "1", "click", "1"},
+                    [&] { return h.saves() == 2; }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the change callbacks and the outline.
 #include <gtest/gtest.h>
 
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "toolkit/gui_text_field.hpp"
 
@@ -194,7 +195,7 @@ TEST(TextField, ClickRequestsTheFocusAndTheOutlineShowsIt) {
     EXPECT_TRUE(rgb(*fr.pixels, 200, 39) == white || rgb(*fr.pixels, 200, 41) == white);
     EXPECT_EQ(rgb(*fr.pixels, 200, 43), black);
     // Focused, it takes the typed characters.
-    test::char_event(root, kNone, U'q');
+    dispatch_char(root, kNone, U'q');
     EXPECT_EQ(f.text(), "q");
 }
 

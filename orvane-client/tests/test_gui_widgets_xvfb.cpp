@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/gui.hpp"
 #include "gui_test_support.hpp"
 #include "test_support.hpp"
 #include "toolkit/gui_advanced_label.hpp"
@@ -141,15 +142,15 @@ struct Harness final : WindowHandler {
         w.request_redraw();
     }
     void on_keyboard_char(WindowControl& w, char32_t c) override {
-        run(test::char_event(root, modifiers, c));
+        run(dispatch_char(root, modifiers, c));
         w.request_redraw();
     }
     void on_key_down(WindowControl& w, std::optional<KeyCode> key, std::uint32_t code) override {
-        run(test::key_event(root, modifiers, true, key, code));
+        run(dispatch_key(root, modifiers, true, key, code));
         w.request_redraw();
     }
     void on_key_up(WindowControl& w, std::optional<KeyCode> key, std::uint32_t code) override {
-        run(test::key_event(root, modifiers, false, key, code));
+        run(dispatch_key(root, modifiers, false, key, code));
         w.request_redraw();
     }
     void on_modifiers_changed(WindowControl&, Modifiers m) override { modifiers = m; }

@@ -46,26 +46,19 @@ TEST(GuiWindowXvfb, SdlRenderDriverSoftwareStillChoosesTheSoftwareRenderer) {
     EXPECT_EQ(again.value()->renderer_kind(), RendererKind::OpenGL);
 }
 
-// Forwards everything to the Gui and keeps the first frame.
-struct FirstFrame final : WindowHandler {
-    Gui& gui;
+// Hands everything to the Gui and keeps the first frame, after which it ends the loop.
+struct FirstFrame final : test::GuiForward {
+    using GuiForward::GuiForward;
     std::optional<RgbaImage> shot;
-    explicit FirstFrame(Gui& g) : gui(g) {}
 
     void on_draw(WindowControl& w, Canvas& c) override {
-        gui.on_draw(w, c);
+        GuiForward::on_draw(w, c);
         if (!shot) {
             auto pixels = c.read_pixels();
             if (pixels.ok())
                 shot = std::move(pixels).value();
             gui.exec_gui_action(GuiAction::Exit{}); // through the GUI's own sender
         }
-    }
-    void on_resize(WindowControl& w, std::uint32_t width, std::uint32_t height) override {
-        gui.on_resize(w, width, height);
-    }
-    void on_user_event(WindowControl& w, std::uint32_t code) override {
-        gui.on_user_event(w, code);
     }
 };
 
@@ -80,8 +73,8 @@ TEST(GuiWindowXvfb, FirstFrameIsNotBlank) {
     auto db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     EventSenderSlot slot = new_event_sender_slot();
     slot->lock()->emplace(window.event_sender());
-    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent), nullptr, slot, 32.0f,
-            1.0, 3.0, 0.75, window.event_sender(), nullptr);
+    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent),
+            {.event_sender = slot, .own_event_sender = window.event_sender()});
 
     // Ends a loop that never draws, so that the test fails instead of hanging.
     std::atomic<bool> done{false};
@@ -121,26 +114,6 @@ TEST(GuiWindowXvfb, FirstFrameIsNotBlank) {
     EXPECT_GT(green_in_status_bar, 50);  // the play symbol
 }
 
-// Hands everything to the Gui, counting its frames and the user events that reached it.
-struct Counting final : WindowHandler {
-    Gui& gui;
-    int draws = 0;
-    std::vector<std::uint32_t> codes;
-    explicit Counting(Gui& g) : gui(g) {}
-
-    void on_draw(WindowControl& w, Canvas& c) override {
-        ++draws;
-        gui.on_draw(w, c);
-    }
-    void on_resize(WindowControl& w, std::uint32_t width, std::uint32_t height) override {
-        gui.on_resize(w, width, height);
-    }
-    void on_user_event(WindowControl& w, std::uint32_t code) override {
-        codes.push_back(code);
-        gui.on_user_event(w, code);
-    }
-};
-
 TEST(GuiWindowXvfb, AnIdleGuiAsksForNoFramesAndItsRefreshesShowNothingNew) {
     require_display();
     auto made = Window::create(gui_window_options());
@@ -158,13 +131,13 @@ TEST(GuiWindowXvfb, AnIdleGuiAsksForNoFramesAndItsRefreshesShowNothingNew) {
     auto db = std::make_shared<data::SharedDatabase>(lib.database());
     EventSenderSlot slot = new_event_sender_slot();
     slot->lock()->emplace(window.event_sender());
-    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent), nullptr, slot, 32.0f,
-            1.0, 3.0, 0.75, window.event_sender(), nullptr);
+    Gui gui(test::system_font(), db, std::make_unique<load::VecSink>(sent),
+            {.event_sender = slot, .own_event_sender = window.event_sender()});
     // Every frame is a tenth of a second later, so that whatever eases or fades finishes
     // within a bounded number of frames.
     Clock::time_point clock = Clock::now();
     gui.now = [&clock] { return clock; };
-    Counting handler(gui);
+    test::GuiForward handler(gui);
     post_gui_event(slot, GuiEvent::UpdatedLibrary);
 
     auto pump = [&] {

@@ -223,9 +223,9 @@ TEST(LibraryBrowser, ResizeAndLineHeightKeepTheRows) {
     GuiElem* text = &t.row(2).children()[0];
     const ListElement* first = t.rows().data();
 
-    // As the window does on a new line height: every element asked to lay out again.
+    // A new line height, as the window sets it.
     t.f.line_height = 20;
-    t.b._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+    mark_for_layout(t.b);
     t.frame();
     EXPECT_EQ(t.b.library_scroll_box.children_heights,
               (std::vector<float>{50, 20, 30, 20, 20, 50, 30, 20}));
@@ -233,7 +233,7 @@ TEST(LibraryBrowser, ResizeAndLineHeightKeepTheRows) {
     EXPECT_EQ(&t.row(2).children()[0], text);
 
     t.area = Rect{0, 0, 300, 600};
-    t.b._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+    mark_for_layout(t.b);
     t.frame();
     t.frame();
     EXPECT_EQ(t.rows().data(), first);
@@ -367,17 +367,17 @@ TEST(LibraryBrowser, ShortcutsSelectWhatIsListed) {
     t.load(l.lib);
     t.frame();
     for (const Case& c : cases) {
-        (void)test::key_event(t.b, c.mods, true, c.key);
+        (void)dispatch_key(t.b, c.mods, true, c.key);
         EXPECT_EQ(t.b.selected.view(), c.counts) << c.key;
-        (void)test::key_event(t.b, kCtrl, false, 's'); // key releases do nothing
+        (void)dispatch_key(t.b, kCtrl, false, 's'); // key releases do nothing
         EXPECT_EQ(t.b.selected.view(), c.counts) << c.key;
-        (void)test::key_event(t.b, kCtrl, true, 's');
+        (void)dispatch_key(t.b, kCtrl, true, 's');
         EXPECT_FALSE(t.b.selected.view().any()) << c.key;
     }
     // Only what is listed: a song search leaves the other songs out.
     type(t.b.search_song, "one");
     t.frame();
-    (void)test::key_event(t.b, kCtrl, true, 'a');
+    (void)dispatch_key(t.b, kCtrl, true, 'a');
     EXPECT_EQ(t.b.selected.view(), (SelectedCounts{1, 1, 1}));
     EXPECT_TRUE(t.b.selected.contains_song(l.live1));
 }
@@ -666,17 +666,7 @@ struct WholeGui {
     load::Bytes sent;
     SharedDatabase db = std::make_shared<data::SharedDatabase>(l.lib.database());
     std::unique_ptr<platform::window::Window> window = test::software_window(800, 600);
-    Gui gui{test::system_font(),
-            db,
-            std::make_unique<load::VecSink>(sent),
-            nullptr,
-            new_event_sender_slot(),
-            32.0f,
-            1.0,
-            3.0,
-            0.75,
-            {},
-            nullptr};
+    Gui gui{test::system_font(), db, std::make_unique<load::VecSink>(sent)};
     FakeWindow fake;
     const Vec2 queue_view{600, 400}; // empty space of the queue view
 

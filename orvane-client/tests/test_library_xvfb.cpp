@@ -25,7 +25,7 @@ TEST(LibraryXvfb, TypingIntoTheArtistFieldReordersTheList) {
     ASSERT_NO_FATAL_FAILURE(s.start({"Alpha Love", "Beta", "Love", "Lovers"}));
     ASSERT_TRUE(
         s.pump_until([&] { return s.listed_artists().size() == 4; }, std::chrono::seconds(15)))
-        << s.server->err();
+        << s.server->describe();
     EXPECT_EQ(s.listed_artists(),
               (std::vector<std::string>{"Alpha Love", "Beta", "Love", "Lovers"}));
 
@@ -59,7 +59,7 @@ TEST(LibraryXvfb, DraggingTheFirstArtistOntoTheQueueAddsItsFolder) {
     ASSERT_NO_FATAL_FAILURE(s.start({"Alpha", "Beta"}));
     ASSERT_TRUE(
         s.pump_until([&] { return s.listed_artists().size() == 2; }, std::chrono::seconds(15)))
-        << s.server->err();
+        << s.server->describe();
     s.pump();
 
     auto& rows = s.browser().library_scroll_box.inner().rows;
@@ -85,7 +85,7 @@ TEST(LibraryXvfb, DraggingTheFirstArtistOntoTheQueueAddsItsFolder) {
     using C = proto::Command;
     ASSERT_TRUE(
         s.pump_until([&] { return !s.observer.commands().empty(); }, std::chrono::seconds(15)))
-        << s.server->err();
+        << s.server->describe();
     const std::vector<data::Queue> folder = {data::Queue::folder({data::Queue::song(0)}, "Alpha")};
     EXPECT_EQ(s.observer.commands(), (std::vector<C>{C::QueueAdd{{}, folder}}));
     EXPECT_TRUE(s.pump_until([&] { return s.observer.queue() == data::Queue::folder(folder); },

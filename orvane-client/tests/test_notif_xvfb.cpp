@@ -37,7 +37,7 @@ TEST(NotifXvfb, TheTestMessageIsDrawnOverTheMainView) {
     ASSERT_NO_FATAL_FAILURE(s.start({"Alpha", "Beta"}));
     ASSERT_TRUE(
         s.pump_until([&] { return s.listed_artists().size() == 2; }, std::chrono::seconds(10)))
-        << s.server->err();
+        << s.server->describe();
     s.pump();
     std::string why;
     const auto before = ScreenShot::take(&why);
@@ -48,7 +48,7 @@ TEST(NotifXvfb, TheTestMessageIsDrawnOverTheMainView) {
     NotifOverlay& overlay = s.gui->screen.notif_overlay;
     ASSERT_TRUE(s.pump_until([&] { return shown(overlay, "Server message\ntEsT") != nullptr; },
                              std::chrono::seconds(5)))
-        << s.server->err();
+        << s.server->describe();
     s.pump();
     const auto after = ScreenShot::take(&why);
     ASSERT_TRUE(after) << why;
@@ -80,12 +80,12 @@ TEST(NotifXvfb, ALostConnectionIsShownAndStays) {
     ASSERT_NO_FATAL_FAILURE(s.start({"Alpha"}));
     ASSERT_TRUE(
         s.pump_until([&] { return s.listed_artists().size() == 1; }, std::chrono::seconds(10)))
-        << s.server->err();
+        << s.server->describe();
     NotifOverlay& overlay = s.gui->screen.notif_overlay;
     s.pump();
     EXPECT_TRUE(overlay.notifs.empty());
 
-    s.server->kill(SIGKILL);
+    s.server->child().kill(SIGKILL);
     ASSERT_TRUE(s.pump_until([&] { return shown(overlay, kConnectionEndedText) != nullptr; },
                              std::chrono::seconds(5)));
     EXPECT_EQ(shown(overlay, kConnectionEndedText)->second.highlight,

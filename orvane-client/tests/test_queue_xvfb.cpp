@@ -16,6 +16,13 @@ using platform::window::Window;
 using C = proto::Command;
 using data::Queue;
 
+std::vector<Queue> songs(std::initializer_list<data::SongId> ids) {
+    std::vector<Queue> out;
+    for (data::SongId id : ids)
+        out.push_back(Queue::song(id));
+    return out;
+}
+
 // A server on a library of one artist's songs, the GUI connected to it, and the observer.
 struct Session : client::test::XvfbSession {
     // With `queue_first`, the observer sends these commands and the server has applied them
@@ -40,8 +47,15 @@ struct Session : client::test::XvfbSession {
             observer.send(c);
         ASSERT_TRUE(wait_until([&] { return observer.commands().size() == queue_first.size(); },
                                std::chrono::seconds(10)))
-            << server->err();
+            << server->describe();
         ASSERT_NO_FATAL_FAILURE(connect_gui(nullptr, true));
+    }
+
+    // Four songs, queued through the observer once the GUI is there, and shown by it.
+    void start_with_four_queued() {
+        ASSERT_NO_FATAL_FAILURE(start(4));
+        observer.send(C::QueueAdd{{}, songs({0, 1, 2, 3})});
+        ASSERT_TRUE(shows({0, 1, 2, 3})) << server->describe();
     }
 
     QueueViewer& view() { return gui->screen.queue_viewer(); }
@@ -69,33 +83,14 @@ struct Session : client::test::XvfbSession {
     }
 };
 
-std::vector<Queue> songs(std::initializer_list<data::SongId> ids) {
-    std::vector<Queue> out;
-    for (data::SongId id : ids)
-        out.push_back(Queue::song(id));
-    return out;
-}
-
-std::vector<std::string> duration_lines(const QueueViewer& view) {
-    std::vector<std::string> out;
-    for (const auto& line : view.durations.content) {
-        std::string text;
-        for (const auto& item : line)
-            if (const auto* t = std::get_if<AdvancedContent::Text>(&item.content.v))
-                text += t->content.text;
-        out.push_back(text);
-    }
-    return out;
-}
-
 TEST(QueueXvfb, TotalAndRemainingShowRightAfterStartUp) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     Session s;
     // Four songs of a minute, the third one current; the client starts after they were queued.
     ASSERT_NO_FATAL_FAILURE(s.start(4, {C::QueueAdd{{}, songs({0, 1, 2, 3})}, C::QueueGoto{{2}}}));
-    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->describe();
     const std::vector<std::string> expected = {"Total: 04:00", "Remaining: 02:00"};
-    EXPECT_EQ(duration_lines(s.view()), expected);
+    EXPECT_EQ(client::test::texts(s.view().durations), expected);
     s.pump();
     std::string why;
     auto shot = client::test::ScreenShot::take(&why);
@@ -106,9 +101,7 @@ TEST(QueueXvfb, TotalAndRemainingShowRightAfterStartUp) {
 TEST(QueueXvfb, ClickingARowGoesToIt) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     Session s;
-    ASSERT_NO_FATAL_FAILURE(s.start(4));
-    s.observer.send(C::QueueAdd{{}, songs({0, 1, 2, 3})});
-    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    ASSERT_NO_FATAL_FAILURE(s.start_with_four_queued());
 
     const auto [x, y] = s.at(2, 0.5f);
     s.xdotool({"mousemove", "--window", "WID", x, y, "click", "1"});
@@ -127,9 +120,7 @@ TEST(QueueXvfb, ClickingARowGoesToIt) {
 TEST(QueueXvfb, AQuickDragLandsWhereTheUserSawIt) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     Session s;
-    ASSERT_NO_FATAL_FAILURE(s.start(4));
-    s.observer.send(C::QueueAdd{{}, songs({0, 1, 2, 3})});
-    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    ASSERT_NO_FATAL_FAILURE(s.start_with_four_queued());
 
     // Press on song 0, drag it onto the upper part of song 3 (before it) and let go, all
     // before the next frame: the rows still have the paths from before the removal.
@@ -142,7 +133,7 @@ TEST(QueueXvfb, AQuickDragLandsWhereTheUserSawIt) {
                "mouseup", "1"});
     ASSERT_TRUE(
         s.pump_until([&] { return s.observer.commands().size() >= 3; }, std::chrono::seconds(10)))
-        << s.server->err();
+        << s.server->describe();
     EXPECT_EQ(s.observer.commands()[1], C(C::QueueRemove{{0}}));
     EXPECT_EQ(s.observer.queue(), Queue::folder(songs({1, 2, 0, 3})));
     EXPECT_TRUE(s.shows({1, 2, 0, 3}));
@@ -151,9 +142,7 @@ TEST(QueueXvfb, AQuickDragLandsWhereTheUserSawIt) {
 TEST(QueueXvfb, ADragWithFramesLandsWhereTheUserSawIt) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under xvfb-run";
     Session s;
-    ASSERT_NO_FATAL_FAILURE(s.start(4));
-    s.observer.send(C::QueueAdd{{}, songs({0, 1, 2, 3})});
-    ASSERT_TRUE(s.shows({0, 1, 2, 3})) << s.server->err();
+    ASSERT_NO_FATAL_FAILURE(s.start_with_four_queued());
 
     // Press on song 3 and move out of its row: the drag starts and song 3 leaves the queue.
     const auto [x3, y3] = s.at(3, 0.5f);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,26 +23,11 @@
 #include "gui_test_support.hpp"
 #include "net/tcp.hpp"
 #include "proto/command.hpp"
+#include "server_child.hpp"
 #include "test_support.hpp"
 #include "util/mutex.hpp"
 
 namespace orvane::client::test {
-
-// Starts orvane-server on the library saved in `dir`, listening on a TCP port of its own
-// choosing, and gives the address to reach it.
-inline void start_server(const std::filesystem::path& dir, const orvane::test::ProcessOptions& env,
-                         std::unique_ptr<orvane::test::Child>& server,
-                         std::optional<net::SocketAddress>& address) {
-    using namespace orvane::test;
-    server = std::make_unique<Child>(std::vector<std::string>{program("orvane-server").string(),
-                                                              dir.string(), dir.string(), "--tcp",
-                                                              "127.0.0.1:0"},
-                                     env);
-    const std::optional<int> port = wait_for_listening_port(*server, std::chrono::seconds(10));
-    ASSERT_TRUE(port) << server->err();
-    address = net::parse_socket_address("127.0.0.1:" + std::to_string(*port));
-    ASSERT_TRUE(address);
-}
 
 // Artists of the given names with one song each: song i is by artist i, a single of theirs,
 // with the title and location `fill` gives it.
@@ -141,7 +127,7 @@ struct Observer {
 // thread) in the window "Orvane Client", and the observer.
 struct XvfbSession {
     orvane::test::TempDir dir;
-    std::unique_ptr<orvane::test::Child> server;
+    std::unique_ptr<orvane::test::ServerChild> server;
     std::optional<net::SocketAddress> address;
     SharedDatabase db = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
     EventSenderSlot slot = new_event_sender_slot();
@@ -155,7 +141,7 @@ struct XvfbSession {
     // The server's audio goes to SDL's dummy driver unless `server_env` says otherwise; the
     // GUI gets `gui_config` as the client's configuration file would give it.
     void start(std::vector<data::Artist> artists, std::vector<data::Album> albums,
-               std::vector<data::Song> songs, orvane::test::ProcessOptions server_env = {},
+               std::vector<data::Song> songs, std::map<std::string, std::string> server_env = {},
                std::shared_ptr<const GuiConfig> gui_config = nullptr) {
         ASSERT_NO_FATAL_FAILURE(start_server_and_observer(std::move(artists), std::move(albums),
                                                           std::move(songs), std::move(server_env)));
@@ -165,15 +151,17 @@ struct XvfbSession {
     // The first half of start: the server and the observer, no GUI yet.
     void start_server_and_observer(std::vector<data::Artist> artists,
                                    std::vector<data::Album> albums, std::vector<data::Song> songs,
-                                   orvane::test::ProcessOptions server_env = {}) {
+                                   std::map<std::string, std::string> server_env = {}) {
         using namespace orvane::test;
         data::Database library = data::Database::new_empty_in_dir(dir.path(), dir.path());
         library.sync(std::move(artists), std::move(albums), std::move(songs));
         ASSERT_TRUE(library.save_database().ok());
 
-        ProcessOptions env = std::move(server_env);
-        env.env.try_emplace("SDL_AUDIODRIVER", "dummy");
-        ASSERT_NO_FATAL_FAILURE(start_server(dir.path(), env, server, address));
+        server = std::make_unique<ServerChild>(dir.path(), dir.path(),
+                                               ServerChildOptions{.env = std::move(server_env)});
+        ASSERT_TRUE(server->wait_ready(std::chrono::seconds(10))) << server->describe();
+        address = net::parse_socket_address("127.0.0.1:" + std::to_string(server->tcp_port()));
+        ASSERT_TRUE(address);
         ASSERT_NO_FATAL_FAILURE(observer.start(*address));
     }
 
@@ -191,16 +179,18 @@ struct XvfbSession {
         if (after_initial_state) {
             ASSERT_TRUE(
                 wait_until([&] { return db->lock()->client_init; }, std::chrono::seconds(10)))
-                << server->err();
+                << server->describe();
         }
 
         auto made = platform::window::Window::create(gui_window_options());
         ASSERT_TRUE(made.ok()) << made.error().message;
         window = std::move(made).value();
         slot->lock()->emplace(window->event_sender());
-        gui = std::make_unique<Gui>(
-            system_font(), db, std::make_unique<net::TcpStream>(std::move(main).value()), nullptr,
-            slot, 32.0f, 1.0, 3.0, 0.75, window->event_sender(), std::move(gui_config));
+        gui = std::make_unique<Gui>(system_font(), db,
+                                    std::make_unique<net::TcpStream>(std::move(main).value()),
+                                    GuiSettings{.event_sender = slot,
+                                                .own_event_sender = window->event_sender(),
+                                                .gui_config = std::move(gui_config)});
         gui->connection_ended = connection_ended;
         auto found = run_process({"xdotool", "search", "--name", "^Orvane Client$"});
         std::istringstream ids(found.out);
@@ -220,7 +210,7 @@ struct XvfbSession {
 
     ~XvfbSession() {
         if (server)
-            server->kill(SIGKILL); // the receivers' reads fail and their threads end
+            server->child().kill(SIGKILL); // the receivers' reads fail and their threads end
         if (receiver.joinable())
             receiver.join();
         if (observer.receiver.joinable())

@@ -30,10 +30,13 @@ TEST(Log, LinesReplaceControlCharactersOutsideTheLevelWord) {
     log::warn("name \x1b]0;title\x07 and \xc2\x9b"
               "2J, kept:\ttab é");
     log::plain_info(std::string("x\0y", 3));
+    log::plain("[err] ", "gone\x1b[2J");
+    log::plain("no prefix\x07");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[\x1b[33mWARN\x1b[0m] name \xEF\xBF\xBD]0;title\xEF\xBF\xBD and "
                    "\xEF\xBF\xBD"
-                   "2J, kept:\ttab é\n[info] x\xEF\xBF\xBDy\n");
+                   "2J, kept:\ttab é\n[info] x\xEF\xBF\xBDy\n"
+                   "[err] gone\xEF\xBF\xBD[2J\nno prefix\xEF\xBF\xBD\n");
 }
 
 TEST(Log, LongPathsAreCutWithTheCountOfTheRest) {

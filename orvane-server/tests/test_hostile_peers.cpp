@@ -306,6 +306,14 @@ TEST_F(HostilePeers, MillionZeroBytesOnAControlOrMainConnection) {
     TcpStream observer = connect();
     ASSERT_TRUE(observer.write_str("main\n").ok());
     load::BufReader observed(observer, 8192);
+    // Registered for broadcasts once its initial state has come, so it sees the Stop.
+    observer.set_read_deadline(std::chrono::steady_clock::now() + 20s);
+    for (;;) {
+        auto c = Command::from_bytes(observed);
+        ASSERT_TRUE(c.ok()) << "no initial state";
+        if (c->is<Command::InitComplete>())
+            break;
+    }
     for (const char* first : {"control\n", "main\n"}) {
         SCOPED_TRACE(first);
         const std::size_t before = server_->child().err().size();

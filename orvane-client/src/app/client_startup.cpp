@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
-#include <iostream>
 #include <thread>
 
 #include "app/gui_main.hpp"
@@ -15,7 +14,7 @@ namespace orvane::client {
 namespace {
 
 int usage_error(const std::string& help, const std::string& message) {
-    std::cerr << "error: " << message << "\n\n" << help << std::flush;
+    log::raw("error: " + message + "\n\n" + help);
     return 2;
 }
 
@@ -32,7 +31,7 @@ std::variant<Args, int> parse_client_args(int argc, char** argv) {
     const std::string help = app.help(); // before parsing, which would select the subcommand's
 
     if (argc <= 1) {
-        std::cerr << help << std::flush;
+        log::raw(help);
         return 2;
     }
     try {
@@ -82,8 +81,7 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
         auto db = database->lock();
         auto stream = net::TcpStream::connect(addr);
         if (!stream.ok()) {
-            std::cerr << "[warn] couldn't open the song data connection: " << stream.error().message
-                      << std::endl;
+            log::plain_warn("couldn't open the song data connection: " + stream.error().message);
         } else {
             auto client = proto::get::Client::create(
                 proto::get::make_tcp_client_io(std::move(stream).value()));
@@ -92,16 +90,15 @@ void receiver_thread(net::SocketAddress addr, SharedDatabase database, EventSend
                     std::make_shared<proto::get::RemoteSongFileSourceClient>(
                         std::move(client).value(), [addr] { return connect_get_client(addr); });
             else
-                std::cerr << "[warn] couldn't announce the song data connection: "
-                          << client.error().message << std::endl;
+                log::plain_warn("couldn't announce the song data connection: " +
+                                client.error().message);
         }
     }
     load::BufReader reader(main_read, 8192);
     for (;;) {
         auto command = proto::Command::from_bytes(reader);
         if (!command.ok()) {
-            std::cerr << "[err] connection to the server ended: " << command.error().message
-                      << std::endl;
+            log::plain("[err] ", "connection to the server ended: " + command.error().message);
             if (ended) {
                 *ended = true;
                 post_gui_event(slot, GuiEvent::Refresh);
@@ -144,18 +141,18 @@ int client_main(int argc, char** argv) {
     EventSenderSlot slot = new_event_sender_slot();
     // First, so that every thread started later leaves SIGINT and SIGTERM to this handler.
     if (auto st = handle_stop_signals([slot](int) { stop_client(slot); }); !st) {
-        std::cerr << "couldn't handle SIGINT and SIGTERM: " << st.error().message << std::endl;
+        log::plain("couldn't handle SIGINT and SIGTERM: " + st.error().message);
         return 1;
     }
 
     auto main_connection = net::TcpStream::connect(args.addr);
     if (!main_connection.ok()) {
-        std::cerr << "couldn't connect to the server at " << args.addr.text << ": "
-                  << main_connection.error().message << std::endl;
+        log::plain("couldn't connect to the server at " + args.addr.text + ": " +
+                   main_connection.error().message);
         return 1;
     }
     if (auto st = main_connection->write_str("main\n"); !st) {
-        std::cerr << "couldn't announce the main connection: " << st.error().message << std::endl;
+        log::plain("couldn't announce the main connection: " + st.error().message);
         return 1;
     }
     auto database = std::make_shared<data::SharedDatabase>(data::Database::new_clientside());
@@ -165,19 +162,18 @@ int client_main(int argc, char** argv) {
             .detach();
         std::thread(redraw_thread, slot).detach();
     } catch (const std::system_error&) {
-        std::cerr << "failed to spawn thread" << std::endl;
+        log::plain("failed to spawn thread");
         return 1;
     }
     auto get_stream = net::TcpStream::connect(args.addr);
     if (!get_stream.ok()) {
-        std::cerr << "opening get client connection: " << get_stream.error().message << std::endl;
+        log::plain("opening get client connection: " + get_stream.error().message);
         return 1;
     }
     auto get_client =
         proto::get::Client::create(proto::get::make_tcp_client_io(std::move(get_stream).value()));
     if (!get_client.ok()) {
-        std::cerr << "initializing get client connection: " << get_client.error().message
-                  << std::endl;
+        log::plain("initializing get client connection: " + get_client.error().message);
         return 1;
     }
     auto images = std::make_shared<GetClientImageSource>(

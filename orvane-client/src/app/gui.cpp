@@ -125,19 +125,18 @@ GuiScreen make_screen(NotifChannel::Sender& sender_out, float line_height, doubl
 } // namespace
 
 Gui::Gui(Font font_, SharedDatabase database_, std::unique_ptr<load::ByteSink> connection_,
-         SharedImageSource get_con_, EventSenderSlot event_sender_, float line_height_,
-         double scroll_pixels_multiplier_, double scroll_lines_multiplier_,
-         double scroll_pages_multiplier_, platform::window::EventSender own_event_sender_,
-         std::shared_ptr<const GuiConfig> gui_config_)
+         GuiSettings settings)
     : notif_sender(),
-      screen(make_screen(notif_sender, line_height_, scroll_pixels_multiplier_,
-                         scroll_lines_multiplier_, scroll_pages_multiplier_, Clock::now())),
+      screen(make_screen(notif_sender, settings.line_height, settings.scroll_pixels_multiplier,
+                         settings.scroll_lines_multiplier, settings.scroll_pages_multiplier,
+                         Clock::now())),
       font(std::move(font_)), database(std::move(database_)), connection(std::move(connection_)),
-      get_con(std::move(get_con_)), event_sender(std::move(event_sender_)),
-      own_event_sender(std::move(own_event_sender_)), gui_config(std::move(gui_config_)),
-      line_height(line_height_), scroll_pixels_multiplier(scroll_pixels_multiplier_),
-      scroll_lines_multiplier(scroll_lines_multiplier_),
-      scroll_pages_multiplier(scroll_pages_multiplier_) {
+      get_con(std::move(settings.get_con)), event_sender(std::move(settings.event_sender)),
+      own_event_sender(std::move(settings.own_event_sender)),
+      gui_config(std::move(settings.gui_config)), line_height(settings.line_height),
+      scroll_pixels_multiplier(settings.scroll_pixels_multiplier),
+      scroll_lines_multiplier(settings.scroll_lines_multiplier),
+      scroll_pages_multiplier(settings.scroll_pages_multiplier) {
     // Input handlers of the root read the same clock as the actions.
     screen.now = [this] { return now(); };
     auto db = database->lock();
@@ -163,6 +162,10 @@ Rect context_menu_rect(Vec2 mouse, platform::window::Size size, std::size_t rows
     r.left = std::max(r.left, 0.0f);
     r.top = std::max(r.top, 0.0f);
     return r;
+}
+
+void mark_for_layout(GuiElem& root) {
+    root._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
 }
 
 void Gui::exec_gui_actions(GuiActions actions) {
@@ -235,7 +238,7 @@ void Gui::exec_gui_action(GuiAction action) {
             [&](A::SetDragging& a) { dragging = std::move(a.state); },
             [&](A::SetLineHeight& a) {
                 line_height = a.height;
-                screen._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+                mark_for_layout(screen);
             },
             [&](A::LoadCover& a) {
                 covers.insert_or_assign(a.id, GuiServerImage::new_cover(a.id, get_con));
@@ -377,10 +380,8 @@ void Gui::on_mouse_wheel_scroll(WindowControl& window, float amount, ScrollUnit 
     window.request_redraw();
 }
 
-void Gui::on_keyboard_char(WindowControl& window, char32_t c) {
-    window.request_redraw();
-    const Modifiers mods = modifiers;
-    exec_gui_actions(screen._keyboard_event(
+GuiActions dispatch_char(GuiElem& root, Modifiers mods, char32_t c) {
+    return root._keyboard_event(
         [mods, c](GuiElem& e, GuiActions& out) {
             if (e.config().keyboard_events_focus)
                 append_actions(out, e.char_focus(mods, c));
@@ -388,17 +389,15 @@ void Gui::on_keyboard_char(WindowControl& window, char32_t c) {
         [mods, c](GuiElem& e, GuiActions& out) {
             if (e.config().keyboard_events_watch)
                 append_actions(out, e.char_watch(mods, c));
-        }));
+        });
 }
 
-void Gui::key_event(WindowControl& window, bool down, std::optional<KeyCode> key,
-                    std::uint32_t scancode) {
-    window.request_redraw();
-    const Modifiers mods = modifiers;
+GuiActions dispatch_key(GuiElem& root, Modifiers mods, bool down, std::optional<KeyCode> key,
+                        std::uint32_t scancode) {
     if (down && key == platform::window::keys::Tab && !mods.ctrl && !mods.alt && !mods.logo &&
-        screen.config().enabled)
-        (void)screen._keyboard_move_focus(mods.shift, false);
-    exec_gui_actions(screen._keyboard_event(
+        root.config().enabled)
+        (void)root._keyboard_move_focus(mods.shift, false);
+    return root._keyboard_event(
         [=](GuiElem& e, GuiActions& out) {
             if (e.config().keyboard_events_focus)
                 append_actions(out, e.key_focus(mods, down, key, scancode));
@@ -406,7 +405,18 @@ void Gui::key_event(WindowControl& window, bool down, std::optional<KeyCode> key
         [=](GuiElem& e, GuiActions& out) {
             if (e.config().keyboard_events_watch)
                 append_actions(out, e.key_watch(mods, down, key, scancode));
-        }));
+        });
+}
+
+void Gui::on_keyboard_char(WindowControl& window, char32_t c) {
+    window.request_redraw();
+    exec_gui_actions(dispatch_char(screen, modifiers, c));
+}
+
+void Gui::key_event(WindowControl& window, bool down, std::optional<KeyCode> key,
+                    std::uint32_t scancode) {
+    window.request_redraw();
+    exec_gui_actions(dispatch_key(screen, modifiers, down, key, scancode));
 }
 
 void Gui::on_key_down(WindowControl& window, std::optional<KeyCode> key, std::uint32_t scancode) {
@@ -423,7 +433,7 @@ void Gui::on_modifiers_changed(WindowControl&, Modifiers m) {
 
 void Gui::on_resize(WindowControl&, std::uint32_t width, std::uint32_t height) {
     size = {width, height};
-    screen._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+    mark_for_layout(screen);
 }
 
 void Gui::on_user_event(WindowControl& window, std::uint32_t code) {

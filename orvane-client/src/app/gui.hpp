@@ -58,17 +58,42 @@ std::function<void(const proto::Command&)> make_update_callback(NotifChannel::Se
 // in a window of `size` pixels.
 Rect context_menu_rect(Vec2 mouse, platform::window::Size size, std::size_t rows);
 
+// What the element tree under `root` does with a key going down or up while `modifiers` are
+// held: Tab (Shift+Tab backwards) without Ctrl, Alt or the logo key first moves the keyboard
+// focus if the root is enabled; then the focused element's key_focus and every watching
+// element's key_watch run. Gives the actions they return, for the caller to execute.
+GuiActions dispatch_key(GuiElem& root, Modifiers modifiers, bool down, std::optional<KeyCode> key,
+                        std::uint32_t scancode = 0);
+// The same for a typed character: the focused element's char_focus, every watching element's
+// char_watch.
+GuiActions dispatch_char(GuiElem& root, Modifiers modifiers, char32_t c);
+
+// Asks every element under `root` to lay itself out again in its next frame: what a new line
+// height or window size does to the whole screen.
+void mark_for_layout(GuiElem& root);
+
 // The client's window: "Orvane Client", the primary monitor's full size, 16x multisampling
 // (fewer when refused), vertical sync, resizable, decorated.
 platform::window::WindowOptions gui_window_options();
 
+// What a Gui is given besides its font, its database and its main connection. Every field has
+// an initializer (the configuration file's defaults), so designated initializers may leave any
+// out.
+struct GuiSettings {
+    SharedImageSource get_con = nullptr; // covers and custom images; none: none are fetched
+    EventSenderSlot event_sender = new_event_sender_slot(); // for the update callback
+    platform::window::EventSender own_event_sender{};       // takes Exit; empty: Exit is lost
+    float line_height = 32.0f;
+    double scroll_pixels_multiplier = 1.0;
+    double scroll_lines_multiplier = 3.0;
+    double scroll_pages_multiplier = 0.75;
+    std::shared_ptr<const GuiConfig> gui_config = nullptr; // none: no text templates or presets
+};
+
 class Gui final : public platform::window::WindowHandler {
 public:
     Gui(Font font, SharedDatabase database, std::unique_ptr<load::ByteSink> connection,
-        SharedImageSource get_con, EventSenderSlot event_sender, float line_height,
-        double scroll_pixels_multiplier, double scroll_lines_multiplier,
-        double scroll_pages_multiplier, platform::window::EventSender own_event_sender,
-        std::shared_ptr<const GuiConfig> gui_config);
+        GuiSettings settings = {});
     Gui(const Gui&) = delete;
     Gui& operator=(const Gui&) = delete;
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <iostream>
 
 #include "app/gui.hpp" // upward: the editor closes itself and covers the views of the Gui's screen
 #include "db/database.hpp"
+#include "util/log.hpp"
 #include "util/overload.hpp"
 #include "views/unicode_case.hpp"
 
@@ -203,7 +203,7 @@ void EditorForSongs::handle(Event event, DrawInfo& info) {
                     gui.screen.set_covered_views_enabled(true);
                 }});
             },
-            [](Event::Apply&) { std::cerr << "TODO: Apply\n"; },
+            [](Event::Apply&) { log::raw("TODO: Apply\n"); },
         },
         event.v);
 }

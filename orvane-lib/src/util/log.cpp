@@ -69,18 +69,23 @@ void error(std::string_view text) {
     line(Level::Error, text);
 }
 
-void plain_info(std::string_view text) {
-    std::string out = "[info] ";
+void plain(std::string_view text) {
+    plain("", text);
+}
+
+void plain(std::string_view prefix, std::string_view text) {
+    std::string out(prefix);
     out += printable(text);
     out += '\n';
     raw(out);
 }
 
+void plain_info(std::string_view text) {
+    plain("[info] ", text);
+}
+
 void plain_warn(std::string_view text) {
-    std::string out = "[warn] ";
-    out += printable(text);
-    out += '\n';
-    raw(out);
+    plain("[warn] ", text);
 }
 
 namespace {

@@ -27,7 +27,10 @@ void info_done(std::string_view text);
 void warn(std::string_view text);
 void error(std::string_view text);
 
-// Uncoloured "[info] " / "[warn] " lines; the text is made printable as above.
+// An uncoloured line: the text (after `prefix`, e.g. "[err] "), made printable as above.
+void plain(std::string_view text);
+void plain(std::string_view prefix, std::string_view text);
+// plain("[info] ", text) and plain("[warn] ", text).
 void plain_info(std::string_view text);
 void plain_warn(std::string_view text);
 
