@@ -48,15 +48,14 @@ void set_cursor(const DrawInfo& info, bool visible) {
 // ===== main view =====
 
 MainView::MainView(Clock::time_point now)
-    : clear_queue_button(screen_button(Rect{0.5f, 0, 0.75f, 0.03f}, "Clear Queue",
-                                       [](const ScreenButton&) {
-                                           return just(send_command(proto::Command::QueueUpdate{
-                                               {}, data::Queue::new_root()}));
-                                       })),
-      settings_button(screen_button(Rect{0.75f, 0, 0.875f, 0.03f}, "Settings",
-                                    [](const ScreenButton&) {
-                                        return just(GuiAction::OpenSettings{true});
-                                    })),
+    : clear_queue_button(screen_button(
+          Rect{0.5f, 0, 0.75f, 0.03f}, "Clear Queue",
+          [](const ScreenButton&) {
+              return just(send_command(proto::Command::QueueUpdate{{}, data::Queue::new_root()}));
+          })),
+      settings_button(
+          screen_button(Rect{0.75f, 0, 0.875f, 0.03f}, "Settings",
+                        [](const ScreenButton&) { return just(GuiAction::OpenSettings{true}); })),
       exit_button(screen_button(Rect{0.875f, 0, 1, 0.03f}, "Exit",
                                 [](const ScreenButton&) { return just(GuiAction::Exit{}); })),
       library_browser(GuiElemConfig(Rect{0, 0, 0.5f, 1}), now),
@@ -82,17 +81,17 @@ GuiElem& MainView::at(std::size_t i) {
 GuiScreen::GuiScreen(NotifOverlay overlay, float line_height, double /*scroll_pixels_multiplier*/,
                      double scroll_lines_multiplier, double /*scroll_pages_multiplier*/,
                      Clock::time_point now_)
-    : status_bar(GuiElemConfig(Rect{0, kStatusBarTop, 1, 1}), now_),
+    : ContainerElement(GuiElemConfig(Rect{0, 0, 1, 1})
+                           .with_mouse_events()
+                           .with_keyboard_watch()
+                           .with_keyboard_focus()),
+      status_bar(GuiElemConfig(Rect{0, kStatusBarTop, 1, 1}), now_),
       settings(GuiElemConfig(Rect{0, 0, 1, 1}).disabled(), false, line_height,
                scroll_lines_multiplier),
       main_view(GuiElemConfig(Rect{0, 0, 1, kStatusBarTop}), MainView(now_)),
       notif_overlay(std::move(overlay)),
       idle_display(GuiElemConfig(Rect{0, 0, 1, 1}).disabled(), now_),
-      idle(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now_), last_interaction(now_),
-      config_(GuiElemConfig(Rect{0, 0, 1, 1})
-                  .with_mouse_events()
-                  .with_keyboard_watch()
-                  .with_keyboard_focus()) {}
+      idle(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now_), last_interaction(now_) {}
 
 // Children in this order: the context menu (if open), the status bar, the settings panel, the
 // main view, the notification overlay, the idle display, the song editor (if open). The mouse
@@ -185,8 +184,8 @@ void GuiScreen::draw(DrawInfo& info, Canvas& /*canvas*/) {
     start_idle(info);
     move_back_button(info);
     const auto [idle_changed, v] = idle.update(info.time, info.low_performance);
-    if (info.window && (idle_display.back_button.config().enabled || idle_changed ||
-                        settings_changed.has_value()))
+    if (info.window &&
+        (idle_display.back_button.config().enabled || idle_changed || settings_changed.has_value()))
         info.window->request_redraw();
     if (idle_changed)
         show_idle(info, v);

@@ -50,16 +50,13 @@ struct Hotkey {
     bool ctrl = false;
 };
 
-class GuiScreen final : public GuiElem, private GuiElemChildren {
+class GuiScreen final : public ContainerElement {
 public:
     // The line height and the lines multiplier are the settings panel's starting values.
     GuiScreen(NotifOverlay notif_overlay, float line_height, double scroll_pixels_multiplier,
               double scroll_lines_multiplier, double scroll_pages_multiplier,
               Clock::time_point now);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     // The children's reverse order (the first child on top), except that the notifications
     // come above the status bar, the settings panel and the main view (below the context menu).
     std::size_t draw_order(std::size_t j, std::size_t lo, std::size_t hi) const override;
@@ -114,7 +111,6 @@ private:
     void show_idle(DrawInfo& info, float v);
     void slide_settings(const DrawInfo& info);
 
-    GuiElemConfig config_;
     bool covered_by_editor_ = false;
 };
 

@@ -62,7 +62,7 @@ void resolve(Image& image, DrawInfo& info, Canvas& canvas) {
 } // namespace
 
 AdvancedLabel::AdvancedLabel(GuiElemConfig config, Vec2 alignment_, Lines lines)
-    : alignment(alignment_), content(std::move(lines)), config_(config) {}
+    : Element(config), alignment(alignment_), content(std::move(lines)) {}
 
 bool AdvancedLabel::needs_layout(const Rect& pos) const {
     if (config_.redraw || pos.size() != config_.pixel_pos.size())

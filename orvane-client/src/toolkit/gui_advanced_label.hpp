@@ -10,15 +10,13 @@
 
 namespace orvane::client {
 
-class AdvancedLabel final : public GuiElem {
+class AdvancedLabel final : public Element {
 public:
     using Lines = std::vector<std::vector<AdvancedItem>>;
 
     // No children, offset 0. Owners that replace `content` set the redraw flag.
     AdvancedLabel(GuiElemConfig config, Vec2 alignment, Lines lines);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return children_.iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
@@ -37,7 +35,6 @@ private:
     void layout(DrawInfo& info, Canvas& canvas);
 
     ElemList children_;
-    GuiElemConfig config_;
 };
 
 } // namespace orvane::client

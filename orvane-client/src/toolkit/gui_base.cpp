@@ -206,8 +206,9 @@ bool GuiElem::_keyboard_reset_focus() {
 
 ScrollBoxBase::ScrollBoxBase(GuiElemConfig config, bool unit_pixels, std::vector<float> heights,
                              float default_h)
-    : children_heights(std::move(heights)), default_height(default_h),
-      size_unit_pixels(unit_pixels), config_(config.with_mouse_events().with_scroll_events()) {}
+    : Element(config.with_mouse_events().with_scroll_events()),
+      children_heights(std::move(heights)), default_height(default_h),
+      size_unit_pixels(unit_pixels) {}
 
 void ScrollBoxBase::draw(DrawInfo& info, Canvas& canvas) {
     const Rect& r = info.pos;

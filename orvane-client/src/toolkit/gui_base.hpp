@@ -5,6 +5,8 @@
 //   GuiElemChildren   child containers and the range over them
 //   GuiElem           the element interface (20 operations) and the dispatch that walks the
 //                     tree (_draw, _mouse_event, _keyboard_event, ...), provided once here
+//   Element, ContainerElement
+//                     the bases that hold an element's config and list its own children
 //   Panel, ScrollBox  the generic containers
 //
 // Elements never act on the client themselves: they answer events with lists of GuiAction,
@@ -247,6 +249,28 @@ public:
     bool _keyboard_reset_focus();
 };
 
+// An element holding its own GuiElemConfig, which config() and config_mut() return.
+class Element : public GuiElem {
+public:
+    const GuiElemConfig& config() const final { return config_; }
+    GuiElemConfig& config_mut() final { return config_; }
+
+protected:
+    explicit Element(GuiElemConfig config) : config_(config) {}
+
+    GuiElemConfig config_;
+};
+
+// An element that is the container of its own children: it lists them through len() and at(),
+// and children() returns them all.
+class ContainerElement : public Element, protected GuiElemChildren {
+public:
+    ChildRange children() override { return iter(); }
+
+protected:
+    using Element::Element;
+};
+
 // Appends `more` to `to`.
 inline void append_actions(GuiActions& to, GuiActions more) {
     for (auto& a : more)
@@ -256,13 +280,11 @@ inline void append_actions(GuiActions& to, GuiActions more) {
 // ===== Panel =====
 
 // Groups children inside one rectangle, optionally over a background colour.
-template <class Children = ElemList> class Panel final : public GuiElem {
+template <class Children = ElemList> class Panel final : public Element {
 public:
     Panel(GuiElemConfig config, Children children, std::optional<Color> background_ = std::nullopt)
-        : background(background_), children_(std::move(children)), config_(config) {}
+        : Element(config), background(background_), children_(std::move(children)) {}
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return children_.iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override {
         if (background)
@@ -275,7 +297,6 @@ public:
 
 private:
     Children children_;
-    GuiElemConfig config_;
 };
 
 // ===== ScrollBox =====
@@ -286,14 +307,12 @@ private:
 // Rows out of view are disabled and not visited by drawing or mouse dispatch. Owners that
 // change the children or their heights set the redraw flag, which lays every row out again;
 // a frame that only scrolls lays out just the rows that come into or leave the view.
-class ScrollBoxBase : public GuiElem {
+class ScrollBoxBase : public Element {
 public:
     // Sets the mouse and wheel flags on `config`.
     ScrollBoxBase(GuiElemConfig config, bool size_unit_pixels, std::vector<float> heights,
                   float default_height);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     bool draw_rev() const override { return false; }
     void draw(DrawInfo& info, Canvas& canvas) override;
     GuiActions mouse_down(MouseButton button) override;
@@ -327,7 +346,6 @@ private:
     std::pair<std::size_t, std::size_t> rows_in_view(float U, bool low_performance) const;
     void place_row(GuiElem& row, std::size_t i, float W, float U) const;
 
-    GuiElemConfig config_;
     // Top of row i in the size unit at tops_[i]; the content height at tops_.back().
     std::vector<float> tops_;
     std::size_t live_begin_ = 0;

@@ -17,7 +17,7 @@ void draw_button_face(DrawInfo& info, Canvas& canvas, const GuiElemConfig& confi
 // Whether a key event confirms a focused button: Return or keypad Enter going up.
 bool confirms_button(bool down, std::optional<KeyCode> key);
 
-template <class Children = ElemList> class Button final : public GuiElem {
+template <class Children = ElemList> class Button final : public Element {
 public:
     // Given the button, read-only (so that it can look at its children), returns the actions.
     using Action = std::function<GuiActions(const Button&)>;
@@ -25,11 +25,9 @@ public:
     // Sets the mouse and keyboard-focus flags on `config`, leaving its other flags as given.
     template <class F>
     Button(GuiElemConfig config, F&& action_, Children children)
-        : action(std::forward<F>(action_)), children_(std::move(children)),
-          config_(config.with_mouse_events().with_keyboard_focus()) {}
+        : Element(config.with_mouse_events().with_keyboard_focus()),
+          action(std::forward<F>(action_)), children_(std::move(children)) {}
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return children_.iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override { draw_button_face(info, canvas, config_); }
     GuiActions mouse_pressed(MouseButton button) override {
@@ -50,7 +48,6 @@ public:
 
 private:
     Children children_;
-    GuiElemConfig config_;
 };
 
 template <class F, class C> Button(GuiElemConfig, F, C) -> Button<C>;

@@ -61,14 +61,11 @@ inline bool send_notification(const NotifChannel::Sender& sender, NotifBuilder b
     return sender.send_or_drop(std::move(builder), kMaxQueuedNotifications);
 }
 
-class NotifOverlay final : public GuiElem, private GuiElemChildren {
+class NotifOverlay final : public ContainerElement {
 public:
     NotifOverlay(GuiElemConfig config, NotifChannel::Receiver receiving_end)
-        : receiver(std::move(receiving_end)), config_(config) {}
+        : ContainerElement(config), receiver(std::move(receiving_end)) {}
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     bool draw_rev() const override { return false; }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
@@ -81,8 +78,6 @@ private:
     bool merge_repeat(const NotifInfo& notif, Clock::time_point now);
     std::size_t len() override { return notifs.size(); }
     GuiElem& at(std::size_t i) override { return *notifs[i].first; }
-
-    GuiElemConfig config_;
 };
 
 } // namespace orvane::client

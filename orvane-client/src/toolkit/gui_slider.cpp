@@ -64,8 +64,8 @@ void update_value_label(Slider& s, DrawInfo& info, const Slider::LabelText& text
 
 Slider::Slider(GuiElemConfig config, double min_, double max_, double val_, ElemList children,
                OnUpdate on_update_)
-    : min(min_), max(max_), val(val_), on_update(std::move(on_update_)),
-      children_(std::move(children)), config_(config.with_mouse_events().with_scroll_events()) {}
+    : Element(config.with_mouse_events().with_scroll_events()), min(min_), max(max_), val(val_),
+      on_update(std::move(on_update_)), children_(std::move(children)) {}
 
 Slider Slider::new_labeled(GuiElemConfig config, double min, double max, double val,
                            LabelText label) {

@@ -11,7 +11,7 @@
 
 namespace orvane::client {
 
-class Slider final : public GuiElem {
+class Slider final : public Element {
 public:
     // Called at the end of a draw that found the redraw flag set.
     using OnUpdate = std::function<void(Slider&, DrawInfo&)>;
@@ -26,8 +26,6 @@ public:
     static Slider new_labeled(GuiElemConfig config, double min, double max, double val,
                               LabelText label);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return children_.iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
@@ -48,7 +46,6 @@ public:
 
 private:
     ElemList children_;
-    GuiElemConfig config_;
 };
 
 } // namespace orvane::client

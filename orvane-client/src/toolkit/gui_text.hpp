@@ -26,23 +26,18 @@ struct Content {
     }
 };
 
-class Label final : public GuiElem {
+class Label final : public Element {
 public:
     // alignment: (x, y) fractions placing the block: 0 left/top, 0.5 centred, 1 right/bottom.
     Label(GuiElemConfig config, std::string text, Color color, std::optional<Color> background,
           Vec2 alignment_)
-        : alignment(alignment_), content(std::move(text), color, background), config_(config) {}
+        : Element(config), alignment(alignment_), content(std::move(text), color, background) {}
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return {}; }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
     Vec2 alignment;
     Content content;
-
-private:
-    GuiElemConfig config_;
 };
 
 } // namespace orvane::client

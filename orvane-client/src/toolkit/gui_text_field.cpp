@@ -26,10 +26,10 @@ void delete_last_word(std::string& text) {
 }
 
 TextField::TextField(GuiElemConfig config, std::string hint, Color hint_color, Color input_color)
-    : label_input(GuiElemConfig(Rect{0, 0, 1, 1}), "", input_color, std::nullopt, kLeftMiddle),
+    : ContainerElement(config.with_mouse_events().with_keyboard_focus()),
+      label_input(GuiElemConfig(Rect{0, 0, 1, 1}), "", input_color, std::nullopt, kLeftMiddle),
       label_hint(GuiElemConfig(Rect{0, 0, 1, 1}), std::move(hint), hint_color, std::nullopt,
-                 kLeftMiddle),
-      config_(config.with_mouse_events().with_keyboard_focus()) {}
+                 kLeftMiddle) {}
 
 void TextField::draw(DrawInfo& info, Canvas& canvas) {
     const Rect& r = info.pos;

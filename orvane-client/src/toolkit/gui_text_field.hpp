@@ -10,15 +10,12 @@
 
 namespace orvane::client {
 
-class TextField final : public GuiElem, private GuiElemChildren {
+class TextField final : public ContainerElement {
 public:
     // Sets the mouse and keyboard-focus flags on `config`. The input label starts empty in
     // `input_color`; the hint label holds `hint` in `hint_color`.
     TextField(GuiElemConfig config, std::string hint, Color hint_color, Color input_color);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     // The outline; the framework then draws the hint and the typed text over it.
     void draw(DrawInfo& info, Canvas& canvas) override;
     // Any button: asks for the keyboard focus.
@@ -45,8 +42,6 @@ private:
         return i == 0 ? static_cast<GuiElem&>(label_input) : label_hint;
     }
     void changed();
-
-    GuiElemConfig config_;
 };
 
 // Whether a typed character is inserted: not with Ctrl or the logo key held (shortcuts) and not

@@ -62,10 +62,10 @@ void request_frame(DrawInfo& info) {
 EditorForSongArtistChooser::EditorForSongArtistChooser(GuiElemConfig config,
                                                        edit_song::EventChannel::Sender sender,
                                                        Clock::time_point now)
-    : event_sender(std::move(sender)),
+    : ContainerElement(config), event_sender(std::move(sender)),
       input(GuiElemConfig(kFill), "artist", Color{0.25f, 0.25f, 0.25f, 1}, kWhite),
       expand(1.0f, 8.0f, 1.0f, 0.5f, 0.6f, 0.3f, now),
-      list(GuiElemConfig(kFill).disabled(), true, ElemList(), {}, kRowHeight), config_(config) {}
+      list(GuiElemConfig(kFill).disabled(), true, ElemList(), {}, kRowHeight) {}
 
 const std::string& EditorForSongArtistChooser::button_text(const ArtistButton& button) {
     return std::get<0>(button.inner().items).content.text;
@@ -156,7 +156,8 @@ EditorForSongs::EditorForSongs(std::vector<data::Song> songs_, Clock::time_point
 EditorForSongs::EditorForSongs(
     std::vector<data::Song> songs_, Clock::time_point now,
     std::pair<edit_song::EventChannel::Sender, edit_song::EventChannel::Receiver> channel)
-    : event_sender(std::move(channel.first)), event_receiver(std::move(channel.second)),
+    : ContainerElement(GuiElemConfig(Rect{0, 1, 1, 2})), event_sender(std::move(channel.first)),
+      event_receiver(std::move(channel.second)),
       content(GuiElemConfig(Rect{0, 0.05f, 1, 0.95f}), true,
               EditorForSongElems(songs_, event_sender, now), {}, kRowHeight),
       background(GuiElemConfig(kFill), ElemList(), Color{0, 0, 0, 1}),
@@ -167,8 +168,7 @@ EditorForSongs::EditorForSongs(
               ElemTuple<EditorButton, EditorButton>(
                   event_button(Rect{0, 0, 0.5f, 1}, "Close", event_sender, Event{Event::Close{}}),
                   event_button(Rect{0.5f, 0, 1, 1}, "Apply", event_sender, Event{Event::Apply{}}))),
-      opening(now), songs(std::move(songs_)), config_(GuiElemConfig(Rect{0, 1, 1, 2})),
-      serial_(next_serial.fetch_add(1)) {}
+      opening(now), songs(std::move(songs_)), serial_(next_serial.fetch_add(1)) {}
 
 GuiElem& EditorForSongs::at(std::size_t i) {
     switch (i) {

@@ -45,16 +45,13 @@ using EventChannel = Channel<Event>;
 // A text field for an artist's name over a list of the artists whose names contain the typed
 // text, ignoring case. The chooser grows to seven rows while the list is wanted and shrinks back
 // to the field's one row when an artist is chosen or the text is emptied.
-class EditorForSongArtistChooser final : public GuiElem, private GuiElemChildren {
+class EditorForSongArtistChooser final : public ContainerElement {
 public:
     using ArtistButton = Button<ElemTuple<Label>>;
 
     EditorForSongArtistChooser(GuiElemConfig config, edit_song::EventChannel::Sender sender,
                                Clock::time_point now);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
     // The list shows the artists of the library: build it again at the next draw.
     void updated_library() override { config_.redraw = true; }
@@ -80,8 +77,6 @@ private:
     std::size_t len() override { return 2; }
     GuiElem& at(std::size_t i) override { return i == 0 ? static_cast<GuiElem&>(input) : list; }
     void rebuild_list(const data::Database& db, const std::string& search);
-
-    GuiElemConfig config_;
 };
 
 // The rows of the editor's scroll box: the title field, the artist chooser, a placeholder.
@@ -98,18 +93,15 @@ public:
     Label placeholder;
 };
 
-class EditorForSongs final : public GuiElem, private GuiElemChildren {
+class EditorForSongs final : public ContainerElement {
 public:
     using EditorButton = Button<ElemTuple<Label>>;
 
     // Starts one screen height below its place and rises into it in half a second from `now`.
     explicit EditorForSongs(std::vector<data::Song> songs, Clock::time_point now = Clock::now());
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     // heading, content, buttons, background: drawn last to first, so the background lies
     // below everything.
-    ChildRange children() override { return iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
     EditorForSongArtistChooser& artist_chooser() { return content.inner().artist; }
@@ -138,7 +130,6 @@ private:
     GuiElem& at(std::size_t i) override;
     void handle(edit_song::Event event, DrawInfo& info);
 
-    GuiElemConfig config_;
     // Tells the closures this editor leaves in the frame's actions whether it is still the
     // open editor when they run: a Close in the frame where the slide-in ends drops the editor
     // before its hiding step runs.

@@ -29,7 +29,8 @@ constexpr float kPlayPauseHeight = 0.08f;
 // ===== IdleDisplay =====
 
 IdleDisplay::IdleDisplay(GuiElemConfig config, Clock::time_point now)
-    : back_button(
+    : ContainerElement(config),
+      back_button(
           GuiElemConfig(Rect{0, 0, 0.15f, 0.05f}).disabled(),
           [](const Button<ElemTuple<Label>>&) {
               GuiActions out;
@@ -45,7 +46,7 @@ IdleDisplay::IdleDisplay(GuiElemConfig config, Clock::time_point now)
       top_label(GuiElemConfig(Rect{0.05f, 0.02f, 0.95f, 0.18f}), Vec2{0.5f, 0.5f}, {}),
       side1_label(GuiElemConfig(Rect{}), Vec2{0.0f, 0.5f}, {}),
       side2_label(GuiElemConfig(Rect{}), Vec2{0.0f, 0.5f}, {}),
-      play_pause(GuiElemConfig(Rect{}), fav_flag), config_(config) {}
+      play_pause(GuiElemConfig(Rect{}), fav_flag) {}
 
 GuiElem& IdleDisplay::at(std::size_t i) {
     switch (i) {

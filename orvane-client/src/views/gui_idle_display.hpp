@@ -22,7 +22,7 @@
 
 namespace orvane::client {
 
-class IdleDisplay final : public GuiElem, private GuiElemChildren {
+class IdleDisplay final : public ContainerElement {
 public:
     // The artist's image: loading (none) or loaded (the image, none when loading failed).
     struct ArtistImageFile {
@@ -36,9 +36,6 @@ public:
 
     explicit IdleDisplay(GuiElemConfig config, Clock::time_point now = Clock::now());
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
     void updated_library() override {
         current.update_pending = true;
@@ -71,8 +68,6 @@ private:
     void song_changed(DrawInfo& info);
     void follow_artist(DrawInfo& info, const data::Song* song);
     void resolve_artist_image(DrawInfo& info, Canvas& canvas);
-
-    GuiElemConfig config_;
 };
 
 } // namespace orvane::client

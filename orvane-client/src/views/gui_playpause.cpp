@@ -33,8 +33,8 @@ void fill_bar(Canvas& canvas, float a, float b, float top, float bottom, Color c
 }
 
 void play_triangle(Canvas& canvas, const Rect& r, Color color) {
-    canvas.fill_triangle({r.left, r.top}, {r.right, (r.top + r.bottom) * 0.5f},
-                         {r.left, r.bottom}, color);
+    canvas.fill_triangle({r.left, r.top}, {r.right, (r.top + r.bottom) * 0.5f}, {r.left, r.bottom},
+                         color);
 }
 
 } // namespace
@@ -99,12 +99,13 @@ GuiActions favourite_toggle(const data::Database& db) {
 }
 
 PlayPause::PlayPause(GuiElemConfig config, std::shared_ptr<const bool> is_fav)
-    : fav_button(
+    : ContainerElement(config),
+      fav_button(
           GuiElemConfig(Rect{0.01f, 0.01f, 0.24f, 0.99f}),
           [](const FavButton&) {
               GuiActions out;
-              out.emplace_back(GuiAction::Build{
-                  [](data::Database& db) { return favourite_toggle(db); }});
+              out.emplace_back(
+                  GuiAction::Build{[](data::Database& db) { return favourite_toggle(db); }});
               return out;
           },
           ElemTuple<FavIcon>(FavIcon(symbol_config(), std::move(is_fav)))),
@@ -125,8 +126,7 @@ PlayPause::PlayPause(GuiElemConfig config, std::shared_ptr<const bool> is_fav)
       next_button(
           GuiElemConfig(Rect{0.76f, 0.01f, 0.99f, 0.99f}),
           [](const NextButton&) { return send(Command::NextSong{}); },
-          ElemTuple<NextSongShape>(NextSongShape(symbol_config()))),
-      config_(config) {}
+          ElemTuple<NextSongShape>(NextSongShape(symbol_config()))) {}
 
 GuiElem& PlayPause::at(std::size_t i) {
     switch (i) {

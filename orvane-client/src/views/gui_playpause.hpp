@@ -12,59 +12,44 @@
 namespace orvane::client {
 
 // A heart: red when the owner's favourite flag is set, a dull brown when not.
-class FavIcon final : public GuiElem {
+class FavIcon final : public Element {
 public:
     FavIcon(GuiElemConfig config, std::shared_ptr<const bool> is_fav_)
-        : is_fav(std::move(is_fav_)), config_(config) {}
+        : Element(config), is_fav(std::move(is_fav_)) {}
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return {}; }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
     // Written by the owner, only read here.
     std::shared_ptr<const bool> is_fav;
-
-private:
-    GuiElemConfig config_;
 };
 
 // Pause bars while playing, a play triangle while not.
-class PlayPauseDisplay final : public GuiElem {
+class PlayPauseDisplay final : public Element {
 public:
-    explicit PlayPauseDisplay(GuiElemConfig config) : config_(config) {}
+    explicit PlayPauseDisplay(GuiElemConfig config) : Element(config) {}
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return {}; }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
     // The database's playing flag at the last draw: what the symbol shows.
     bool is_playing = false;
-
-private:
-    GuiElemConfig config_;
 };
 
 // A play triangle with a bar at its right edge.
-class NextSongShape final : public GuiElem {
+class NextSongShape final : public Element {
 public:
-    explicit NextSongShape(GuiElemConfig config) : config_(config) {}
+    explicit NextSongShape(GuiElemConfig config) : Element(config) {}
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return {}; }
     void draw(DrawInfo& info, Canvas& canvas) override;
-
-private:
-    GuiElemConfig config_;
 };
 
 // What the favourite button asks for, given the database: unset the "Fav" tag of the current
 // song when it carries it, set it when not; nothing without a current song the database knows.
 GuiActions favourite_toggle(const data::Database& db);
 
-class PlayPause final : public GuiElem, private GuiElemChildren {
+class PlayPause final : public ContainerElement {
 public:
     using FavButton = Button<ElemTuple<FavIcon>>;
     using StopButton = Button<ElemTuple<Panel<ElemList>>>;
@@ -74,10 +59,6 @@ public:
     // `is_fav`: the owner's favourite flag, shown by the heart.
     PlayPause(GuiElemConfig config, std::shared_ptr<const bool> is_fav);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
-
     FavButton fav_button;
     StopButton stop_button;
     PlayPauseButton play_pause_button;
@@ -86,8 +67,6 @@ public:
 private:
     std::size_t len() override { return 4; }
     GuiElem& at(std::size_t i) override;
-
-    GuiElemConfig config_;
 };
 
 } // namespace orvane::client

@@ -147,9 +147,10 @@ GuiElem& SettingsContent::at(std::size_t i) {
 }
 
 Settings::Settings(GuiElemConfig config, bool power_saver, float line_height, double scroll_factor)
-    : content(rect_at(0, 0, 1, 1), true, SettingsContent(power_saver, line_height, scroll_factor),
+    : ContainerElement(config),
+      content(rect_at(0, 0, 1, 1), true, SettingsContent(power_saver, line_height, scroll_factor),
               {}, 0),
-      background(rect_at(0, 0, 1, 1), ElemList{}, Color{0, 0, 0, 1}), config_(config) {
+      background(rect_at(0, 0, 1, 1), ElemList{}, Color{0, 0, 0, 1}) {
     config_.redraw = true;
     opacity_slider().val_changed_subs.push_back(false);
 }

@@ -48,14 +48,11 @@ public:
     SettingsButton save_button;
 };
 
-class Settings final : public GuiElem, private GuiElemChildren {
+class Settings final : public ContainerElement {
 public:
     // The root screen passes power saving off, the GUI's line height and its lines multiplier.
     Settings(GuiElemConfig config, bool power_saver, float line_height, double scroll_factor);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
     SettingsContent& rows() { return content.inner(); }
@@ -83,8 +80,6 @@ public:
 private:
     std::size_t len() override { return 2; }
     GuiElem& at(std::size_t i) override;
-
-    GuiElemConfig config_;
 };
 
 // The idle-time slider's text for a value v (an idle time of v * v seconds): "no timeout",

@@ -21,10 +21,10 @@ StatusBar::StatusBar(GuiElemConfig config, Clock::time_point now)
     : StatusBar(config, now, std::make_shared<bool>(false)) {}
 
 StatusBar::StatusBar(GuiElemConfig config, Clock::time_point now, std::shared_ptr<bool> fav_flag)
-    : play_pause(GuiElemConfig(Rect{0, 0, 1, 1}), fav_flag),
+    : ContainerElement(config), play_pause(GuiElemConfig(Rect{0, 0, 1, 1}), fav_flag),
       cover_anim(0.0f, 1.0f, 0.0f, 0.8f, 0.6f, 0.01f, now),
-      label(GuiElemConfig(Rect{0, 0, 1, 1}), Vec2{0.0f, 0.5f}, {}), fav_flag_(std::move(fav_flag)),
-      config_(config) {}
+      label(GuiElemConfig(Rect{0, 0, 1, 1}), Vec2{0.0f, 0.5f}, {}), fav_flag_(std::move(fav_flag)) {
+}
 
 GuiElem& StatusBar::at(std::size_t i) {
     if (i == 0)

@@ -12,13 +12,10 @@
 
 namespace orvane::client {
 
-class StatusBar final : public GuiElem, private GuiElemChildren {
+class StatusBar final : public ContainerElement {
 public:
     explicit StatusBar(GuiElemConfig config, Clock::time_point now = Clock::now());
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     // Draws the cover, below the children.
     void draw(DrawInfo& info, Canvas& canvas) override;
     void updated_library() override {
@@ -48,7 +45,6 @@ private:
     void layout(const Rect& frame);
 
     std::shared_ptr<bool> fav_flag_;
-    GuiElemConfig config_;
 };
 
 } // namespace orvane::client

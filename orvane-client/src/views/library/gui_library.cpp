@@ -44,7 +44,7 @@ LibraryBrowser::LibraryBrowser(GuiElemConfig config, Clock::time_point now,
 LibraryBrowser::LibraryBrowser(GuiElemConfig config, Clock::time_point now,
                                BrowserTasks::Receiver tasks_, FilterPanelShared shared,
                                SharedFlag selection_flag)
-    : tasks(std::move(tasks_)),
+    : ContainerElement(config.with_keyboard_watch()), tasks(std::move(tasks_)),
       search_artist(search_field(rect_at(0.01f, 0.01f, 0.45f, 0.05f), "artist")),
       search_album(search_field(rect_at(0.55f, 0.01f, 0.99f, 0.05f), "album")),
       search_song(search_field(rect_at(0.01f, 0.06f, 0.99f, 0.1f), "song")),
@@ -65,7 +65,7 @@ LibraryBrowser::LibraryBrowser(GuiElemConfig config, Clock::time_point now,
       search_is_case_sensitive(shared.search_is_case_sensitive),
       search_prefer_start_matches(shared.search_prefer_start_matches),
       filter_songs(shared.filters[0]), filter_albums(shared.filters[1]),
-      filter_artists(shared.filters[2]), config_(config.with_keyboard_watch()) {
+      filter_artists(shared.filters[2]) {
     filter_button.action = [shown = filter_panel_shown](const LabelButton&) {
         *shown = !*shown;
         return GuiActions{};

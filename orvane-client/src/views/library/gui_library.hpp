@@ -24,13 +24,10 @@
 
 namespace orvane::client {
 
-class LibraryBrowser final : public GuiElem, private GuiElemChildren {
+class LibraryBrowser final : public ContainerElement {
 public:
     LibraryBrowser(GuiElemConfig config, Clock::time_point now);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     // Later children (filter panel, summary bar) are drawn over the list.
     bool draw_rev() const override { return false; }
     void draw(DrawInfo& info, Canvas& canvas) override;
@@ -86,7 +83,6 @@ private:
     void slide_summary(DrawInfo& info);
     void update_rows(DrawInfo& info);
 
-    GuiElemConfig config_;
     bool rows_stale_ = true;
     float rows_line_height_ = 0;
 };

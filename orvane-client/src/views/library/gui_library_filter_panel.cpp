@@ -68,7 +68,8 @@ TextField filter_field(GuiElemConfig rect, std::string hint, std::string text, S
 } // namespace
 
 FilterPanel::FilterPanel(GuiElemConfig config, FilterPanelShared shared_)
-    : settings_box(
+    : ContainerElement(config),
+      settings_box(
           rect_at(0, 0, 0.4f, 1), true,
           ElemTuple<LabelButton, LabelButton, LabelButton, SettingsRow>(
               label_button(rect_at(0, 0, 1, 1), case_text(*shared_.search_is_case_sensitive), kGrey,
@@ -126,7 +127,7 @@ FilterPanel::FilterPanel(GuiElemConfig config, FilterPanelShared shared_)
                                [](const LabelButton&) { return GuiActions{}; }),
                   label_button(rect_at(0.67f, 0, 1, 1), "Filter Artists", kGrey,
                                [](const LabelButton&) { return GuiActions{}; }))),
-      requested_tab(std::make_shared<std::size_t>(0)), shared(std::move(shared_)), config_(config) {
+      requested_tab(std::make_shared<std::size_t>(0)), shared(std::move(shared_)) {
     auto& [songs, albums, artists] = tab_bar.inner().items;
     LabelButton* buttons[] = {&songs, &albums, &artists};
     for (std::size_t tab = 0; tab < 3; ++tab) {

@@ -72,15 +72,12 @@ struct FilterPanelShared {
     BrowserTasks::Sender tasks;
 };
 
-class FilterPanel final : public GuiElem, private GuiElemChildren {
+class FilterPanel final : public ContainerElement {
 public:
     static constexpr std::size_t kNoTab = std::numeric_limits<std::size_t>::max();
 
     FilterPanel(GuiElemConfig config, FilterPanelShared shared);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
 
     // The rows of tab `tab` (0 songs, 1 albums, 2 artists) for its filter as it is now.
@@ -100,8 +97,6 @@ private:
     GuiElem& at(std::size_t i) override;
     Label& tab_label(std::size_t tab);
     void show_settings();
-
-    GuiElemConfig config_;
 };
 
 } // namespace orvane::client

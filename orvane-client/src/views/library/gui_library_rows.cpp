@@ -104,8 +104,8 @@ ElemBox song_row_text(data::SongId id, const data::Database& db) {
 // ===== rows =====
 
 LibraryRow::LibraryRow(RowKind kind, std::uint64_t id, std::shared_ptr<LibraryRowShared> shared)
-    : id_(id), shared_(std::move(shared)), kind_(kind) {
-    config_ = GuiElemConfig(Rect{0, 0, 1, 1}).with_mouse_events();
+    : Element(GuiElemConfig(Rect{0, 0, 1, 1}).with_mouse_events()), id_(id),
+      shared_(std::move(shared)), kind_(kind) {
     config_.redraw = true;
 }
 

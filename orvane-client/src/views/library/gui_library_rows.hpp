@@ -2,8 +2,8 @@
 // result, and the container the list's scroll box reaches them through.
 //
 // Rows are cheap: a row makes its text element only when it is first drawn, so a result of
-// 112,000 rows costs little more than its ids and layouts, and a resize or a new line height changes only
-// the heights, never the rows.
+// 112,000 rows costs little more than its ids and layouts, and a resize or a new line height
+// changes only the heights, never the rows.
 #pragma once
 
 #include <cstdint>
@@ -53,12 +53,10 @@ struct LibraryRowShared {
 //
 // A row that was never drawn holds only its kind, its id and its layout; the text, the
 // highlight and a followed press live in a part made at the first draw or press.
-class LibraryRow final : public GuiElem {
+class LibraryRow final : public Element {
 public:
     LibraryRow(RowKind kind, std::uint64_t id, std::shared_ptr<LibraryRowShared> shared);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return drawn_ ? drawn_->children.iter() : ChildRange(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
     GuiActions mouse_down(MouseButton button) override;
@@ -88,7 +86,6 @@ private:
     ElemBox make_text(const data::Database& db) const;
     void refresh_highlight();
 
-    GuiElemConfig config_;
     std::uint64_t id_;
     std::shared_ptr<LibraryRowShared> shared_;
     std::unique_ptr<Drawn> drawn_;

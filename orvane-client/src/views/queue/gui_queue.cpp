@@ -35,11 +35,12 @@ AdvancedItem duration_item(std::string text) {
 } // namespace
 
 QueueViewer::QueueViewer(GuiElemConfig config)
-    : context_(std::make_shared<QueueRowContext>()), changes_(std::make_shared<QueueChanges>()),
+    : ContainerElement(config), context_(std::make_shared<QueueRowContext>()),
+      changes_(std::make_shared<QueueChanges>()),
       rows(GuiElemConfig(Rect{0, 0, 1, 0.95f}), true, ElemList{}, {}, 0.0f),
       empty_space(GuiElemConfig(Rect{0, 0, 1, 0.95f}), context_.get()),
       templates(make_templates(context_.get())),
-      durations(GuiElemConfig(Rect{0.5f, 0.95f, 1, 1}), Vec2{0.0f, 0.5f}, {}), config_(config),
+      durations(GuiElemConfig(Rect{0.5f, 0.95f, 1, 1}), Vec2{0.0f, 0.5f}, {}),
       builder_(context_.get()) {}
 
 // Children in this order (the first is drawn last, on top): the rows, the empty space behind

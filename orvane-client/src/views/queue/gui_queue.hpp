@@ -15,15 +15,12 @@
 
 namespace orvane::client {
 
-class QueueViewer final : public GuiElem, private GuiElemChildren {
+class QueueViewer final : public ContainerElement {
 public:
     using Templates = Panel<ElemTuple<QueueLoop, QueueLoop, QueueRandom, QueueShuffle>>;
 
     explicit QueueViewer(GuiElemConfig config);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
-    ChildRange children() override { return iter(); }
     void draw(DrawInfo& info, Canvas& canvas) override;
     void updated_queue() override;
     // The rows stay as they are; the next rebuild makes the song rows anew.
@@ -51,7 +48,6 @@ private:
     std::size_t len() override { return 4; }
     GuiElem& at(std::size_t i) override;
 
-    GuiElemConfig config_;
     QueueRowBuilder builder_;
     bool watching_ = false; // the move tracker sees the commands the mirror applies
 };

@@ -122,8 +122,8 @@ std::string queue_song_artist_album_text(data::ArtistId artist_id,
 
 QueueNodeRow::QueueNodeRow(GuiElemConfig config, QueueRowPath where, bool is_current,
                            bool is_removable, bool template_row, QueueRowContext* context)
-    : path(std::move(where)), current(is_current), removable(is_removable),
-      is_template(template_row), config_(config), context_(context) {}
+    : Element(config), path(std::move(where)), current(is_current), removable(is_removable),
+      is_template(template_row), context_(context) {}
 
 void QueueNodeRow::place(QueueRowPath where, bool is_current, std::size_t level, bool is_removable,
                          bool full_width) {
@@ -418,7 +418,7 @@ IndexPath QueueShuffle::drop_path() const {
 
 QueueIndentEnd::QueueIndentEnd(GuiElemConfig config, QueuePathPtr parent_path, std::size_t position,
                                QueueRowContext* context)
-    : path(std::move(parent_path)), index(position), config_(config.with_drag_target()),
+    : Element(config.with_drag_target()), path(std::move(parent_path)), index(position),
       context_(context) {}
 
 void QueueIndentEnd::place(QueuePathPtr parent_path, std::size_t position, std::size_t level,
@@ -443,7 +443,7 @@ GuiActions QueueIndentEnd::dragged(Dragging&& dragging) {
 
 QueueEmptySpaceDragHandler::QueueEmptySpaceDragHandler(GuiElemConfig config,
                                                        QueueRowContext* context)
-    : config_(config.with_drag_target()), context_(context) {}
+    : Element(config.with_drag_target()), context_(context) {}
 
 GuiActions QueueEmptySpaceDragHandler::dragged(Dragging&& dragging) {
     return drop_on_queue(std::move(dragging), QueueDrop{QueueDrop::Append{}}, context_->moves);

@@ -74,10 +74,8 @@ std::string queue_song_artist_album_text(data::ArtistId artist, std::optional<da
                                          const data::Database& db);
 
 // The part shared by the rows that stand for a node: click, drag start, move tracking.
-class QueueNodeRow : public GuiElem {
+class QueueNodeRow : public Element {
 public:
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     GuiActions mouse_down(MouseButton button) override;
     GuiActions mouse_up(MouseButton button) override;
 
@@ -109,7 +107,6 @@ protected:
     // The actions of a drop on this row at `place`.
     GuiActions drop(Dragging dragging, const QueueDrop& place) const;
 
-    GuiElemConfig config_;
     QueueRowContext* context_;
 
 private:
@@ -244,14 +241,12 @@ private:
 
 // The thin row after the block of a Folder, Loop, Random or Shuffle: a drop on it inserts
 // right after the block, in the block's parent.
-class QueueIndentEnd final : public GuiElem {
+class QueueIndentEnd final : public Element {
 public:
     // `parent_path` none: the block is the root itself, and the row stands for the empty path.
     QueueIndentEnd(GuiElemConfig config, QueuePathPtr parent_path, std::size_t position,
                    QueueRowContext* context);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return {}; }
     void draw(DrawInfo& info, Canvas& canvas) override;
     GuiActions dragged(Dragging&& dragging) override;
@@ -263,22 +258,18 @@ public:
     std::size_t index; // in the parent, right after the block
 
 private:
-    GuiElemConfig config_;
     QueueRowContext* context_;
 };
 
 // The area of the view below and behind the rows: a drop there appends to the queue.
-class QueueEmptySpaceDragHandler final : public GuiElem {
+class QueueEmptySpaceDragHandler final : public Element {
 public:
     QueueEmptySpaceDragHandler(GuiElemConfig config, QueueRowContext* context);
 
-    const GuiElemConfig& config() const override { return config_; }
-    GuiElemConfig& config_mut() override { return config_; }
     ChildRange children() override { return {}; }
     GuiActions dragged(Dragging&& dragging) override;
 
 private:
-    GuiElemConfig config_;
     QueueRowContext* context_;
 };
 
