@@ -10,9 +10,10 @@
 //   BM_ClientMemoryParts   heap in use (mallinfo2) for the mirrored database alone and for the
 //                          database with the whole GUI after its first frames
 //   BM_ClientIdle/<songs>  the real orvane-client against a real orvane-server on a library of
-//                          that many songs (100 or 100,000), once the window has settled: nothing moves, nothing plays. Reports
-//                          the share of one core it uses over 20 s (cpu_percent, from
-//                          /proc/<pid>/stat) and its resident memory (rss_mb, peak_rss_mb)
+//                          that many songs (100 or 100,000), once the window has settled: nothing
+//                          moves, nothing plays. Reports the share of one core it uses over 20 s
+//                          (cpu_percent, from /proc/<pid>/stat) and its resident memory (rss_mb,
+//                          peak_rss_mb)
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

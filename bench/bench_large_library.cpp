@@ -141,7 +141,8 @@ std::size_t read_whole_file(const fs::path& path) {
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(st.st_size)]);
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(st.st_size)) {
-        ssize_t n = ::read(fd.get(), buffer.get() + done, static_cast<std::size_t>(st.st_size) - done);
+        ssize_t n =
+            ::read(fd.get(), buffer.get() + done, static_cast<std::size_t>(st.st_size) - done);
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -255,8 +256,7 @@ public:
 data::Database& loaded_large() {
     static data::Database db = [] {
         QuietStderr quiet;
-        auto loaded =
-            data::Database::load_database_from_dir(libraries().large, libraries().music);
+        auto loaded = data::Database::load_database_from_dir(libraries().large, libraries().music);
         if (!loaded.ok())
             std::abort();
         return std::move(loaded).value();

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "db/database.hpp"
 #include "app/gui.hpp"
+#include "db/database.hpp"
 #include "load/bytes.hpp"
 #include "platform/window/font.hpp"
 #include "platform/window/window.hpp"

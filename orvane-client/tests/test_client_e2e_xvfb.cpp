@@ -19,8 +19,8 @@ namespace {
 
 using namespace orvane::test;
 using C = proto::Command;
-using std::chrono::seconds;
 using client::test::ScreenShot;
+using std::chrono::seconds;
 
 std::string str(float v) {
     return std::to_string(std::lround(v));
@@ -52,8 +52,7 @@ struct Session : client::test::XvfbSession {
         ::unsetenv("SDL_AUDIODRIVER"); // the GUI's process plays nothing itself
 
         observer.records = [](const C& c) {
-            return c.is<C::QueueAdd>() || c.is<C::Resume>() || c.is<C::Pause>() ||
-                   c.is<C::Save>();
+            return c.is<C::QueueAdd>() || c.is<C::Resume>() || c.is<C::Pause>() || c.is<C::Save>();
         };
         XvfbSession::start(std::move(lib.artists), {}, std::move(lib.songs), std::move(env),
                            default_gui_config());
@@ -138,9 +137,8 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     // Typing into the artist field narrows the list.
     const Rect field = s.browser().search_artist.config().pixel_pos;
     s.click(point(field, 0.3f));
-    ASSERT_TRUE(
-        s.pump_until([&] { return s.gui->screen.config().keyboard_focus_index != kSelfIndex; },
-                     seconds(5)));
+    ASSERT_TRUE(s.pump_until(
+        [&] { return s.gui->screen.config().keyboard_focus_index != kSelfIndex; }, seconds(5)));
     s.xdotool({"type", "--delay", "60", "beta"});
     ASSERT_TRUE(s.pump_until([&] { return s.listed_artists() == std::vector<std::string>{"Beta"}; },
                              seconds(10)))
@@ -153,14 +151,18 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     const auto to = point(s.gui->screen.queue_viewer().config().pixel_pos, 0.5f, 0.6f);
     s.xdotool({"mousemove", "--window", "WID", from[0], from[1]});
     s.pump();
-    s.xdotool({"mousedown", "1", "sleep", "0.08", "mousemove", "--window", "WID", from[0],
-               std::to_string(std::stoi(from[1]) + 60), "sleep", "0.08", "mousemove", "--window",
-               "WID", to[0], to[1], "sleep", "0.08", "mouseup", "1"});
+    s.xdotool({"mousedown", "1",         "sleep",
+               "0.08",      "mousemove", "--window",
+               "WID",       from[0],     std::to_string(std::stoi(from[1]) + 60),
+               "sleep",     "0.08",      "mousemove",
+               "--window",  "WID",       to[0],
+               to[1],       "sleep",     "0.08",
+               "mouseup",   "1"});
     ASSERT_TRUE(s.wait_for<C::QueueAdd>()) << s.server->describe();
     const std::vector<data::Queue> folder = {data::Queue::folder({data::Queue::song(1)}, "Beta")};
     EXPECT_EQ(s.observer.commands().at(0), C(C::QueueAdd{{}, folder}));
-    ASSERT_TRUE(s.pump_until([&] { return !s.gui->screen.queue_viewer().row_list().empty(); },
-                             seconds(5)));
+    ASSERT_TRUE(
+        s.pump_until([&] { return !s.gui->screen.queue_viewer().row_list().empty(); }, seconds(5)));
     {
         // The queue view shows the folder's row.
         ScreenShot shot = s.screen_shot();
@@ -180,8 +182,8 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     // Space belongs to the artist field until Escape is released there; then it pauses.
     s.xdotool({"mousemove", "--window", "WID", "900", "400"});
     s.xdotool({"key", "space"});
-    ASSERT_TRUE(s.pump_until([&] { return s.browser().search_artist.text() == "beta "; },
-                             seconds(5)));
+    ASSERT_TRUE(
+        s.pump_until([&] { return s.browser().search_artist.text() == "beta "; }, seconds(5)));
     EXPECT_FALSE(s.observed<C::Pause>());
     s.xdotool({"key", "BackSpace", "Escape"});
     ASSERT_TRUE(s.pump_until(
@@ -209,8 +211,8 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
     const float x = slider.left + d + (2.2f / 60.0f) * (slider.width() - 2 * d);
     s.xdotool({"mousemove", "--window", "WID", str(x), str((slider.top + slider.bottom) / 2),
                "mousedown", "1"});
-    ASSERT_TRUE(s.pump_until(
-        [&] { return screen.idle_timeout && *screen.idle_timeout < 8; }, seconds(5)))
+    ASSERT_TRUE(
+        s.pump_until([&] { return screen.idle_timeout && *screen.idle_timeout < 8; }, seconds(5)))
         << "idle time " << screen.idle_timeout.value_or(-1);
     s.xdotool({"mouseup", "1"});
     const double timeout = *screen.idle_timeout;
@@ -230,8 +232,8 @@ TEST(ClientEndToEndXvfb, ANewUsersFirstSession) {
 
     // Input shows its back button, which brings the main view back.
     s.xdotool({"mousemove", "--window", "WID", "96", "20"});
-    ASSERT_TRUE(s.pump_until([&] { return screen.idle_display.back_button.config().enabled; },
-                             seconds(5)));
+    ASSERT_TRUE(
+        s.pump_until([&] { return screen.idle_display.back_button.config().enabled; }, seconds(5)));
     s.click(point(screen.idle_display.back_button.config().pixel_pos));
     ASSERT_TRUE(s.pump_until(
         [&] { return screen.idle.value == 0 && screen.main_view.config().enabled; }, seconds(10)))

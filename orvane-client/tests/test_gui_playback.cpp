@@ -98,14 +98,13 @@ TEST(PlayPause, FavouriteTogglesTheFavTagOfTheCurrentSong) {
         std::vector<Command> expected;
     };
     const Case cases[] = {
-        {data::Queue::folder({data::Queue::song(plain)}),
-         {Command::TagSongFlagSet{plain, "Fav"}}},
+        {data::Queue::folder({data::Queue::song(plain)}), {Command::TagSongFlagSet{plain, "Fav"}}},
         {data::Queue::folder({data::Queue::song(plain), data::Queue::song(fav)}, "", 1),
          {Command::TagSongFlagUnset{fav, "Fav"}}},
         {data::Queue::folder({data::Queue::song(longer)}),
          {Command::TagSongFlagSet{longer, "Fav"}}},
-        {data::Queue::new_root(), {}},                               // no current song
-        {data::Queue::folder({data::Queue::song(99)}), {}},          // a song the client lacks
+        {data::Queue::new_root(), {}},                      // no current song
+        {data::Queue::folder({data::Queue::song(99)}), {}}, // a song the client lacks
     };
     Row t;
     ASSERT_NE(t.f.window, nullptr);
@@ -151,8 +150,8 @@ TEST(PlayPause, SymbolsFollowThePlayingAndFavouriteFlags) {
     ASSERT_NE(t.f.window, nullptr);
     t.f.keep_pixels = true;
     t.f.mouse = {-10, -10}; // no hover
-    const std::array<int, 3> face{26, 26, 26}, red{179, 26, 26}, dull{77, 51, 51},
-        blue{0, 0, 255}, green{0, 255, 0}, cyan{0, 255, 255}, magenta{255, 0, 255};
+    const std::array<int, 3> face{26, 26, 26}, red{179, 26, 26}, dull{77, 51, 51}, blue{0, 0, 255},
+        green{0, 255, 0}, cyan{0, 255, 255}, magenta{255, 0, 255};
     // Inside a symbol's rectangle: (x, y) as fractions of it, in button `b`.
     auto px = [&](int b, float fx, float fy) {
         const float left = 4 + 100 * b + 0.2f * 92, top = 1 + 0.2f * 98;

@@ -22,8 +22,8 @@ using test::Frames;
 
 GuiScreen make_screen(Clock::time_point now) {
     auto [sender, receiver] = NotifChannel::make();
-    return GuiScreen(NotifOverlay(GuiElemConfig(Rect{0, 0, 1, 1}), std::move(receiver)), 32.0f,
-                     1.0, 3.0, 0.75, now);
+    return GuiScreen(NotifOverlay(GuiElemConfig(Rect{0, 0, 1, 1}), std::move(receiver)), 32.0f, 1.0,
+                     3.0, 0.75, now);
 }
 
 // A screen drawn in 800x600 frames whose time and mouse the test moves; the database plays a
@@ -259,8 +259,8 @@ TEST_F(ScreenTest, SettingsSlideUpFromTheStatusBarAndBack) {
     screen.settings_open = true;
     screen.settings_changed = t0 + seconds(1);
     struct Step {
-        int ms;   // since the slide started
-        float u;  // 3g^2 - 2g^3
+        int ms;  // since the slide started
+        float u; // 3g^2 - 2g^3
         bool enabled;
     };
     auto check = [&](const Step& s) {
@@ -484,9 +484,7 @@ TEST_F(ScreenKeys, AFramesActionsAreShownByTheNextFrameNotByALaterRefresh) {
         Result<proto::get::Reply> cover_bytes(data::CoverId) override {
             return proto::get::Reply(std::string("no cover\n"));
         }
-        Result<proto::get::Reply> custom_file(const std::string&) override {
-            return Error::eof();
-        }
+        Result<proto::get::Reply> custom_file(const std::string&) override { return Error::eof(); }
     };
     gui->get_con = std::make_shared<NoCovers>();
     auto frame_redraws = [&] {

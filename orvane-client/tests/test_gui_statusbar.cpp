@@ -169,9 +169,9 @@ TEST(CurrentInfo, TheCoverIsTheSongsElseTheAlbumsElseTheArtists) {
         data::SongId song;
         std::optional<data::CoverId> cover;
     };
-    for (const Case& c : {Case{t.l.own_cover, 1}, Case{t.l.album_cover, 2},
-                          Case{t.l.artist_cover, 3}, Case{no_cover_at_all, std::nullopt},
-                          Case{99, std::nullopt}}) {
+    for (const Case& c :
+         {Case{t.l.own_cover, 1}, Case{t.l.album_cover, 2}, Case{t.l.artist_cover, 3},
+          Case{no_cover_at_all, std::nullopt}, Case{99, std::nullopt}}) {
         t.play(c.song);
         t.draw();
         EXPECT_EQ(cover_id(t.bar.current), c.cover) << c.song;
@@ -219,8 +219,9 @@ TEST(CurrentInfo, TwoSongsWithTheSameAlbumCoverKeepTheLoadedCover) {
     t.f.db.queue = data::Queue::folder({data::Queue::song(t.l.album_cover2)});
     info.update_pending = true;
     test::in_frame(*t.f.window, [&](WindowControl&, Canvas& c) {
-        DrawInfo d{t.f.time, {},    t.area, t.f.db, &t.f.font, {},      nullptr,      t.f.get_con,
-                   t.f.covers, t.f.custom, false, false, 32.0f, t.f.dragging, &t.config, false};
+        DrawInfo d{t.f.time, {},           t.area,     t.f.db,     &t.f.font, {},
+                   nullptr,  t.f.get_con,  t.f.covers, t.f.custom, false,     false,
+                   32.0f,    t.f.dragging, &t.config,  false};
         info.update(d, c);
     });
     EXPECT_TRUE(info.new_song);
@@ -283,7 +284,7 @@ TEST(StatusBar, TheCoverGrowsToItsProportionsAndTheTextMovesWithIt) {
         last = t.bar.cover_anim.value;
     }
     EXPECT_EQ(t.bar.cover_anim.value, 2.0f);
-    EXPECT_GT(frames, 10); // eased, not jumped
+    EXPECT_GT(frames, 10);                  // eased, not jumped
     EXPECT_GE(t.f.redraw_requests, frames); // each moving frame asks for the next
     const int requests = t.f.redraw_requests;
     t.draw();
@@ -341,7 +342,8 @@ TEST(StatusBar, AWindowOfNoWidthKeepsEveryRectangleFinite) {
     t.play(t.l.album_cover);
     ASSERT_TRUE(t.draw_until_fetched());
     t.f.low_performance = true; // the cover at its full width 2 × H
-    for (Rect area : {Rect{0, 0, 0, 40}, Rect{0, 0, 0, 0}, Rect{0, 0, 50, 40}, Rect{0, 0, 800, 40}}) {
+    for (Rect area :
+         {Rect{0, 0, 0, 40}, Rect{0, 0, 0, 0}, Rect{0, 0, 50, 40}, Rect{0, 0, 800, 40}}) {
         t.area = area;
         t.draw();
         t.draw();

@@ -109,9 +109,9 @@ TEST(GuiWindowXvfb, FirstFrameIsNotBlank) {
             white_in_top_strip += white && x >= shot.width / 2 && y < 0.03 * 0.9 * shot.height;
             green_in_status_bar += green && y >= 0.9 * shot.height;
         }
-    EXPECT_GT(colours.size(), 10u);      // background, text and its smoothed edges
-    EXPECT_GT(white_in_top_strip, 50);   // "Clear Queue", "Settings", "Exit"
-    EXPECT_GT(green_in_status_bar, 50);  // the play symbol
+    EXPECT_GT(colours.size(), 10u);     // background, text and its smoothed edges
+    EXPECT_GT(white_in_top_strip, 50);  // "Clear Queue", "Settings", "Exit"
+    EXPECT_GT(green_in_status_bar, 50); // the play symbol
 }
 
 TEST(GuiWindowXvfb, AnIdleGuiAsksForNoFramesAndItsRefreshesShowNothingNew) {

@@ -13,8 +13,8 @@
 #include "db/database.hpp"
 #include "db/song_cache.hpp"
 #include "load/fd_io.hpp"
-#include "util/unique_fd.hpp"
 #include "test_support.hpp"
+#include "util/unique_fd.hpp"
 
 using namespace orvane;
 using namespace orvane::data;
@@ -132,8 +132,11 @@ TEST(RecordStorage, LocationsCompareAndEncodeAsPaths) {
     struct Case {
         std::string text;
     };
-    for (const Case& c : std::vector<Case>{{""}, {"a.mp3"}, {"Artist/Album/01 Song.mp3"},
-                                           {"bad\xFF/x.mp3"}, {"Caf\xC3\xA9/D\xC3\xA9j\xC3\xA0.ogg"}}) {
+    for (const Case& c : std::vector<Case>{{""},
+                                           {"a.mp3"},
+                                           {"Artist/Album/01 Song.mp3"},
+                                           {"bad\xFF/x.mp3"},
+                                           {"Caf\xC3\xA9/D\xC3\xA9j\xC3\xA0.ogg"}}) {
         Location location = c.text;
         EXPECT_EQ(load::to_bytes_vec(location), load::to_bytes_vec(fs::path(c.text))) << c.text;
         EXPECT_EQ(location, fs::path(c.text));
@@ -225,9 +228,9 @@ TEST(InitialStateFromRecords, SameBytesAsACopiedSyncDatabase) {
         db.queue = Queue::folder({Queue::song(1), Queue::song(0)}, "q", 1);
         db.playing = songs == 40;
         load::Bytes expected = copied_sync_database(db);
-        for (const auto& cmd :
-             {proto::Command(proto::Command::QueueUpdate{{}, db.queue}),
-              proto::Command(proto::Command::Resume{}), proto::Command(proto::Command::InitComplete{})}) {
+        for (const auto& cmd : {proto::Command(proto::Command::QueueUpdate{{}, db.queue}),
+                                proto::Command(proto::Command::Resume{}),
+                                proto::Command(proto::Command::InitComplete{})}) {
             if (cmd.is<proto::Command::Resume>() && !db.playing)
                 continue;
             auto bytes = load::to_bytes_vec(cmd);
@@ -306,8 +309,10 @@ TEST(RecordStorage, ReservationsFollowTheBytesThatAreThere) {
 }
 
 TEST(RecordStorage, IdListsEncodeAndCompareAsListsOfIds) {
-    for (const std::vector<std::uint64_t>& ids :
-         {std::vector<std::uint64_t>{}, {7}, {0, UINT64_MAX, 3}, std::vector<std::uint64_t>(300, 9)}) {
+    for (const std::vector<std::uint64_t>& ids : {std::vector<std::uint64_t>{},
+                                                  {7},
+                                                  {0, UINT64_MAX, 3},
+                                                  std::vector<std::uint64_t>(300, 9)}) {
         IdList list = ids;
         EXPECT_EQ(list.size(), ids.size());
         EXPECT_EQ(list.to_vector(), ids);
@@ -448,8 +453,8 @@ TEST(RecordStorage, IdMapTakesBlocksAsIfEachEntryWereInserted) {
     const std::size_t full = IdMap<std::string>::Block::capacity();
     adopt(ids_from(0, full));
     std::vector<std::uint64_t> repeats = ids_from(full, full);
-    repeats[3] = 5;             // already in the map
-    repeats[9] = repeats[8];    // twice in this block
+    repeats[3] = 5;          // already in the map
+    repeats[9] = repeats[8]; // twice in this block
     adopt(repeats);
     agrees("full blocks");
     adopt(ids_from(2 * full, 10));
@@ -606,9 +611,7 @@ TEST(SongMapReader, ThreadsStopAtTheFirstErrorAsOneThreadDoes) {
             break;
         entry += 8 + load::to_bytes_vec(song).size();
     }
-    auto u64_at = [&](std::size_t at) {
-        return load::load_big_endian_u64(whole.data() + at);
-    };
+    auto u64_at = [&](std::size_t at) { return load::load_big_endian_u64(whole.data() + at); };
     auto with_u64_at = [&](std::size_t at, std::uint64_t v) {
         load::Bytes b = whole;
         for (int i = 7; i >= 0; --i, v >>= 8)
@@ -623,8 +626,9 @@ TEST(SongMapReader, ThreadsStopAtTheFirstErrorAsOneThreadDoes) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 12; ++i) {
         std::size_t cut = 8 + rng() % (whole.size() - 8);
-        cases.emplace_back("cut at " + std::to_string(cut),
-                           load::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        cases.emplace_back(
+            "cut at " + std::to_string(cut),
+            load::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
     }
     cases.emplace_back("last byte missing", load::Bytes(whole.begin(), whole.end() - 1));
     cases.emplace_back("one song too many", with_u64_at(0, db.songs.size() + 1));

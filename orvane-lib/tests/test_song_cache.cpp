@@ -59,8 +59,7 @@ public:
         released_cv_.wait(lock, [&] { return !hold_; });
         switch (answer_) {
         case Answer::Bytes:
-            return proto::get::Reply(
-                load::Bytes{1, 2, 3, static_cast<std::uint8_t>(id)});
+            return proto::get::Reply(load::Bytes{1, 2, 3, static_cast<std::uint8_t>(id)});
         case Answer::Refusal:
             return proto::get::Reply(std::string("no data"));
         case Answer::IoError:
@@ -111,9 +110,9 @@ TEST(SongCache, MissingFileWritesBothLinesAndIsTriedAgain) {
     {
         StderrCapture err;
         EXPECT_FALSE(cached_data_now(song, lib.db).has_value());
-        EXPECT_EQ(err.text(),
-                  kCyan + "loading song from " + shown + "\n" + kRed + "error loading " + shown +
-                      ": No such file or directory (errno 2)\n");
+        EXPECT_EQ(err.text(), kCyan + "loading song from " + shown + "\n" + kRed +
+                                  "error loading " + shown +
+                                  ": No such file or directory (errno 2)\n");
     }
     EXPECT_TRUE(is_empty(song));
     write_file(lib.path_of("missing.mp3"), "now here");

@@ -246,7 +246,8 @@ TEST(ServerProgram, DemoWithoutASoundDeviceWritesNoAudioFile) {
     ASSERT_TRUE(wait_for_listening_ports(server, 2, std::chrono::seconds(20))) << server.err();
     EXPECT_NE(server.err().find("demo: playing into /dev/null"), std::string::npos) << server.err();
     const std::string environment = read_file("/proc/" + std::to_string(server.pid()) + "/environ");
-    EXPECT_NE(environment.find(std::string("SDL_DISKAUDIOFILE=/dev/null") + '\0'), std::string::npos);
+    EXPECT_NE(environment.find(std::string("SDL_DISKAUDIOFILE=/dev/null") + '\0'),
+              std::string::npos);
 
     // Nothing in the demo's folder grows while the server runs.
     auto sizes = [&] {

@@ -114,5 +114,4 @@ void sweep_server_images(CoverImages& covers, CustomImages& custom_images,
                          std::chrono::steady_clock::time_point now,
                          const ImageCacheLimits& limits = {});
 
-
 } // namespace orvane::client

@@ -434,10 +434,12 @@ private:
         --size_;
         const std::size_t mask = index_.size() - 1;
         std::size_t hole = pos;
-        for (std::size_t next = (hole + 1) & mask; index_[next] != kEmpty; next = (next + 1) & mask) {
+        for (std::size_t next = (hole + 1) & mask; index_[next] != kEmpty;
+             next = (next + 1) & mask) {
             std::size_t home = hash(entry(index_[next])->first) & mask;
             // Moves back unless its home lies cyclically in (hole, next].
-            bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+            bool stays =
+                hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
             if (!stays) {
                 index_[hole] = index_[next];
                 hole = next;

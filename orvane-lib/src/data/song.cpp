@@ -87,14 +87,14 @@ template <class In> bool walk_count(In& in, std::uint64_t& n) {
 
 template <class In> bool walk_song(In& in) {
     std::uint64_t more_artists = 0, tags = 0;
-    if (!in.take(8) ||                     // id
-        !walk_string(in) ||                // location
-        !walk_string(in) ||                // title
-        !walk_optional_u64(in) ||          // album
-        !in.take(8) ||                     // artist
+    if (!in.take(8) ||            // id
+        !walk_string(in) ||       // location
+        !walk_string(in) ||       // title
+        !walk_optional_u64(in) || // album
+        !in.take(8) ||            // artist
         !walk_count(in, more_artists) || !in.take(more_artists * 8) ||
-        !walk_optional_u64(in) ||          // cover
-        !in.take(16) ||                    // file size, duration
+        !walk_optional_u64(in) || // cover
+        !in.take(16) ||           // file size, duration
         !walk_count(in, tags))
         return false;
     for (std::uint64_t i = 0; i < tags; ++i)

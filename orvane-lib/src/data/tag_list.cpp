@@ -102,7 +102,8 @@ void TagList::pop_back() {
 
 bool operator==(const TagList& a, const TagList& b) {
     std::size_t size = a.block_size();
-    return size == b.block_size() && (size == 0 || std::memcmp(a.block_.get(), b.block_.get(), size) == 0);
+    return size == b.block_size() &&
+           (size == 0 || std::memcmp(a.block_.get(), b.block_.get(), size) == 0);
 }
 
 std::ostream& operator<<(std::ostream& os, const TagList& tags) {

@@ -115,8 +115,8 @@ void TcpStream::set_read_idle_timeout(std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(us / 1'000'000);
     tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
-    read_idle_timeout_ = us > 0 &&
-                         ::setsockopt(fd_->get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    read_idle_timeout_ =
+        us > 0 && ::setsockopt(fd_->get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 Result<std::size_t> TcpStream::read_some(std::uint8_t* dst, std::size_t max) {
