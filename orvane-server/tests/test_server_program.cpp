@@ -229,12 +229,15 @@ TEST(ServerProgram, DemoWithoutASoundDeviceWritesNoAudioFile) {
         (runtime && (fs::exists(fs::path(runtime) / "pulse" / "native") ||
                      fs::exists(fs::path(runtime) / "pipewire-0"))))
         GTEST_SKIP() << "this machine has a sound device; the demo plays on it";
-    TempDir demo;
+    TempDir start;
+    const fs::path demo = start.path() / "demo";
     ProcessOptions options;
+    // Started elsewhere than the repository, with folders named from there, as a user may.
+    options.cwd = start.path();
     options.env = {
         {"DEMO_SKIP_BUILD", "1"},
-        {"BUILD_DIR", binary_dir().string()},
-        {"DEMO_DIR", demo.path().string()},
+        {"BUILD_DIR", fs::relative(binary_dir(), start.path()).string()},
+        {"DEMO_DIR", "demo"},
         {"TCP_PORT", "0"},
         {"WEB_PORT", "0"},
         // As on a machine where the user has set neither.
@@ -245,6 +248,7 @@ TEST(ServerProgram, DemoWithoutASoundDeviceWritesNoAudioFile) {
     // The script ends in the server itself.
     ASSERT_TRUE(wait_for_listening_ports(server, 2, std::chrono::seconds(20))) << server.err();
     EXPECT_NE(server.err().find("demo: playing into /dev/null"), std::string::npos) << server.err();
+    EXPECT_TRUE(fs::exists(demo / "db" / "dbfile")) << server.err();
     const std::string environment = read_file("/proc/" + std::to_string(server.pid()) + "/environ");
     EXPECT_NE(environment.find(std::string("SDL_DISKAUDIOFILE=/dev/null") + '\0'),
               std::string::npos);
@@ -252,7 +256,7 @@ TEST(ServerProgram, DemoWithoutASoundDeviceWritesNoAudioFile) {
     // Nothing in the demo's folder grows while the server runs.
     auto sizes = [&] {
         std::map<std::string, std::uintmax_t> out;
-        for (const auto& e : fs::recursive_directory_iterator(demo.path()))
+        for (const auto& e : fs::recursive_directory_iterator(demo))
             if (e.is_regular_file())
                 out[e.path().string()] = e.file_size();
         return out;
