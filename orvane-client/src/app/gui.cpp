@@ -164,10 +164,6 @@ Rect context_menu_rect(Vec2 mouse, platform::window::Size size, std::size_t rows
     return r;
 }
 
-void mark_for_layout(GuiElem& root) {
-    root._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
-}
-
 void Gui::exec_gui_actions(GuiActions actions) {
     for (auto& a : actions)
         exec_gui_action(std::move(a));

@@ -68,10 +68,6 @@ GuiActions dispatch_key(GuiElem& root, Modifiers modifiers, bool down, std::opti
 // char_watch.
 GuiActions dispatch_char(GuiElem& root, Modifiers modifiers, char32_t c);
 
-// Asks every element under `root` to lay itself out again in its next frame: what a new line
-// height or window size does to the whole screen.
-void mark_for_layout(GuiElem& root);
-
 // The client's window: "Orvane Client", the primary monitor's full size, 16x multisampling
 // (fewer when refused), vertical sync, resizable, decorated.
 platform::window::WindowOptions gui_window_options();

@@ -271,6 +271,12 @@ protected:
     using Element::Element;
 };
 
+// Asks every element under `root` to lay itself out again in its next frame: what a new line
+// height or window size does to the whole screen.
+inline void mark_for_layout(GuiElem& root) {
+    root._recursive_all([](GuiElem& e) { e.config_mut().redraw = true; });
+}
+
 // Appends `more` to `to`.
 inline void append_actions(GuiActions& to, GuiActions more) {
     for (auto& a : more)
